@@ -1,0 +1,69 @@
+#pragma once
+// The serial link both programs use: a thin wrapper over QSerialPort that
+// never blocks the GUI thread. Reads return at once with what has already
+// arrived; the read time-out only decides when a silent, unfinished line is
+// handed out as a fragment.
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace kestrin {
+
+struct PortRecord {
+    QString device;  // the name a user knows: "COM3", "/dev/ttyUSB0"
+    QString description;
+    QString hardware_id;
+};
+
+// The ports present, sorted by device name in natural order (COM2 < COM10).
+std::vector<PortRecord> list_serial_ports();
+void sort_port_records(std::vector<PortRecord>& ports);
+QStringList device_names(const std::vector<PortRecord>& ports);
+
+class SerialLink : public QObject {
+    Q_OBJECT
+public:
+    explicit SerialLink(QObject* parent = nullptr);
+
+    void set_speed(qint32 baud);
+    void set_port(const QString& name);
+    void set_read_timeout(int ms);
+    QString port() const { return port_.portName(); }
+    QString port_name() const { return name_; }
+
+    // Opens with the settings made; false and a reason on failure.
+    bool open();
+    // Closes if open; false when the facility reported a failure.
+    bool close();
+    bool is_open() const { return port_.isOpen(); }
+
+    // Up to n bytes that have already arrived; possibly none.
+    QByteArray read(qint64 n);
+    // One whole line (up to and including LF) if one has arrived; else the
+    // unfinished line once it has been silent for the read time-out; else
+    // nothing.
+    QByteArray read_line();
+    // Writes all of data; false when the port reports a failure.
+    bool write(const QByteArray& data);
+
+    // A read or write failure on the open port (device unplugged, ...):
+    // set until the next open. The caller closes the link.
+    bool failed() const { return failed_; }
+    QString error_string() const { return error_; }
+
+private:
+    void on_error(QSerialPort::SerialPortError e);
+
+    QSerialPort port_;
+    QString name_;
+    int read_timeout_ms_ = 200;
+    QElapsedTimer since_last_byte_;
+    bool failed_ = false;
+    QString error_;
+};
+
+}  // namespace kestrin

@@ -1,0 +1,33 @@
+#pragma once
+// Byte-at-a-time framing of the receiver's binary output:
+//   0x70, length N (3..255, whole frame), payload, CRC-8 of bytes 0..N-2.
+// One plain state record and one step function; no I/O, no backtracking.
+#include <cstdint>
+#include <vector>
+
+namespace kestrin {
+
+constexpr std::uint8_t frame_sync = 0x70;
+
+struct ComState {
+    std::uint8_t s = 0;                 // 0 seek sync, 1 read length, 2 collect
+    std::uint8_t len = 0;               // expected length of the frame being collected
+    std::vector<std::uint8_t> message;  // the current frame so far, sync byte first
+};
+
+// What one byte did to the reader. Callers that do not count may look only
+// for frame_ready.
+enum class FrameStep : std::uint8_t {
+    skipped,      // not a sync byte while seeking sync: dropped
+    started,      // sync byte: a frame begins
+    abandoned,    // length byte 0, 1 or 2: the started frame is dropped
+    collecting,   // length byte or payload byte stored
+    crc_failed,   // last byte of a frame whose CRC does not match: dropped
+    frame_ready,  // last byte of a good frame: cs.message holds all len bytes
+};
+
+// Advances the reader by one received byte. After frame_ready, cs.message
+// holds the frame until the next call.
+FrameStep frame_reader_step(ComState& cs, std::uint8_t b);
+
+}  // namespace kestrin

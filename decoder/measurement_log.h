@@ -1,0 +1,37 @@
+#pragma once
+// The measurement record (one comma-separated ASCII line per position frame)
+// and Logging, the holder of the log file the records are appended to.
+#include <fstream>
+#include <string>
+
+namespace kestrin {
+
+struct PositionFrame;
+
+// The record of a position frame, without line end.
+std::string measurement_record(const PositionFrame& pos);
+
+// The log file: opened for writing as text (created or emptied), one
+// record per line. Each write is flushed, so records the window has shown are
+// on disk even if the program dies.
+class Logging {
+public:
+    // Opens fname (UTF-8 path). Returns false, leaving the holder closed, on
+    // any failure, an empty path included. Does not close an open file.
+    bool open(const std::string& fname);
+    // Closes the file if one is open; harmless otherwise.
+    void close();
+    // Appends s if a file is open and flushes it. Returns false when the
+    // write or the flush failed (disk full, medium gone); the file stays
+    // open, the caller decides. Returns true when no file is open.
+    bool write(const std::string& s);
+    bool f() const { return f_; }
+    const std::string& fname() const { return fname_; }
+
+private:
+    bool f_ = false;
+    std::ofstream ff_;
+    std::string fname_;
+};
+
+}  // namespace kestrin

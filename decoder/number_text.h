@@ -1,0 +1,19 @@
+#pragma once
+// Number-to-text for displays and records, independent of the process
+// locale: printf-like fixed formats and the shortest decimal.
+#include <string>
+
+namespace kestrin {
+
+// Like printf "%<width>.<decimals>f": minimum width, padded with blanks on
+// the left, rounded to the given decimals, always '.' as decimal point.
+std::string fixed(double value, int width, int decimals);
+
+// Like printf "%<width>d".
+std::string whole(long long value, int width = 0);
+
+// The shortest decimal text that reads back as the same double, with at
+// least one digit after the point: 2.0, 2.25, 3.3, -3.5.
+std::string shortest(double value);
+
+}  // namespace kestrin
