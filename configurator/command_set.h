@@ -9,17 +9,17 @@ namespace kestrin {
 struct CommandValues {
     int antenna_feeding = 1;
     int antenna_lna2 = 1;
-    int gplsp = 1, gplsv = 1, gplss = 1;                         // first sentence mask
+    int gplsp = 1, gplsv = 1, gplss = 1;                        // first sentence mask
     int gpgga = 1, gpgsa = 1, gpgll = 1, gpvtg = 1, gpgsv = 1;  // second sentence mask
-    std::string com2_period = "1";     // sent as typed
+    std::string com2_period = "1";                              // sent as typed
     std::string com2_msg_select = "Non";
 };
 
 // Completed sentences, checksum and CR LF included (UTF-8 bytes).
-std::string reset_receiver_sentence();                        // $PSRXS,RXRES*38
-std::string factory_reset_sentence();                         // $PSRXS,FACRES*76
-std::string antenna_sentence(const CommandValues& v);         // $PSRXS,ANT,1,1*2D
-std::string message_sentence(const CommandValues& v);         // $PSRXS,MSG,3F3F,1,0*02
+std::string reset_receiver_sentence();                 // $PSRXS,RXRES*38
+std::string factory_reset_sentence();                  // $PSRXS,FACRES*76
+std::string antenna_sentence(const CommandValues& v);  // $PSRXS,ANT,1,1*2D
+std::string message_sentence(const CommandValues& v);  // $PSRXS,MSG,3F3F,1,0*02
 
 unsigned first_sentence_mask(const CommandValues& v);   // 0x38..0x3F
 unsigned second_sentence_mask(const CommandValues& v);  // 0x08..0x3F
