@@ -15,9 +15,10 @@ std::string measurement_record(const PositionFrame& pos);
 // record per line. Each write is flushed, so records the window has shown are
 // on disk even if the program dies.
 class Logging {
-public:
+  public:
     // Opens fname (UTF-8 path). Returns false, leaving the holder closed, on
-    // any failure, an empty path included. Does not close an open file.
+    // any failure, an empty path included. Does not close an open file: with
+    // one open it returns false and keeps writing to that one.
     bool open(const std::string& fname);
     // Closes the file if one is open; harmless otherwise.
     void close();
@@ -26,10 +27,13 @@ public:
     // open, the caller decides. Returns true when no file is open.
     bool write(const std::string& s);
     bool f() const { return f_; }
+    // True when the latest write to an open file failed; reset by open().
+    bool write_failed() const { return write_failed_; }
     const std::string& fname() const { return fname_; }
 
-private:
+  private:
     bool f_ = false;
+    bool write_failed_ = false;
     std::ofstream ff_;
     std::string fname_;
 };

@@ -36,8 +36,8 @@ FrameKind frame_kind(std::uint8_t length_byte);
 const char* frame_kind_name(FrameKind kind);  // "LLH_POS", "error_report", ...
 
 // Name tables; an empty string for a code outside the table.
-std::string error_name(unsigned code);    // ErrorDescription
-std::string model_name(unsigned code);    // ModelDescription
+std::string error_name(unsigned code);         // ErrorDescription
+std::string model_name(unsigned code);         // ModelDescription
 std::string com2_message_name(unsigned code);  // Com2_Message
 std::string antenna_text(unsigned state);
 
@@ -79,7 +79,7 @@ struct PositionFrame {
     int propag_time = 0;
     double vx = 0, vy = 0, vz = 0;  // m/s (velocity kinds)
     double gdop = 0;
-    int rx_i = 0;  // mA
+    int rx_i = 0;                                        // mA
     std::array<ChannelEntry, channel_count> channels{};  // status kind
     double rx_u = 0;                                     // V
     double rx_temp = 0;                                  // degrees C
@@ -137,8 +137,9 @@ struct DecoderDisplay {
 
 // Decodes one good frame m of n bytes into d. For a position frame it also
 // sets d.log_msg to the measurement record and writes the record and "\n" to
-// logf (which does nothing unless a log file is open). Returns true when the
-// frame was a position frame, so made a record.
+// logf (which does nothing unless a log file is open; a failed write shows in
+// logf.write_failed()). Returns true when the frame was a position frame, so
+// made a record.
 bool msg_dec(const std::uint8_t* m, std::size_t n, DecoderDisplay& d, Logging& logf);
 
 // Serial-number bytes as display text (UTF-8): printable ISO 8859-1
