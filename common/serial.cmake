@@ -1,0 +1,20 @@
+# Qt side of common/ (included by CMakeLists.txt when the Qt build is on).
+
+# The serial link over Qt SerialPort; never blocks the GUI thread.
+add_library(kestrin_serial STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/serial_link.h
+  ${CMAKE_CURRENT_LIST_DIR}/serial_link.cpp
+)
+target_include_directories(kestrin_serial PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(kestrin_serial PUBLIC Qt6::Core Qt6::SerialPort kestrin_console)
+kestrin_warnings(kestrin_serial)
+
+# Helpers the two windows share (the window icon); kept apart from the
+# serial link so that the link needs no GUI module.
+add_library(kestrin_window_common STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/window_icon.h
+  ${CMAKE_CURRENT_LIST_DIR}/window_icon.cpp
+)
+target_include_directories(kestrin_window_common PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(kestrin_window_common PUBLIC Qt6::Gui Qt6::Widgets)
+kestrin_warnings(kestrin_window_common)

@@ -1,0 +1,210 @@
+#include "serial_link.h"
+
+#include <QSerialPortInfo>
+#include <algorithm>
+#include <array>
+
+namespace kestrin {
+
+namespace {
+
+// Failures that mean the open port is no longer usable. Time-outs belong to
+// the blocking waits this link never calls; NotOpen and Unsupported come
+// from misuse or settings, not from the device.
+constexpr std::array<QSerialPort::SerialPortError, 6> link_failures = {
+    QSerialPort::DeviceNotFoundError, QSerialPort::PermissionError, QSerialPort::WriteError,
+    QSerialPort::ReadError,           QSerialPort::ResourceError,   QSerialPort::UnknownError,
+};
+
+bool is_digit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// Natural order: runs of digits compare by value ("COM2" < "COM10"), the rest
+// by character. Equal by that rule falls back to plain order, so that
+// "COM01" and "COM1" still sort the same way every time.
+bool natural_less(const QString& a, const QString& b) {
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (is_digit(a[i]) && is_digit(b[j])) {
+            while (i < a.size() && a[i] == QLatin1Char('0')) {
+                ++i;
+            }
+            while (j < b.size() && b[j] == QLatin1Char('0')) {
+                ++j;
+            }
+            qsizetype ei = i;
+            qsizetype ej = j;
+            while (ei < a.size() && is_digit(a[ei])) {
+                ++ei;
+            }
+            while (ej < b.size() && is_digit(b[ej])) {
+                ++ej;
+            }
+            if (ei - i != ej - j) {
+                return ei - i < ej - j;
+            }
+            const int c = QStringView(a).mid(i, ei - i).compare(QStringView(b).mid(j, ej - j));
+            if (c != 0) {
+                return c < 0;
+            }
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j]) {
+            return a[i] < b[j];
+        }
+        ++i;
+        ++j;
+    }
+    if ((i < a.size()) != (j < b.size())) {
+        return j < b.size();
+    }
+    return a < b;
+}
+
+QString hardware_id(const QSerialPortInfo& info) {
+    if (!info.hasVendorIdentifier() || !info.hasProductIdentifier()) {
+        return QStringLiteral("n/a");
+    }
+    QString id = QStringLiteral("USB VID:PID=%1:%2")
+                     .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
+                     .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'))
+                     .toUpper();
+    if (!info.serialNumber().isEmpty()) {
+        id += QStringLiteral(" SER=") + info.serialNumber();
+    }
+    return id;
+}
+
+}  // namespace
+
+void sort_port_records(std::vector<PortRecord>& ports) {
+    std::stable_sort(ports.begin(), ports.end(), [](const PortRecord& a, const PortRecord& b) {
+        return natural_less(a.device, b.device);
+    });
+}
+
+std::vector<PortRecord> list_serial_ports() {
+    std::vector<PortRecord> ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+#ifdef Q_OS_WIN
+        const QString device = info.portName();
+#else
+        const QString device = info.systemLocation();
+#endif
+        const QString description =
+            info.description().isEmpty() ? QStringLiteral("n/a") : info.description();
+        ports.push_back({device, description, hardware_id(info)});
+    }
+    sort_port_records(ports);
+    return ports;
+}
+
+QStringList device_names(const std::vector<PortRecord>& ports) {
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(ports.size()));
+    for (const PortRecord& p : ports) {
+        names.append(p.device);
+    }
+    return names;
+}
+
+SerialLink::SerialLink(QObject* parent) : QObject(parent) {
+    connect(&port_, &QSerialPort::errorOccurred, this, &SerialLink::on_error);
+    // The moment of the last arrival decides when a silent fragment of a
+    // line is handed out.
+    connect(&port_, &QSerialPort::readyRead, this, [this] { since_last_byte_.restart(); });
+}
+
+void SerialLink::set_speed(qint32 baud) {
+    port_.setBaudRate(baud);
+}
+
+void SerialLink::set_port(const QString& name) {
+    name_ = name;
+    port_.setPortName(name);
+}
+
+void SerialLink::set_read_timeout(int ms) {
+    read_timeout_ms_ = ms;
+}
+
+bool SerialLink::open() {
+    failed_ = false;
+    error_.clear();
+    if (port_.isOpen()) {
+        error_ = QStringLiteral("already open");
+        return false;
+    }
+    if (name_.isEmpty()) {
+        error_ = QStringLiteral("no port chosen");
+        return false;
+    }
+    port_.clearError();
+    if (!port_.open(QIODevice::ReadWrite)) {
+        error_ = port_.errorString();
+        return false;
+    }
+    since_last_byte_.start();
+    return true;
+}
+
+bool SerialLink::close() {
+    if (!port_.isOpen()) {
+        return true;
+    }
+    port_.clearError();
+    port_.close();
+    return port_.error() == QSerialPort::NoError;
+}
+
+QByteArray SerialLink::read(qint64 n) {
+    if (!port_.isOpen() || n <= 0) {
+        return {};
+    }
+    return port_.read(n);
+}
+
+QByteArray SerialLink::read_line() {
+    if (!port_.isOpen()) {
+        return {};
+    }
+    if (port_.canReadLine()) {
+        return port_.readLine();
+    }
+    if (port_.bytesAvailable() > 0 && since_last_byte_.isValid() &&
+        since_last_byte_.elapsed() >= read_timeout_ms_) {
+        return port_.readAll();
+    }
+    return {};
+}
+
+bool SerialLink::write(const QByteArray& data) {
+    if (!port_.isOpen()) {
+        return false;
+    }
+    if (port_.write(data) != data.size()) {
+        if (!failed_) {
+            failed_ = true;
+            error_ = port_.errorString();
+        }
+        return false;
+    }
+    return !failed_;
+}
+
+void SerialLink::on_error(QSerialPort::SerialPortError e) {
+    if (!port_.isOpen() || failed_) {
+        return;
+    }
+    if (std::find(link_failures.begin(), link_failures.end(), e) == link_failures.end()) {
+        return;
+    }
+    failed_ = true;
+    error_ = port_.errorString();
+}
+
+}  // namespace kestrin

@@ -1,0 +1,185 @@
+#include "serial_link.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include "pty_pair.h"
+
+using kestrin::PortRecord;
+using kestrin::SerialLink;
+using kestrin_test::PtyPair;
+
+namespace {
+
+struct SortCase {
+    const char* name;
+    QStringList given;
+    QStringList sorted;
+};
+
+TEST(SerialPortList, SortsDeviceNamesInNaturalOrder) {
+    const SortCase cases[] = {
+        {"numbers by value", {"COM10", "COM2", "COM1", "COM3"}, {"COM1", "COM2", "COM3", "COM10"}},
+        {"linux paths",
+         {"/dev/ttyUSB10", "/dev/ttyUSB2", "/dev/ttyS0", "/dev/ttyACM0"},
+         {"/dev/ttyACM0", "/dev/ttyS0", "/dev/ttyUSB2", "/dev/ttyUSB10"}},
+        {"leading zeros tie, then plain order",
+         {"COM1", "COM01", "COM001"},
+         {"COM001", "COM01", "COM1"}},
+        {"prefix first", {"COM1a", "COM1", "COM"}, {"COM", "COM1", "COM1a"}},
+        {"numbers in the middle", {"port10b", "port9b", "port9a"}, {"port9a", "port9b", "port10b"}},
+        {"longer than 64 bits",
+         {"COM100000000000000000001", "COM99999999999999999999"},
+         {"COM99999999999999999999", "COM100000000000000000001"}},
+        {"empty list", {}, {}},
+    };
+    for (const SortCase& c : cases) {
+        std::vector<PortRecord> ports;
+        for (const QString& name : c.given) {
+            ports.push_back({name, "desc " + name, "id " + name});
+        }
+        kestrin::sort_port_records(ports);
+        EXPECT_EQ(kestrin::device_names(ports), c.sorted) << c.name;
+        for (const PortRecord& p : ports) {
+            EXPECT_EQ(p.description, "desc " + p.device) << c.name << ": record torn apart";
+            EXPECT_EQ(p.hardware_id, "id " + p.device) << c.name;
+        }
+    }
+}
+
+// A link opened on a pseudo-terminal at 9600 baud with the 0.2 s time-out.
+class SerialLinkOnPty : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.ok());
+        link.set_speed(9600);
+        link.set_port(pty.path());
+        link.set_read_timeout(200);
+        ASSERT_TRUE(link.open()) << link.error_string().toStdString();
+    }
+
+    // Serves the event loop until `want` bytes have arrived in the link's
+    // buffer, collecting what read() hands out.
+    QByteArray read_until(qsizetype want) {
+        QByteArray got;
+        (void)QTest::qWaitFor(
+            [&] {
+                got += link.read(1024);
+                return got.size() >= want;
+            },
+            2000);
+        return got;
+    }
+
+    PtyPair pty;
+    SerialLink link;
+};
+
+TEST_F(SerialLinkOnPty, ReadReturnsAtOnceWithWhatHasArrived) {
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(link.read(1).isEmpty());
+    EXPECT_TRUE(link.read_line().isEmpty());
+    // Far below the time-out: the read did not wait for it.
+    EXPECT_LT(t.elapsed(), 150);
+
+    ASSERT_TRUE(pty.send(QByteArray("\x70\x04\x01\x34", 4)));
+    EXPECT_EQ(read_until(4), QByteArray("\x70\x04\x01\x34", 4));
+
+    ASSERT_TRUE(pty.send("abcdef"));
+    QTest::qWait(100);
+    EXPECT_EQ(link.read(2), "ab") << "read(n) hands out at most n bytes";
+    EXPECT_EQ(link.read(100), "cdef");
+    EXPECT_TRUE(link.read(100).isEmpty());
+}
+
+TEST_F(SerialLinkOnPty, LineReadGivesWholeLinesAndFragmentsOnlyAfterSilence) {
+    ASSERT_TRUE(pty.send("$GPRXI,1*00\r\n$GPRXL,2*0"));
+    QByteArray line;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(line = link.read_line()).isEmpty(); }, 2000));
+    EXPECT_EQ(line, "$GPRXI,1*00\r\n");
+
+    // The unfinished line stays inside until the receiver has been silent for
+    // the time-out; a byte arriving meanwhile starts the silence anew.
+    QTest::qWait(120);
+    EXPECT_TRUE(link.read_line().isEmpty()) << "fragment handed out before the time-out";
+    ASSERT_TRUE(pty.send("0"));
+    QTest::qWait(120);
+    EXPECT_TRUE(link.read_line().isEmpty()) << "silence not counted from the last byte";
+    QTest::qWait(150);
+    EXPECT_EQ(link.read_line(), "$GPRXL,2*00");
+    EXPECT_TRUE(link.read_line().isEmpty());
+
+    // A line completed after a pause is whole, not cut.
+    ASSERT_TRUE(pty.send("$GPRXE"));
+    QTest::qWait(50);
+    ASSERT_TRUE(pty.send(",3*00\r\n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(line = link.read_line()).isEmpty(); }, 2000));
+    EXPECT_EQ(line, "$GPRXE,3*00\r\n");
+}
+
+TEST_F(SerialLinkOnPty, WriteSendsAllBytes) {
+    const QByteArray sentence = "$PSRXS,1,1*3C\r\n";
+    EXPECT_TRUE(link.write(sentence));
+    QByteArray seen;
+    (void)QTest::qWaitFor(
+        [&] {
+            seen += pty.received();
+            return seen.size() >= sentence.size();
+        },
+        2000);
+    EXPECT_EQ(seen, sentence);
+}
+
+TEST_F(SerialLinkOnPty, UnpluggedDeviceIsReportedAsFailure) {
+    EXPECT_FALSE(link.failed());
+    pty.unplug();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.failed(); }, 2000));
+    EXPECT_FALSE(link.error_string().isEmpty());
+    EXPECT_TRUE(link.is_open()) << "the caller closes the link, not the link itself";
+    EXPECT_FALSE(link.write("x"));
+    link.close();
+    EXPECT_FALSE(link.is_open());
+    EXPECT_TRUE(link.read(10).isEmpty());
+}
+
+TEST_F(SerialLinkOnPty, ClosesAndOpensAgain) {
+    EXPECT_EQ(link.port_name(), pty.path());
+    EXPECT_TRUE(link.close());
+    EXPECT_FALSE(link.is_open());
+    EXPECT_TRUE(link.close()) << "closing a closed link does nothing";
+    ASSERT_TRUE(link.open()) << link.error_string().toStdString();
+    ASSERT_TRUE(pty.send("z"));
+    EXPECT_EQ(read_until(1), "z");
+
+    SerialLink second;
+    second.set_port(pty.path());
+    EXPECT_FALSE(second.open()) << "a port in use must not open twice";
+}
+
+TEST(SerialLink, OpenFailureLeavesTheLinkClosed) {
+    const char* names[] = {"", "/dev/kestrin-no-such-port", "COM99"};
+    for (const char* name : names) {
+        SerialLink link;
+        link.set_speed(9600);
+        link.set_port(name);
+        EXPECT_FALSE(link.open()) << name;
+        EXPECT_FALSE(link.is_open()) << name;
+        EXPECT_FALSE(link.error_string().isEmpty()) << name;
+        EXPECT_FALSE(link.failed()) << name << ": a failed open is no failure of an open port";
+        EXPECT_TRUE(link.read(1).isEmpty());
+        EXPECT_TRUE(link.read_line().isEmpty());
+        EXPECT_FALSE(link.write("x"));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
