@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace kestrin {
 namespace {
@@ -84,6 +85,15 @@ TEST(ChackNmea, AcceptsOnlyMatchingUppercaseChecksums) {
         EXPECT_EQ(chack_nmea(c.line), c.accepted) << "line: " << c.line;
         EXPECT_EQ(ver_nmea_chacksum(c.line), c.accepted) << "line: " << c.line;
     }
+}
+
+// A read cut after the first digit: the second digit lying just past the
+// end of the view must not be read.
+TEST(ChackNmea, LooksNoFurtherThanTheLine) {
+    const std::string_view full = "$PSRXS,RXRES*38\r\n";
+    EXPECT_FALSE(chack_nmea(full.substr(0, 14)));
+    EXPECT_FALSE(chack_nmea(full.substr(0, 13)));
+    EXPECT_TRUE(chack_nmea(full.substr(0, 15)));
 }
 
 // Every sentence completed from "$", a body without "*", and "*" is accepted,
