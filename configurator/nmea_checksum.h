@@ -9,7 +9,8 @@ namespace kestrin {
 
 // Completes a sentence given from its "$" up to and including its "*": appends
 // the checksum of the bytes between its first and last byte (by position,
-// nothing is searched) in uppercase hex, at least two digits, then CR LF.
+// nothing is searched) in uppercase hex, then CR LF. The XOR is over bytes, so
+// it always takes exactly two digits, also for a non-ASCII (UTF-8) body.
 std::string add_nmea_chacksum(std::string_view sentence);
 
 // True when the two bytes after the first "*" are the uppercase checksum of
