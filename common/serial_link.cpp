@@ -165,7 +165,11 @@ QByteArray SerialLink::read(qint64 n) {
     if (!port_.isOpen() || n <= 0) {
         return {};
     }
-    return port_.read(n);
+    return port_.read(std::min(n, port_.bytesAvailable()));
+}
+
+QByteArray SerialLink::read_all() {
+    return read(port_.bytesAvailable());
 }
 
 QByteArray SerialLink::read_line() {

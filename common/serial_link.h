@@ -26,7 +26,7 @@ QStringList device_names(const std::vector<PortRecord>& ports);
 
 class SerialLink : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit SerialLink(QObject* parent = nullptr);
 
     void set_speed(qint32 baud);
@@ -43,6 +43,8 @@ public:
 
     // Up to n bytes that have already arrived; possibly none.
     QByteArray read(qint64 n);
+    // Every byte that has arrived and not been read yet; possibly none.
+    QByteArray read_all();
     // One whole line (up to and including LF) if one has arrived; else the
     // unfinished line once it has been silent for the read time-out; else
     // nothing.
@@ -55,7 +57,7 @@ public:
     bool failed() const { return failed_; }
     QString error_string() const { return error_; }
 
-private:
+  private:
     void on_error(QSerialPort::SerialPortError e);
 
     QSerialPort port_;

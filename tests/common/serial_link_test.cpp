@@ -92,7 +92,8 @@ TEST_F(SerialLinkOnPty, ReadReturnsAtOnceWithWhatHasArrived) {
     ASSERT_TRUE(pty.send("abcdef"));
     QTest::qWait(100);
     EXPECT_EQ(link.read(2), "ab") << "read(n) hands out at most n bytes";
-    EXPECT_EQ(link.read(100), "cdef");
+    EXPECT_EQ(link.read_all(), "cdef");
+    EXPECT_TRUE(link.read_all().isEmpty());
     EXPECT_TRUE(link.read(100).isEmpty());
 }
 
