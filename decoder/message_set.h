@@ -93,7 +93,7 @@ std::optional<PositionFrame> decode_position(const std::uint8_t* m, std::size_t 
 
 // One bar of the channel chart with its two texts.
 struct ChannelView {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // bar corners, canvas pixels, y down
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // bar: top-left, bottom-right; canvas pixels, y down
     std::string colour = "blue";
     std::string prn;  // text under the bar
     std::string cn0;
