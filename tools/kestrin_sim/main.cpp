@@ -1,0 +1,206 @@
+// kestrin_sim: plays the Kestrin receiver on two serial ports so that both
+// programs can be tried without one. The simulation itself is plain C++
+// (simulator.h); this file opens the ports and runs Qt's event loop, which
+// QSerialPort needs for its asynchronous writes.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "gps_time.h"
+#include "replay_pacer.h"
+#include "sim_options.h"
+#include "sim_port.h"
+#include "simulator.h"
+
+namespace {
+
+using namespace kestrin::sim;
+
+volatile std::sig_atomic_t stop_requested = 0;
+
+extern "C" void request_stop(int) {
+    stop_requested = 1;
+}
+
+constexpr int tick_ms = 10;
+// Time for the last queued bytes to leave before the ports close.
+constexpr int drain_ms = 300;
+
+void error_line(const std::string& text) {
+    std::fprintf(stderr, "kestrin_sim: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+double unix_now() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+bool read_file(const std::string& path, std::string& data) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+struct Ports {
+    std::unique_ptr<SimPort> binary;  // UART 2
+    std::unique_ptr<SimPort> nmea;    // UART 1
+};
+
+// Opens what the options ask for; prints the pseudo-terminal paths.
+bool open_ports(const SimOptions& o, Ports& ports) {
+    QString why;
+    if (o.pty) {
+        std::string binary_path;
+        std::string nmea_path;
+        ports.binary = open_pty_port(binary_path, why);
+        if (ports.binary) {
+            ports.nmea = open_pty_port(nmea_path, why);
+        }
+        if (!ports.nmea) {
+            error_line(why.toStdString());
+            return false;
+        }
+        kestrin::console_line("binary: " + binary_path);
+        kestrin::console_line("nmea: " + nmea_path);
+        return true;
+    }
+    for (auto [name, port] :
+         {std::pair{&o.binary_port, &ports.binary}, std::pair{&o.nmea_port, &ports.nmea}}) {
+        if (name->empty()) {
+            continue;
+        }
+        *port = open_serial_port(QString::fromStdString(*name), why);
+        if (!*port) {
+            error_line("cannot open " + *name + ": " + why.toStdString());
+            return false;
+        }
+    }
+    return true;
+}
+
+class Run {
+  public:
+    Run(const SimOptions& o, Ports ports, ReplayState replay)
+        : options_(o), ports_(std::move(ports)), replay_(std::move(replay)), sim_(o.config) {}
+
+    void start() {
+        clock_.start();
+        start_gps_ = gps_seconds_from_unix(unix_now());
+        SimOutput out;
+        sim_.start(start_gps_, out);
+        send(out);
+        QObject::connect(&tick_, &QTimer::timeout, [this] { step(); });
+        tick_.start(tick_ms);
+    }
+
+    int exit_code() const { return exit_code_; }
+
+  private:
+    void step() {
+        const double elapsed = static_cast<double>(clock_.nsecsElapsed()) * 1e-9;
+        const double now = start_gps_ + elapsed;
+        SimOutput out;
+        if (ports_.nmea) {
+            const QByteArray in = ports_.nmea->read();
+            sim_.receive(std::string_view(in.constData(), static_cast<std::size_t>(in.size())), now,
+                         out);
+        }
+        sim_.advance(now, out);
+        if (!options_.config.binary_frames) {
+            out.binary += replay_due(replay_, elapsed);
+        }
+        send(out);
+        for (const auto& port : {ports_.binary.get(), ports_.nmea.get()}) {
+            if (port != nullptr && port->failed()) {
+                error_line("port failed: " + port->error().toStdString());
+                finish(1);
+                return;
+            }
+        }
+        const bool replay_done = !options_.config.binary_frames && replay_finished(replay_);
+        if (stop_requested != 0 || (options_.duration > 0 && elapsed >= options_.duration) ||
+            replay_done) {
+            finish(0);
+        }
+    }
+
+    void send(const SimOutput& out) {
+        for (auto [port, bytes] : {std::pair{ports_.binary.get(), &out.binary},
+                                   std::pair{ports_.nmea.get(), &out.nmea}}) {
+            if (port != nullptr) {
+                port->write(QByteArray::fromStdString(*bytes));
+                port->service();
+            }
+        }
+    }
+
+    void finish(int code) {
+        tick_.stop();
+        exit_code_ = code;
+        QTimer::singleShot(drain_ms, [this] {
+            for (const auto& port : {ports_.binary.get(), ports_.nmea.get()}) {
+                if (port != nullptr) {
+                    port->service();
+                }
+            }
+            QCoreApplication::exit(exit_code_);
+        });
+    }
+
+    const SimOptions& options_;
+    Ports ports_;
+    ReplayState replay_;
+    Simulator sim_;
+    QTimer tick_;
+    QElapsedTimer clock_;
+    double start_gps_ = 0;
+    int exit_code_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const OptionsResult parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.ok) {
+        error_line(parsed.error);
+        std::fprintf(stderr, "%s\n", usage_line().c_str());
+        return 2;
+    }
+    const SimOptions& options = parsed.options;
+    if (options.help) {
+        std::fputs(help_text().c_str(), stdout);
+        return 0;
+    }
+
+    QCoreApplication app(argc, argv);
+    ReplayState replay;
+    replay.loop = options.loop;
+    if (!options.replay_file.empty() && !read_file(options.replay_file, replay.data)) {
+        error_line("cannot read " + options.replay_file);
+        return 1;
+    }
+    Ports ports;
+    if (!open_ports(options, ports)) {
+        return 1;
+    }
+    std::signal(SIGINT, request_stop);
+    std::signal(SIGTERM, request_stop);
+
+    Run run(options, std::move(ports), std::move(replay));
+    run.start();
+    const int code = app.exec();
+    return code != 0 ? code : run.exit_code();
+}

@@ -1,0 +1,274 @@
+#include "sim_options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "number_text.h"
+
+namespace kestrin::sim {
+
+namespace {
+
+using Error = std::optional<std::string>;
+
+std::optional<double> number(std::string_view text) {
+    double v = 0;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || res.ec != std::errc() || res.ptr != text.data() + text.size() ||
+        !std::isfinite(v)) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::optional<long long> integer(std::string_view text, int base = 10) {
+    long long v = 0;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), v, base);
+    if (text.empty() || res.ec != std::errc() || res.ptr != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+Error bad(std::string_view option, std::string_view value, const std::string& wanted) {
+    return "--" + std::string(option) + " " + std::string(value) + ": " + wanted;
+}
+
+template <typename T>
+Error set_integer(std::string_view option, std::string_view value, long long lo, long long hi,
+                  T& target, int base = 10) {
+    const auto v = integer(value, base);
+    if (!v || *v < lo || *v > hi) {
+        const std::string range = base == 16
+                                      ? "a hexadecimal number from 00 to 3F"
+                                      : "a whole number from " + whole(lo) + " to " + whole(hi);
+        return bad(option, value, "expected " + range);
+    }
+    target = static_cast<T>(*v);
+    return std::nullopt;
+}
+
+// lo < value <= hi, or lo <= value <= hi when lo_inclusive.
+Error set_number(std::string_view option, std::string_view value, double lo, double hi,
+                 bool lo_inclusive, double& target) {
+    const auto v = number(value);
+    if (!v || *v > hi || *v < lo || (!lo_inclusive && *v == lo)) {
+        return bad(option, value,
+                   std::string("expected a number ") + (lo_inclusive ? "from " : "above ") +
+                       shortest(lo) + (lo_inclusive ? " to " : " up to ") + shortest(hi));
+    }
+    target = *v;
+    return std::nullopt;
+}
+
+Error set_serial(std::string_view value, SimOptions& o) {
+    bool fits = value.size() == 4;
+    for (char c : value) {
+        fits = fits && c > 0x20 && c < 0x7F && c != '$' && c != '*' && c != ',';
+    }
+    if (!fits) {
+        return bad("serial", value, "expected four printable ASCII characters");
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        o.config.start.serial[i] = static_cast<std::uint8_t>(value[i]);
+    }
+    return std::nullopt;
+}
+
+struct OptionSpec {
+    std::string_view name;
+    std::string_view arg;  // empty: a flag without value
+    std::string_view help;
+    Error (*apply)(std::string_view value, SimOptions& o);
+};
+
+// clang-format off
+constexpr OptionSpec option_table[] = {
+    {"binary", "PORT", "UART 2: serial port for the binary frames (COM3, /dev/ttyUSB0)",
+     [](std::string_view v, SimOptions& o) -> Error { o.binary_port = v; return std::nullopt; }},
+    {"nmea", "PORT", "UART 1: serial port for commands and sentences",
+     [](std::string_view v, SimOptions& o) -> Error { o.nmea_port = v; return std::nullopt; }},
+    {"pty", "", "make a pseudo-terminal for each UART and print the two paths to open\n"
+                "(Linux and other Unix systems only)",
+     [](std::string_view, SimOptions& o) -> Error { o.pty = true; return std::nullopt; }},
+    {"duration", "SECONDS", "stop after this time (default: run until Ctrl-C)",
+     [](std::string_view v, SimOptions& o) {
+         return set_number("duration", v, 0, 1e9, false, o.duration); }},
+    {"serial", "XXXX", "serial number, four printable ASCII characters (default A001)", set_serial},
+    {"model", "CODE", "model code: 1 Engineering Model, 2 Orbital Simulation, 3 Flight Model\n"
+                      "(default 3; 0..255 accepted)",
+     [](std::string_view v, SimOptions& o) {
+         return set_integer("model", v, 0, 255, o.config.start.model); }},
+    {"antenna", "STATE", "antenna state 0..3: bit 0 antenna fed, bit 1 LNA 2 (default 1)",
+     [](std::string_view v, SimOptions& o) {
+         return set_integer("antenna", v, 0, 3, o.config.start.antenna); }},
+    {"message", "CODE", "UART 2 message: 0 none, 1 LLH_POS, 2 ECEF_POS, 3 ECEF_POS_VELOCITY,\n"
+                        "4 ECEF_POS_VELOCITY_STATUS (default 4)",
+     [](std::string_view v, SimOptions& o) {
+         return set_integer("message", v, 0, 4, o.config.start.message); }},
+    {"period", "SECONDS", "UART 2 message period, 1..600 (default 1)",
+     [](std::string_view v, SimOptions& o) {
+         return set_integer("period", v, period_min, period_max, o.config.start.period); }},
+    {"mask1", "HEX", "first sentence mask, 00..3F: bit 3 GPRXI, 4 GPRXL, 5 GPRXE (default 38)",
+     [](std::string_view v, SimOptions& o) {
+         return set_integer("mask1", v, 0, mask_max, o.config.start.mask1, 16); }},
+    {"mask2", "HEX", "second sentence mask, 00..3F: bit 0 GGA, 1 GSA, 2 GLL, 3 RMC, 4 VTG,\n"
+                     "5 GSV (default 09)",
+     [](std::string_view v, SimOptions& o) {
+         return set_integer("mask2", v, 0, mask_max, o.config.start.mask2, 16); }},
+    {"altitude", "KM", "orbit altitude above the equator, 100..2000 km (default 500)",
+     [](std::string_view v, SimOptions& o) {
+         double km = 0;
+         Error e = set_number("altitude", v, 100, 2000, true, km);
+         o.config.orbit.altitude_m = km * 1000.0;
+         return e; }},
+    {"inclination", "DEG", "orbit inclination, 0..180 degrees (default 97.4)",
+     [](std::string_view v, SimOptions& o) {
+         return set_number("inclination", v, 0, 180, true, o.config.orbit.inclination_deg); }},
+    {"error-every", "SECONDS", "send an error report this often, codes 1 to 6 in turn",
+     [](std::string_view v, SimOptions& o) {
+         return set_number("error-every", v, 0, 1e9, false, o.config.error_every); }},
+    {"corrupt", "RATE", "share of frames sent with a wrong CRC, 0..1 (default 0)",
+     [](std::string_view v, SimOptions& o) {
+         return set_number("corrupt", v, 0, 1, true, o.config.faults.corrupt); }},
+    {"noise", "RATE", "share of frames preceded by 1 to 8 junk bytes (never 0x70), 0..1",
+     [](std::string_view v, SimOptions& o) {
+         return set_number("noise", v, 0, 1, true, o.config.faults.noise); }},
+    {"replay", "FILE", "send this raw UART 2 capture at 960 bytes/s instead of simulated\n"
+                       "frames; stops at its end unless --loop",
+     [](std::string_view v, SimOptions& o) -> Error {
+         if (v.empty()) {
+             return bad("replay", v, "expected a file name");
+         }
+         o.replay_file = v;
+         return std::nullopt; }},
+    {"loop", "", "with --replay: start the capture again at its end",
+     [](std::string_view, SimOptions& o) -> Error { o.loop = true; return std::nullopt; }},
+    {"seed", "N", "seed of tracking, drift and faults, 0..4294967295 (default 1)",
+     [](std::string_view v, SimOptions& o) {
+         return set_integer("seed", v, 0, 4294967295LL, o.config.seed); }},
+    {"help", "", "show this text",
+     [](std::string_view, SimOptions& o) -> Error { o.help = true; return std::nullopt; }},
+};
+// clang-format on
+
+const OptionSpec* find_option(std::string_view name) {
+    for (const OptionSpec& spec : option_table) {
+        if (spec.name == name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+Error check_combination(const SimOptions& o) {
+    const bool named_port = !o.binary_port.empty() || !o.nmea_port.empty();
+    if (o.pty && named_port) {
+        return std::string("--pty cannot be combined with --binary or --nmea");
+    }
+    if (!o.pty && !named_port) {
+        return std::string("no port: give --pty, or --binary PORT and/or --nmea PORT");
+    }
+    if (!o.replay_file.empty() && !o.pty && o.binary_port.empty()) {
+        return std::string("--replay needs the binary port (--binary PORT or --pty)");
+    }
+    if (o.loop && o.replay_file.empty()) {
+        return std::string("--loop needs --replay FILE");
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+OptionsResult parse_options(const std::vector<std::string>& args) {
+    OptionsResult r;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view a = args[i];
+        if (a.substr(0, 2) != "--" || a.size() == 2) {
+            r.error = "unexpected argument " + args[i];
+            return r;
+        }
+        a.remove_prefix(2);
+        const std::size_t eq = a.find('=');
+        const std::string_view name = a.substr(0, eq);
+        const OptionSpec* spec = find_option(name);
+        if (spec == nullptr) {
+            r.error = "unknown option --" + std::string(name);
+            return r;
+        }
+        std::string_view value;
+        if (spec->arg.empty()) {
+            if (eq != std::string_view::npos) {
+                r.error = "--" + std::string(name) + " takes no value";
+                return r;
+            }
+        } else if (eq != std::string_view::npos) {
+            value = a.substr(eq + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            r.error = "--" + std::string(name) + " needs " + std::string(spec->arg);
+            return r;
+        }
+        if (Error e = spec->apply(value, r.options)) {
+            r.error = *e;
+            return r;
+        }
+    }
+    if (r.options.help) {
+        r.ok = true;
+        return r;
+    }
+    if (Error e = check_combination(r.options)) {
+        r.error = *e;
+        return r;
+    }
+    r.options.config.binary_frames = r.options.replay_file.empty();
+    r.ok = true;
+    return r;
+}
+
+std::string usage_line() {
+    return "usage: kestrin_sim (--pty | --binary PORT | --nmea PORT ...) [options]; "
+           "kestrin_sim --help lists them";
+}
+
+std::string help_text() {
+    std::string text =
+        "kestrin_sim plays the Kestrin receiver on two serial ports at 9600 baud:\n"
+        "binary frames on UART 2, command sentences in and status and standard NMEA\n"
+        "sentences out on UART 1. It flies a circular low-Earth orbit from the\n"
+        "moment it starts.\n\n"
+        "usage: kestrin_sim (--pty | --binary PORT | --nmea PORT ...) [options]\n\n"
+        "options (--name VALUE or --name=VALUE):\n";
+    for (const OptionSpec& spec : option_table) {
+        std::string head = "  --" + std::string(spec.name);
+        if (!spec.arg.empty()) {
+            head += " " + std::string(spec.arg);
+        }
+        constexpr std::size_t column = 26;
+        head.resize(std::max(head.size() + 2, column), ' ');
+        std::string_view help = spec.help;
+        bool first = true;
+        while (!help.empty()) {
+            const std::size_t nl = help.find('\n');
+            text +=
+                (first ? head : std::string(column, ' ')) + std::string(help.substr(0, nl)) + "\n";
+            first = false;
+            help = nl == std::string_view::npos ? std::string_view() : help.substr(nl + 1);
+        }
+    }
+    text +=
+        "\nUART 1 accepts $PSRXS,RXRES, $PSRXS,FACRES, $PSRXS,ANT,f,l and\n"
+        "$PSRXS,MSG,MMMM,period,code; it answers $GPRXI (what was set), $GPRXE (bad\n"
+        "checksum, unknown command, field out of range) and $GPRXL (the settings, at\n"
+        "start and after a reset). Ctrl-C stops the simulator.\n\n"
+        "exit status: 0 done, 1 a port or file could not be opened, 2 bad options\n";
+    return text;
+}
+
+}  // namespace kestrin::sim

@@ -1,0 +1,151 @@
+#include "simulator.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gps_time.h"
+#include "nmea_sentences.h"
+
+namespace kestrin::sim {
+
+namespace {
+
+// After a longer stall (a suspended process), the simulation jumps ahead
+// instead of sending every missed epoch at once.
+constexpr double catch_up_limit_s = 10.0;
+
+}  // namespace
+
+Simulator::Simulator(const SimConfig& config)
+    : config_(config),
+      settings_(config.start),
+      tracking_(config.seed),
+      faults_(config.faults, config.seed ^ 0x9E3779B9u) {}
+
+void Simulator::start(double gps_seconds, SimOutput& out) {
+    settings_ = config_.start;
+    orbit_epoch_ = gps_seconds;
+    next_epoch_ = 0;
+    next_error_ = gps_seconds + config_.error_every;
+    error_code_ = first_error_code;
+    restart(gps_seconds);
+    send_settings_report(out);
+    for (const StatusReply& r : settings_replies(settings_)) {
+        send_status(r, out);
+    }
+}
+
+void Simulator::restart(double gps_seconds) {
+    tracking_start(tracking_);
+    // An epoch already sent is not sent again.
+    next_epoch_ = std::max(next_epoch_, std::ceil(gps_seconds));
+    message_anchor_ = next_epoch_;
+}
+
+Fix Simulator::fix_at(double gps_seconds) const {
+    Fix fix;
+    fix.gps_seconds = gps_seconds;
+    const GpsTime t = split_gps_time(gps_seconds);
+    fix.wn = t.wn;
+    fix.tow = t.tow;
+    const EcefState s = orbit_state(config_.orbit, gps_seconds - orbit_epoch_);
+    fix.x = s.x;
+    fix.y = s.y;
+    fix.z = s.z;
+    fix.vx = s.vx;
+    fix.vy = s.vy;
+    fix.vz = s.vz;
+    const Geodetic g = ecef_to_geodetic(s.x, s.y, s.z);
+    fix.lat = g.lat;
+    fix.lon = g.lon;
+    fix.h = g.h;
+    tracking_fill(tracking_, antenna_fed(settings_), fix);
+    return fix;
+}
+
+void Simulator::advance(double gps_seconds, SimOutput& out) {
+    if (gps_seconds - next_epoch_ > catch_up_limit_s) {
+        const double skipped = std::floor(gps_seconds - next_epoch_);
+        tracking_step(tracking_, skipped);
+        next_epoch_ += skipped;
+    }
+    if (config_.error_every > 0 && gps_seconds - next_error_ > catch_up_limit_s) {
+        next_error_ +=
+            std::floor((gps_seconds - next_error_) / config_.error_every) * config_.error_every;
+    }
+    // Epochs and error reports in the order of their times.
+    while (true) {
+        const bool epoch_due = next_epoch_ <= gps_seconds;
+        const bool error_due = config_.error_every > 0 && next_error_ <= gps_seconds;
+        if (error_due && (!epoch_due || next_error_ < next_epoch_)) {
+            send_error(out);
+            next_error_ += config_.error_every;
+        } else if (epoch_due) {
+            run_epoch(next_epoch_, out);
+            next_epoch_ += 1.0;
+        } else {
+            break;
+        }
+    }
+}
+
+void Simulator::run_epoch(double epoch, SimOutput& out) {
+    tracking_step(tracking_, 1.0);
+    const Fix fix = fix_at(epoch);
+    out.nmea += standard_sentences(settings_.mask2, fix);
+    const auto since_anchor = static_cast<long long>(epoch - message_anchor_);
+    if (config_.binary_frames && settings_.message != 0 && since_anchor >= 0 &&
+        since_anchor % settings_.period == 0) {
+        send_frame(faults_, encode_position(settings_.message, fix), out.binary);
+    }
+}
+
+void Simulator::send_error(SimOutput& out) {
+    if (config_.binary_frames) {
+        send_frame(faults_, encode_error_report(error_code_), out.binary);
+    }
+    error_code_ = error_code_ == last_error_code ? first_error_code : error_code_ + 1;
+}
+
+void Simulator::send_settings_report(SimOutput& out) {
+    if (config_.binary_frames) {
+        send_frame(faults_, settings_report(settings_), out.binary);
+    }
+}
+
+void Simulator::send_status(const StatusReply& reply, SimOutput& out) {
+    if (status_enabled(settings_, reply.kind)) {
+        out.nmea += status_sentence(reply);
+    }
+}
+
+void Simulator::receive(std::string_view bytes, double gps_seconds, SimOutput& out) {
+    for (char b : bytes) {
+        const auto line = line_step(lines_, b);
+        if (!line) {
+            continue;
+        }
+        const ReceiverSettings before = settings_;
+        const CommandResult r = handle_command(*line, settings_, config_.start);
+        for (const StatusReply& reply : r.replies) {
+            send_status(reply, out);
+        }
+        switch (r.effect) {
+            case CommandEffect::none:
+                break;
+            case CommandEffect::applied:
+                if (settings_.message != before.message || settings_.period != before.period) {
+                    message_anchor_ = next_epoch_;
+                }
+                send_settings_report(out);
+                break;
+            case CommandEffect::restart:
+            case CommandEffect::factory_reset:
+                restart(gps_seconds);
+                send_settings_report(out);
+                break;
+        }
+    }
+}
+
+}  // namespace kestrin::sim

@@ -1,0 +1,78 @@
+#pragma once
+// The simulated receiver over time, without any I/O: give it the time and
+// the bytes received on UART 1; it hands back the bytes to send on UART 2
+// (binary frames) and UART 1 (sentences).
+//
+// Timeline: at start and after every accepted command, the settings report
+// on UART 2; at start and after each reset, the GPRXL settings on UART 1.
+// Epochs fall on whole GPS seconds: each one advances tracking, sends the
+// standard sentences the second mask selects, and, every `period` epochs,
+// the chosen UART 2 message. Error reports follow every `error_every`
+// seconds, cycling through codes 1 to 6.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "command_handler.h"
+#include "fault_injection.h"
+#include "fix.h"
+#include "line_splitter.h"
+#include "orbit.h"
+#include "receiver_state.h"
+#include "tracking.h"
+
+namespace kestrin::sim {
+
+struct SimConfig {
+    ReceiverSettings start;  // the values at power-up and after FACRES
+    OrbitParams orbit;
+    double error_every = 0;  // s; 0: no error reports
+    FaultRates faults;
+    std::uint32_t seed = 1;
+    bool binary_frames = true;  // false while UART 2 replays a capture
+};
+
+struct SimOutput {
+    std::string binary;  // UART 2
+    std::string nmea;    // UART 1
+};
+
+constexpr std::uint8_t first_error_code = 1;
+constexpr std::uint8_t last_error_code = 6;
+
+class Simulator {
+  public:
+    explicit Simulator(const SimConfig& config);
+
+    // Power-up at gps_seconds (since the GPS epoch); the orbit starts here.
+    void start(double gps_seconds, SimOutput& out);
+    // Sends everything that has become due up to gps_seconds.
+    void advance(double gps_seconds, SimOutput& out);
+    // Bytes received on UART 1 at gps_seconds; complete lines are handled.
+    void receive(std::string_view bytes, double gps_seconds, SimOutput& out);
+
+    const ReceiverSettings& settings() const { return settings_; }
+    // What the receiver reports for the epoch at gps_seconds, with tracking
+    // as it stands now.
+    Fix fix_at(double gps_seconds) const;
+
+  private:
+    void run_epoch(double epoch, SimOutput& out);
+    void send_error(SimOutput& out);
+    void send_settings_report(SimOutput& out);
+    void send_status(const StatusReply& reply, SimOutput& out);
+    void restart(double gps_seconds);
+
+    SimConfig config_;
+    ReceiverSettings settings_;
+    TrackingState tracking_;
+    FaultState faults_;
+    LineState lines_;
+    double orbit_epoch_ = 0;     // GPS seconds at power-up
+    double next_epoch_ = 0;      // next whole GPS second to run
+    double message_anchor_ = 0;  // epoch from which the UART 2 period counts
+    double next_error_ = 0;
+    std::uint8_t error_code_ = first_error_code;
+};
+
+}  // namespace kestrin::sim
