@@ -109,6 +109,7 @@ QLabel* make_label(QWidget* parent, const char* name, const QString& text, int x
 QCheckBox* make_check_box(QWidget* parent, const char* name, const char* text, int x, int y) {
     auto* box = place(new QCheckBox(QString::fromLatin1(text), parent), name, x, y);
     box->setChecked(true);
+    box->setFocusPolicy(Qt::TabFocus);
     box->adjustSize();
     return box;
 }
@@ -154,6 +155,9 @@ void set_chars_wide(QComboBox* w, int chars) {
 
 QPushButton* make_button(QWidget* parent, const char* name, const char* text, int x, int y) {
     auto* button = place(new QPushButton(QString::fromLatin1(text), parent), name, x, y);
+    // Reached by Tab only: a click must not pull the focus off the period
+    // entry, whose check runs when it loses the focus, not when sending.
+    button->setFocusPolicy(Qt::TabFocus);
     set_chars_wide(button, 20);
     return button;
 }
@@ -399,12 +403,16 @@ void ConfiguratorWindow::handle_line(const QByteArray& line) {
 }
 
 void ConfiguratorWindow::show_status(const std::string& text, StatusStyle style) {
+    // A text document turns every CR into a paragraph break, so the CR that
+    // follows each line's LF would show as a blank line: it is left out.
+    QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    shown.remove(QLatin1Char('\r'));
     // Insertion at the end costs the same however long the area is; the
-    // area stays read-only for the user, programmatic edits pass.
+    // area stays read-only for the user, programmatic edits pass. The format
+    // is always given, or a line would take on the style of the one before.
     QTextCursor end(status_txt_->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
-                   style == StatusStyle::error ? error_format_ : normal_format_);
+    end.insertText(shown, style == StatusStyle::error ? error_format_ : normal_format_);
     QScrollBar* bar = status_txt_->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
