@@ -1,0 +1,113 @@
+// The log toggle with the file chooser replaced by a fixed answer.
+#include "window_fixture.h"
+
+namespace kestrin_test {
+namespace {
+
+class Log : public DecoderWindowTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.ok() && dir.isValid());
+        make_window({pty.path()});
+        open(pty.path());
+        ASSERT_EQ(text("com_status_lb"), "Open");
+    }
+
+    void press() { button("log_bt")->click(); }
+    QString caption() const { return button("log_bt")->text(); }
+
+    // Sends a position frame and waits until its record is shown.
+    void receive(const QByteArray& f, const std::string& record) {
+        const std::uint64_t before = window->bytes_fed();
+        ASSERT_TRUE(pty.send(f));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window->bytes_fed() >= before + static_cast<std::uint64_t>(f.size()); },
+            2000));
+        ASSERT_EQ(text("log_lb"), QString::fromStdString(record));
+    }
+
+    static std::string contents(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "<unreadable>";
+    }
+
+    PtyPair pty;
+    QTemporaryDir dir;
+};
+
+TEST_F(Log, LogsRecordsToTheChosenFileUntilStopped) {
+    log_path = dir.filePath("run.csv");
+    receive(llh_frame, llh_record);  // before logging: shown, not written
+    press();
+    EXPECT_EQ(chooser_calls, 1);
+    EXPECT_EQ(caption(), "Stop");
+    EXPECT_EQ(text("log_fname_lb"), log_path);
+    ASSERT_TRUE(window->logf().f());
+
+    receive(status_frame, status_record);
+    ASSERT_TRUE(pty.send(settings_a001 + frame(hex("02"))));  // no records
+    ASSERT_TRUE(shows("error1_lb", "2: FRONT_END_ERROR"));
+    receive(llh_frame, llh_record);
+    press();
+    EXPECT_EQ(caption(), "Log Data");
+    EXPECT_EQ(text("log_fname_lb"), "");
+    EXPECT_FALSE(window->logf().f());
+    EXPECT_EQ(contents(log_path), status_record + "\n" + llh_record + "\n");
+
+    receive(status_frame, status_record);  // after stopping: not written
+    EXPECT_EQ(contents(log_path), status_record + "\n" + llh_record + "\n");
+
+    // Starting again on the same file empties it first.
+    press();
+    receive(llh_frame, llh_record);
+    press();
+    EXPECT_EQ(contents(log_path), llh_record + "\n");
+    EXPECT_EQ(chooser_calls, 2);
+}
+
+TEST_F(Log, CancelOrUnopenableFileArmsWithoutFile) {
+    struct Case {
+        const char* what;
+        QString chosen;
+    };
+    const Case cases[] = {
+        {"dialog cancelled", QString()},
+        {"missing folder", dir.filePath("no/such/folder/run.csv")},
+    };
+    for (const Case& c : cases) {
+        log_path = c.chosen;
+        const std::size_t mark = console.size();
+        press();
+        EXPECT_EQ(caption(), "Stop") << c.what;
+        EXPECT_EQ(text("log_fname_lb"), c.chosen) << c.what;
+        EXPECT_FALSE(window->logf().f()) << c.what;
+        receive(llh_frame, llh_record);
+        press();
+        EXPECT_EQ(caption(), "Log Data") << c.what;
+        EXPECT_EQ(text("log_fname_lb"), "") << c.what;
+        EXPECT_TRUE(console_since(mark).empty()) << c.what << ": reported on the console";
+    }
+    EXPECT_FALSE(QFile::exists(cases[1].chosen));
+}
+
+TEST_F(Log, FailedWriteStopsLoggingWithOneConsoleLine) {
+    if (!QFile::exists("/dev/full")) {
+        GTEST_SKIP() << "needs /dev/full";
+    }
+    log_path = "/dev/full";  // opens, but every write fails: disk full
+    press();
+    ASSERT_TRUE(window->logf().f());
+    const std::size_t mark = console.size();
+    receive(llh_frame, llh_record);
+    EXPECT_EQ(console_since(mark),
+              (std::vector<std::string>{"Log write failed: /dev/full: No space left on device"}));
+    EXPECT_FALSE(window->logf().f());
+    EXPECT_EQ(caption(), "Log Data");
+    EXPECT_EQ(text("log_fname_lb"), "");
+
+    receive(status_frame, status_record);  // decoding goes on, nothing more printed
+    EXPECT_EQ(console_since(mark).size(), 1u) << console.back();
+}
+
+}  // namespace
+}  // namespace kestrin_test
