@@ -79,9 +79,14 @@ GroundTrack ground_track(const Fix& fix) {
     const LocalVelocity v = local_velocity({fix.lat, fix.lon, fix.h}, fix.vx, fix.vy, fix.vz);
     GroundTrack g;
     g.speed = std::hypot(v.east, v.north);
-    g.course = std::atan2(v.east, v.north) * 180.0 / pi;
-    if (g.course < 0) {
+    // Rounded to the tenth the sentences show first, so that a course just
+    // west of north reads 0.0 and never 360.0.
+    g.course = std::round(std::atan2(v.east, v.north) * 1800.0 / pi) / 10.0;
+    if (g.course <= 0) {  // -0.0 as well, which would print with a sign
         g.course += 360.0;
+    }
+    if (g.course >= 360.0) {
+        g.course -= 360.0;
     }
     return g;
 }
@@ -96,9 +101,10 @@ std::string status_and_mode(const Fix& fix) {
 
 std::string gga_sentence(const Fix& fix) {
     const char* quality = has_solution(fix) ? "1" : "6";
+    const std::string hdop_text = has_solution(fix) ? one_decimal(hdop(fix)) : "";
     return sentence("GPGGA," + utc_time(fix) + "," + position(fix) + "," + quality + "," +
-                    zero_padded(fix.sats, 2) + "," + one_decimal(hdop(fix)) + "," +
-                    one_decimal(fix.h) + ",M,0.0,M,,");
+                    zero_padded(fix.sats, 2) + "," + hdop_text + "," + one_decimal(fix.h) +
+                    ",M,0.0,M,,");
 }
 
 std::string gsa_sentence(const Fix& fix) {

@@ -1,0 +1,192 @@
+// The command line, the UART 1 line splitter and the replay pacing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "line_splitter.h"
+#include "replay_pacer.h"
+#include "sim_options.h"
+
+using namespace kestrin::sim;
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(SimOptions, TakesEveryOptionInBothForms) {
+    const OptionsResult r = parse_options({"--binary",
+                                           "COM7",
+                                           "--nmea=COM8",
+                                           "--duration",
+                                           "2.5",
+                                           "--serial",
+                                           "B-12",
+                                           "--model",
+                                           "1",
+                                           "--antenna=3",
+                                           "--message",
+                                           "2",
+                                           "--period",
+                                           "600",
+                                           "--mask1",
+                                           "3f",
+                                           "--mask2",
+                                           "21",
+                                           "--altitude",
+                                           "800",
+                                           "--inclination=51.6",
+                                           "--error-every",
+                                           "4",
+                                           "--corrupt",
+                                           "0.25",
+                                           "--noise",
+                                           "1",
+                                           "--seed",
+                                           "4294967295",
+                                           "--replay",
+                                           "cap.bin",
+                                           "--loop"});
+    ASSERT_TRUE(r.ok) << r.error;
+    const SimOptions& o = r.options;
+    EXPECT_EQ(o.binary_port, "COM7");
+    EXPECT_EQ(o.nmea_port, "COM8");
+    EXPECT_EQ(o.duration, 2.5);
+    EXPECT_EQ(o.config.start.serial, (std::array<std::uint8_t, 4>{'B', '-', '1', '2'}));
+    EXPECT_EQ(o.config.start.model, 1);
+    EXPECT_EQ(o.config.start.antenna, 3);
+    EXPECT_EQ(o.config.start.message, 2);
+    EXPECT_EQ(o.config.start.period, 600);
+    EXPECT_EQ(o.config.start.mask1, 0x3F);
+    EXPECT_EQ(o.config.start.mask2, 0x21);
+    EXPECT_EQ(o.config.orbit.altitude_m, 800e3);
+    EXPECT_EQ(o.config.orbit.inclination_deg, 51.6);
+    EXPECT_EQ(o.config.error_every, 4.0);
+    EXPECT_EQ(o.config.faults.corrupt, 0.25);
+    EXPECT_EQ(o.config.faults.noise, 1.0);
+    EXPECT_EQ(o.config.seed, 4294967295u);
+    EXPECT_EQ(o.replay_file, "cap.bin");
+    EXPECT_TRUE(o.loop);
+    EXPECT_FALSE(o.config.binary_frames) << "the capture takes UART 2";
+
+    const OptionsResult d = parse_options({"--pty"});
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_TRUE(d.options.pty);
+    EXPECT_TRUE(d.options.config.binary_frames);
+    EXPECT_TRUE(d.options.config.start == ReceiverSettings{});
+    EXPECT_EQ(d.options.config.orbit.altitude_m, 500e3);
+    EXPECT_EQ(d.options.config.orbit.inclination_deg, 97.4);
+}
+
+TEST(SimOptions, RejectsWhatCannotBeRun) {
+    const struct {
+        Args args;
+        std::string error;
+    } cases[] = {
+        {{}, "no port: give --pty, or --binary PORT and/or --nmea PORT"},
+        {{"--pty", "--binary", "COM1"}, "--pty cannot be combined with --binary or --nmea"},
+        {{"--nmea", "COM1", "--replay", "x"},
+         "--replay needs the binary port (--binary PORT or --pty)"},
+        {{"--pty", "--loop"}, "--loop needs --replay FILE"},
+        {{"--pty", "--bogus"}, "unknown option --bogus"},
+        {{"--pty", "-x"}, "unexpected argument -x"},
+        {{"--pty", "--"}, "unexpected argument --"},
+        {{"--pty", "extra"}, "unexpected argument extra"},
+        {{"--pty=1"}, "--pty takes no value"},
+        {{"--pty", "--binary"}, "--binary needs PORT"},
+        {{"--pty", "--duration", "0"},
+         "--duration 0: expected a number above 0.0 up to 1000000000.0"},
+        {{"--pty", "--duration", "1,5"},
+         "--duration 1,5: expected a number above 0.0 up to 1000000000.0"},
+        {{"--pty", "--period", "0"}, "--period 0: expected a whole number from 1 to 600"},
+        {{"--pty", "--period", "601"}, "--period 601: expected a whole number from 1 to 600"},
+        {{"--pty", "--period", "1.5"}, "--period 1.5: expected a whole number from 1 to 600"},
+        {{"--pty", "--message", "5"}, "--message 5: expected a whole number from 0 to 4"},
+        {{"--pty", "--antenna", "-1"}, "--antenna -1: expected a whole number from 0 to 3"},
+        {{"--pty", "--model", "256"}, "--model 256: expected a whole number from 0 to 255"},
+        {{"--pty", "--mask2", "40"}, "--mask2 40: expected a hexadecimal number from 00 to 3F"},
+        {{"--pty", "--mask1", "0x38"}, "--mask1 0x38: expected a hexadecimal number from 00 to 3F"},
+        {{"--pty", "--serial", "A01"}, "--serial A01: expected four printable ASCII characters"},
+        {{"--pty", "--serial", "A0*1"}, "--serial A0*1: expected four printable ASCII characters"},
+        {{"--pty", "--altitude", "50"}, "--altitude 50: expected a number from 100.0 to 2000.0"},
+        {{"--pty", "--inclination", "181"},
+         "--inclination 181: expected a number from 0.0 to 180.0"},
+        {{"--pty", "--corrupt", "1.5"}, "--corrupt 1.5: expected a number from 0.0 to 1.0"},
+        {{"--pty", "--noise", "nan"}, "--noise nan: expected a number from 0.0 to 1.0"},
+        {{"--pty", "--seed", "-1"}, "--seed -1: expected a whole number from 0 to 4294967295"},
+        {{"--pty", "--replay="}, "--replay : expected a file name"},
+    };
+    for (const auto& c : cases) {
+        const OptionsResult r = parse_options(c.args);
+        EXPECT_FALSE(r.ok) << c.error;
+        EXPECT_EQ(r.error, c.error);
+    }
+}
+
+TEST(SimOptions, HelpNamesEveryOption) {
+    const OptionsResult r = parse_options({"--help"});
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.options.help);
+    const std::string help = help_text();
+    for (const char* name :
+         {"--binary PORT", "--nmea PORT",   "--pty",          "--duration SECONDS",
+          "--serial",      "--model",       "--antenna",      "--message",
+          "--period",      "--mask1",       "--mask2",        "--altitude",
+          "--inclination", "--error-every", "--corrupt RATE", "--noise RATE",
+          "--replay FILE", "--loop",        "--seed",         "--help"}) {
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+    }
+}
+
+TEST(LineSplitter, CutsLinesAtLfWhateverTheChunks) {
+    LineState ls;
+    std::vector<std::string> got;
+    for (char c : std::string("$A*00\r\n\n$B*0") + "0\r\n" + "tail") {
+        if (auto line = line_step(ls, c)) {
+            got.push_back(*line);
+        }
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"$A*00\r\n", "\n", "$B*00\r\n"}));
+    EXPECT_EQ(ls.line, "tail");
+
+    // An endless line is kept to line_max bytes and handed out once.
+    LineState long_line;
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < 10 * line_max; ++i) {
+        ASSERT_FALSE(line_step(long_line, 'x'));
+    }
+    const auto cut = line_step(long_line, '\n');
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->size(), line_max);
+    EXPECT_EQ(cut->back(), '\n');
+    EXPECT_EQ(line_step(long_line, '\n'), std::string("\n")) << "back to normal";
+}
+
+TEST(ReplayPacer, SendsAtTheLineRate) {
+    ReplayState rs;
+    for (int i = 0; i < 100; ++i) {
+        rs.data += static_cast<char>(i);
+    }
+    EXPECT_EQ(replay_due(rs, 0.0), "");
+    EXPECT_EQ(replay_due(rs, 0.05), rs.data.substr(0, 48));  // 960 bytes/s
+    EXPECT_EQ(replay_due(rs, 0.05), "") << "nothing twice";
+    EXPECT_EQ(replay_due(rs, 0.1), rs.data.substr(48, 48));
+    EXPECT_FALSE(replay_finished(rs));
+    EXPECT_EQ(replay_due(rs, 60.0), rs.data.substr(96));
+    EXPECT_TRUE(replay_finished(rs));
+    EXPECT_EQ(replay_due(rs, 120.0), "");
+
+    ReplayState looped;
+    looped.data = "0123456789";
+    looped.loop = true;
+    EXPECT_EQ(replay_due(looped, 0.025), "012345678901234567890123");  // 24 bytes
+    EXPECT_EQ(replay_due(looped, 0.03), "4567");
+    EXPECT_FALSE(replay_finished(looped));
+
+    ReplayState empty;
+    empty.loop = true;
+    EXPECT_EQ(replay_due(empty, 10.0), "");
+    EXPECT_TRUE(replay_finished(empty));
+}
+
+}  // namespace
