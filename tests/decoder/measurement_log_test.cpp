@@ -27,8 +27,10 @@ std::string record_of(const Bytes& frame) {
     return p ? kestrin::measurement_record(*p) : std::string();
 }
 
+// Read as text, as the log is written: the platform's line end (CR LF on
+// Windows) comes back as "\n", so the expectations hold on both.
 std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

@@ -1,7 +1,9 @@
 // Runs the kestrin_decode program itself on capture files built here from
 // real frames, and checks its output and exit status.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -50,6 +52,9 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 class KestrinDecode : public ::testing::Test {
   protected:
     void SetUp() override {
+#ifdef _WIN32
+        GTEST_SKIP() << "runs the program through a POSIX shell";
+#endif
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = fs::path(::testing::TempDir()) / (std::string("kestrin_decode_") + info->name());
         fs::remove_all(dir_);
@@ -71,7 +76,11 @@ class KestrinDecode : public ::testing::Test {
                                 quoted(out.string()) + " 2>" + quoted(err.string());
         const int raw = std::system(cmd.c_str());
         Outcome r;
+#ifdef _WIN32
+        r.status = raw;
+#else
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
         r.out = read_file(out);
         r.err = read_file(err);
         return r;
