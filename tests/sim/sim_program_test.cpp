@@ -1,0 +1,217 @@
+// kestrin_sim as a program: its exit status for each kind of start, and what
+// it sends on real serial ports (pseudo-terminals) and on its own ones.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QTest>
+#include <vector>
+
+#include "frame_reader.h"
+#include "message_set.h"
+#include "nmea_checksum.h"
+#include "pty_pair.h"
+#include "sim_process.h"
+#include "status_listener.h"
+
+using kestrin_test::PtyPair;
+using kestrin_test::SimProcess;
+
+namespace {
+
+using Frames = std::vector<std::vector<std::uint8_t>>;
+
+Frames frames_in(const QByteArray& bytes) {
+    Frames out;
+    kestrin::ComState cs;
+    for (char c : bytes) {
+        if (kestrin::frame_reader_step(cs, static_cast<std::uint8_t>(c)) ==
+            kestrin::FrameStep::frame_ready) {
+            out.push_back(cs.message);
+        }
+    }
+    return out;
+}
+
+std::vector<int> lengths(const Frames& frames) {
+    std::vector<int> out;
+    for (const auto& f : frames) {
+        out.push_back(f[1]);
+    }
+    return out;
+}
+
+// The GPRXI/GPRXL/GPRXE texts in what arrived, as the configurator shows them.
+QStringList status_texts(const QByteArray& bytes) {
+    QStringList out;
+    for (const QByteArray& line : bytes.split('\n')) {
+        const kestrin::StatusLine s =
+            kestrin::handle_status_line(std::string(line.constData(), line.size()) + "\n");
+        if (s.append) {
+            out << QString::fromStdString(s.text).trimmed();
+        }
+    }
+    return out;
+}
+
+TEST(SimProgram, ExitStatusForEachKindOfStart) {
+    const struct {
+        QStringList args;
+        int status;
+        const char* stderr_has;
+    } cases[] = {
+        {{}, 2, "usage: kestrin_sim"},
+        {{"--pty", "--period", "0"}, 2, "--period 0: expected"},
+        {{"--bogus"}, 2, "unknown option --bogus"},
+        {{"--binary", "/nonexistent/ttyKestrin"}, 1, "cannot open /nonexistent/ttyKestrin"},
+        {{"--pty", "--replay", "/nonexistent/capture.bin"}, 1, "cannot read"},
+    };
+    for (const auto& c : cases) {
+        SimProcess sim(c.args);
+        EXPECT_EQ(sim.wait_exit(), c.status) << c.args.join(' ').toStdString();
+        const QString err = sim.err();
+        EXPECT_TRUE(err.contains(c.stderr_has)) << err.toStdString();
+        if (c.status == 1) {
+            EXPECT_EQ(err.count('\n'), 1) << "one line: " << err.toStdString();
+        } else {
+            EXPECT_TRUE(err.contains("usage: ")) << err.toStdString();
+        }
+    }
+    SimProcess help({"--help"});
+    EXPECT_EQ(help.wait_exit(), 0);
+    EXPECT_TRUE(help.out().contains("--replay FILE"));
+}
+
+// Serial ports as the user names them: the simulator opens them through Qt
+// SerialPort; the test plays the far end of each line.
+TEST(SimProgram, PlaysTheReceiverOnNamedPorts) {
+    PtyPair uart2;
+    PtyPair uart1;
+    ASSERT_TRUE(uart2.ok() && uart1.ok());
+    SimProcess sim({"--binary", uart2.path(), "--nmea", uart1.path(), "--message", "2", "--serial",
+                    "T123", "--mask2", "01", "--duration", "30"});
+    QByteArray binary;
+    QByteArray nmea;
+    auto collect = [&] {
+        binary += uart2.received();
+        nmea += uart1.received();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            collect();
+            return frames_in(binary).size() >= 2 && nmea.contains("$GPGGA");
+        },
+        5000))
+        << sim.err().toStdString();
+    Frames frames = frames_in(binary);
+    EXPECT_EQ(lengths(frames).front(), 12);
+    const auto report = kestrin::decode_settings_report(frames[0].data(), frames[0].size());
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->serial, (std::array<std::uint8_t, 4>{'T', '1', '2', '3'}));
+    EXPECT_EQ(lengths(frames).back(), 24);
+    EXPECT_TRUE(status_texts(nmea).contains("Serial number: T123, Model: 3 Flight Model"));
+
+    // A command from the configurator's side switches UART 2.
+    uart1.send(QByteArray::fromStdString(kestrin::add_nmea_chacksum("$PSRXS,MSG,3F3F,1,3*")));
+    binary.clear();
+    nmea.clear();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            collect();
+            const Frames f = frames_in(binary);
+            return !f.empty() && f.back()[1] == 35;
+        },
+        5000));
+    EXPECT_TRUE(status_texts(nmea).contains("UART1 masks: 3F3F, UART2 message: 3, period: 1 s"));
+    EXPECT_EQ(lengths(frames_in(binary)).front(), 12) << "settings report first";
+
+    ::kill(static_cast<pid_t>(sim.process().processId()), SIGINT);  // Ctrl-C
+    EXPECT_EQ(sim.wait_exit(), 0) << "Ctrl-C stops cleanly";
+}
+
+// --pty: the simulator makes the lines; the test opens them like any
+// program would, with a QSerialPort.
+TEST(SimProgram, PseudoTerminalsCarryBothUarts) {
+    SimProcess sim({"--pty", "--duration", "20", "--message", "1", "--mask2", "00"});
+    const QString binary_path = sim.printed_path("binary");
+    const QString nmea_path = sim.printed_path("nmea");
+    ASSERT_FALSE(binary_path.isEmpty()) << sim.out().toStdString() << sim.err().toStdString();
+    ASSERT_FALSE(nmea_path.isEmpty());
+
+    QSerialPort uart2;
+    QSerialPort uart1;
+    for (auto [port, path] : {std::pair{&uart2, binary_path}, std::pair{&uart1, nmea_path}}) {
+        port->setPortName(path);
+        port->setBaudRate(9600);
+        ASSERT_TRUE(port->open(QIODevice::ReadWrite)) << port->errorString().toStdString();
+    }
+    QByteArray binary;
+    QByteArray nmea;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            binary += uart2.readAll();
+            nmea += uart1.readAll();
+            return frames_in(binary).size() >= 3;
+        },
+        5000));
+    const Frames frames = frames_in(binary);
+    std::vector<int> want(frames.size(), 23);
+    want[0] = 12;  // the settings report sent at start waits for the reader
+    EXPECT_EQ(lengths(frames), want);
+    EXPECT_EQ(status_texts(nmea).size(), 4) << "the GPRXL settings sent at start";
+
+    uart1.write(kestrin::add_nmea_chacksum("$PSRXS,ANT,0,1*").c_str());
+    nmea.clear();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            nmea += uart1.readAll();
+            return !status_texts(nmea).isEmpty();
+        },
+        5000));
+    EXPECT_EQ(status_texts(nmea), QStringList{"Antenna: voltage OFF, LNA 2"});
+
+    sim.process().terminate();
+    EXPECT_EQ(sim.wait_exit(), 0);
+}
+
+// A capture goes out unchanged at the line rate, and the simulator ends
+// with it.
+TEST(SimProgram, ReplaysACaptureAtTheLineRate) {
+    QTemporaryDir dir;
+    QByteArray capture;
+    for (int i = 0; i < 960; ++i) {
+        capture.append(static_cast<char>(i * 7));
+    }
+    const QString path = dir.filePath("capture.bin");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(capture);
+    }
+    PtyPair uart2;
+    ASSERT_TRUE(uart2.ok());
+    QElapsedTimer clock;
+    clock.start();
+    SimProcess sim({"--binary", uart2.path(), "--replay", path});
+    QByteArray got;
+    EXPECT_EQ(sim.wait_exit(), 0) << sim.err().toStdString();
+    (void)QTest::qWaitFor(
+        [&] {
+            got += uart2.received();
+            return got.size() >= capture.size();
+        },
+        2000);
+    EXPECT_EQ(got, capture);
+    EXPECT_GE(clock.elapsed(), 900) << "960 bytes take a second at 9600 baud";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
