@@ -1,39 +1,38 @@
 #include "stream_decoder.h"
 
 #include <utility>
-#include <vector>
+
+#include "frame_json.h"
+#include "measurement_log.h"
+#include "message_set.h"
 
 namespace kestrin {
 
-StreamDecoder::StreamDecoder(RecordSink on_record, FrameSink on_frame)
-    : on_record_(std::move(on_record)), on_frame_(std::move(on_frame)) {}
+StreamDecoder::StreamDecoder(OutputMode mode, LineSink on_line)
+    : mode_(mode), on_line_(std::move(on_line)) {}
 
 void StreamDecoder::feed(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
-        if (frame_reader_step(cs_, data[i]) != FrameStep::frame_ready) {
-            continue;
-        }
-        const std::vector<std::uint8_t>& m = cs_.message;
-        if (on_frame_) {
-            on_frame_(m.data(), m.size());
-        }
-        if (msg_dec(m.data(), m.size(), display_, logf_) && on_record_) {
-            on_record_(display_.log_msg);
+        const FrameStep step = frame_reader_step(cs_, data[i]);
+        stats_.count_step(step);
+        if (step == FrameStep::frame_ready) {
+            on_frame(cs_.message.data(), cs_.message.size());
         }
     }
 }
 
-bool decode_stream(std::istream& in, StreamDecoder& decoder) {
-    std::vector<char> chunk(stream_chunk_size);
-    while (in) {
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        const std::streamsize got = in.gcount();
-        if (got > 0) {
-            decoder.feed(reinterpret_cast<const std::uint8_t*>(chunk.data()),
-                         static_cast<std::size_t>(got));
-        }
+void StreamDecoder::on_frame(const std::uint8_t* m, std::size_t n) {
+    const FrameKind kind = frame_kind(m[1]);
+    stats_.count_good(kind);
+    if (mode_ == OutputMode::json) {
+        on_line_(frame_json(m, n));
+        return;
     }
-    return !in.bad();
+    // msg_dec makes its record from exactly these two calls; the display
+    // texts it makes besides have no reader here.
+    if (const auto p = decode_position(m, n)) {
+        on_line_(measurement_record(*p));
+    }
 }
 
 }  // namespace kestrin

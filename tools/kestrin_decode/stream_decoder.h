@@ -1,46 +1,42 @@
 #pragma once
-// The decode loop of kestrin_decode: raw bytes of a capture in, the same
-// frame reader and msg_dec as the decoder window, measurement records out.
-// Output modes hook in through the callbacks; the loop itself stays the same.
+// The decode loop of kestrin_decode: raw bytes of the receiver's binary
+// output in, the same frame reader and message set as the decoder window,
+// one output line per frame out (a measurement record per position frame,
+// or a JSON object per good frame), with counts of what the reader did.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <istream>
 #include <string>
 
 #include "frame_reader.h"
-#include "measurement_log.h"
-#include "message_set.h"
+#include "frame_stats.h"
 
 namespace kestrin {
 
+enum class OutputMode {
+    records,  // the lines the decoder window writes to its log file
+    json,     // frame_json of every good frame
+};
+
 class StreamDecoder {
   public:
-    // Called with each record (no line end), in stream order.
-    using RecordSink = std::function<void(const std::string& record)>;
-    // Called with each frame whose CRC matched, before it is decoded.
-    using FrameSink = std::function<void(const std::uint8_t* frame, std::size_t size)>;
+    // Called with each output line (no line end), in stream order.
+    using LineSink = std::function<void(const std::string& line)>;
 
-    explicit StreamDecoder(RecordSink on_record, FrameSink on_frame = nullptr);
+    StreamDecoder(OutputMode mode, LineSink on_line);
 
     void feed(const std::uint8_t* data, std::size_t size);
 
-    const DecoderDisplay& display() const { return display_; }
+    const FrameStats& stats() const { return stats_; }
     const ComState& state() const { return cs_; }
 
   private:
+    void on_frame(const std::uint8_t* m, std::size_t n);
+
     ComState cs_;
-    DecoderDisplay display_;
-    Logging logf_;  // never opened: records leave through on_record
-    RecordSink on_record_;
-    FrameSink on_frame_;
+    FrameStats stats_;
+    OutputMode mode_;
+    LineSink on_line_;
 };
-
-// Size of each read: memory stays constant whatever the input size.
-constexpr std::size_t stream_chunk_size = 64 * 1024;
-
-// Feeds everything in holds to decoder, one chunk at a time. Returns false
-// when reading failed before the end of the input.
-bool decode_stream(std::istream& in, StreamDecoder& decoder);
 
 }  // namespace kestrin

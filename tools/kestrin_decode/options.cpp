@@ -1,0 +1,89 @@
+#include "options.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace kestrin {
+
+const char* const usage_line =
+    "usage: kestrin_decode [--json] [--stats] [-o OUT] [--raw RAW] "
+    "[FILE | - | --port NAME [--duration SECONDS]]";
+
+const char* const help_text =
+    "usage: kestrin_decode [--json] [--stats] [-o OUT] [--raw RAW] "
+    "[FILE | - | --port NAME [--duration SECONDS]]\n"
+    "Decodes the Kestrin receiver's binary output from a capture FILE, standard input\n"
+    "(\"-\" or nothing) or a serial port at 9600 baud.\n"
+    "  (default)            one measurement record per position frame, as the log file\n"
+    "  --json               one JSON object per good frame instead\n"
+    "  --stats              counts of frames and dropped bytes on standard error at the end\n"
+    "  -o, --output OUT     write the decoded lines to OUT instead of standard output\n"
+    "  --raw RAW            also write every byte received, unchanged, to RAW\n"
+    "  --port NAME          read the serial port NAME until Ctrl-C\n"
+    "  --duration SECONDS   with --port: stop after SECONDS\n"
+    "Exit status: 0 done, 1 input or output failed, 2 bad usage.\n";
+
+namespace {
+
+std::optional<double> positive_seconds(const std::string& text) {
+    double v = 0;
+    const char* end = text.data() + text.size();
+    const auto res = std::from_chars(text.data(), end, v, std::chars_format::fixed);
+    if (res.ec != std::errc() || res.ptr != end || !std::isfinite(v) || v <= 0) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+}  // namespace
+
+std::optional<Options> parse_options(const std::vector<std::string>& args) {
+    Options o;
+    bool have_input = false;
+    bool have_duration = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        // Options that take a value take the next argument, whatever it is.
+        std::string* value_of = nullptr;
+        if (a == "-o" || a == "--output") {
+            value_of = &o.output;
+        } else if (a == "--raw") {
+            value_of = &o.raw;
+        } else if (a == "--port") {
+            value_of = &o.port;
+        }
+        if (value_of != nullptr || a == "--duration") {
+            if (i + 1 == args.size() || args[i + 1].empty()) {
+                return std::nullopt;
+            }
+            const std::string& v = args[++i];
+            if (value_of != nullptr) {
+                *value_of = v;
+                continue;
+            }
+            const auto seconds = positive_seconds(v);
+            if (!seconds) {
+                return std::nullopt;
+            }
+            o.duration_s = *seconds;
+            have_duration = true;
+        } else if (a == "--json") {
+            o.mode = OutputMode::json;
+        } else if (a == "--stats") {
+            o.stats = true;
+        } else if (a == "-h" || a == "--help") {
+            o.help = true;
+        } else if ((a.size() > 1 && a[0] == '-') || have_input) {
+            return std::nullopt;
+        } else {
+            o.input = a;
+            have_input = true;
+        }
+    }
+    if ((have_input && !o.port.empty()) || (have_duration && o.port.empty())) {
+        return std::nullopt;
+    }
+    return o;
+}
+
+}  // namespace kestrin

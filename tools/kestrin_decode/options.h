@@ -1,0 +1,30 @@
+#pragma once
+// The command line of kestrin_decode.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "stream_decoder.h"
+
+namespace kestrin {
+
+struct Options {
+    std::string input = "-";  // capture file; "-": standard input
+    std::string port;         // serial port to read instead of a file
+    double duration_s = 0;    // with a port: stop after this long; 0: at Ctrl-C only
+    std::string raw;          // copy of every byte received
+    std::string output;       // decoded lines; empty: standard output
+    OutputMode mode = OutputMode::records;
+    bool stats = false;
+    bool help = false;
+};
+
+extern const char* const usage_line;
+// The fuller text of --help, usage line first.
+extern const char* const help_text;
+
+// Nothing when the arguments make no sense (unknown option, missing or bad
+// value, a file and a port, two files, --duration without a port).
+std::optional<Options> parse_options(const std::vector<std::string>& args);
+
+}  // namespace kestrin
