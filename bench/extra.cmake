@@ -1,0 +1,24 @@
+# Configurator window (Qt, offscreen). The source is not named *_bench.cpp so
+# that the core-only glob above leaves it alone; the pseudo-terminal helper of
+# the tests plays a silent receiver where there are pseudo-terminals.
+if(KESTRIN_WITH_QT)
+  add_executable(configurator_window_bench ${CMAKE_CURRENT_LIST_DIR}/configurator_window_qt.cpp)
+  target_link_libraries(configurator_window_bench PRIVATE
+    kestrin_configurator_window benchmark::benchmark)
+  if(UNIX)
+    target_include_directories(configurator_window_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+  endif()
+  kestrin_warnings(configurator_window_bench)
+endif()
+
+# Decoder window (Qt, offscreen): idle CPU, latency and backlog at the full
+# 9600 baud line rate through a pseudo-terminal, resident memory. A plain
+# program that prints its figures.
+if(KESTRIN_WITH_QT)
+  add_executable(decoder_window_bench ${CMAKE_CURRENT_LIST_DIR}/decoder_window_qt.cpp)
+  target_link_libraries(decoder_window_bench PRIVATE kestrin_decoder_window)
+  if(UNIX)
+    target_include_directories(decoder_window_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+  endif()
+  kestrin_warnings(decoder_window_bench)
+endif()
