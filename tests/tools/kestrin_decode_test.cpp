@@ -1,93 +1,22 @@
-// Runs the kestrin_decode program itself on capture files built here from
-// real frames, and checks its output and exit status.
+// kestrin_decode in its default form: records from captures, the window's
+// log lines for the same bytes, output and raw files, counts of dropped
+// bytes, and the exit statuses of bad input and bad usage.
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "example_frames.h"
+#include "decode_fixture.h"
+#include "frame_reader.h"
+#include "measurement_log.h"
+#include "message_set.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using kestrin_test::Bytes;
+using namespace kestrin_test;
 namespace ex = kestrin_test;
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string quoted(const std::string& s) {
-    return "'" + s + "'";
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
-
-class KestrinDecode : public ::testing::Test {
-  protected:
-    void SetUp() override {
-#ifdef _WIN32
-        GTEST_SKIP() << "runs the program through a POSIX shell";
-#endif
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(::testing::TempDir()) / (std::string("kestrin_decode_") + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path capture(const Bytes& bytes) const {
-        const fs::path p = dir_ / "capture.bin";
-        write_file(p, bytes);
-        return p;
-    }
-
-    // args are passed to the shell as written (quote them yourself).
-    Outcome run(const std::string& args) const {
-        const fs::path out = dir_ / "stdout.txt";
-        const fs::path err = dir_ / "stderr.txt";
-        const std::string cmd = quoted(KESTRIN_DECODE_BIN) + " " + args + " >" +
-                                quoted(out.string()) + " 2>" + quoted(err.string());
-        const int raw = std::system(cmd.c_str());
-        Outcome r;
-#ifdef _WIN32
-        r.status = raw;
-#else
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-        r.out = read_file(out);
-        r.err = read_file(err);
-        return r;
-    }
-
-    fs::path dir_;
-};
 
 const std::string three_records = ex::llh_pos_record + "\n" + ex::ecef_pos_velocity_record + "\n" +
                                   ex::ecef_pos_velocity_status_record + "\n";
@@ -147,21 +76,150 @@ TEST_F(KestrinDecode, EmptyInputGivesNoOutput) {
     EXPECT_EQ(r.out, "");
 }
 
+// Frames of every kind with random payloads (so every field takes odd
+// values: negative heights, huge coordinates, all status bits), frames of no
+// kind, CRC failures and junk between them.
+Bytes random_stream(unsigned seed, int frames) {
+    const std::uint8_t lengths[] = {4, 12, 23, 24, 35, 67, 5, 3, 112};
+    std::mt19937 rng(seed);
+    Bytes out;
+    for (int i = 0; i < frames; ++i) {
+        if (rng() % 8 == 0) {
+            out.push_back(static_cast<std::uint8_t>(rng() % 0x70));
+        }
+        const std::uint8_t len = lengths[rng() % std::size(lengths)];
+        Bytes f = {0x70, len};
+        while (f.size() + 1 < len) {
+            f.push_back(static_cast<std::uint8_t>(rng()));
+        }
+        f = with_crc(f);
+        if (rng() % 16 == 0) {
+            f.back() ^= 0x80;
+        }
+        out.insert(out.end(), f.begin(), f.end());
+    }
+    return out;
+}
+
+// What the decoder window writes to its log file for these bytes: its frame
+// reader, msg_dec and Logging, byte by byte.
+std::string window_log(const Bytes& input, const fs::path& log_path) {
+    kestrin::ComState cs;
+    kestrin::DecoderDisplay display;
+    kestrin::Logging logf;
+    EXPECT_TRUE(logf.open(log_path.string()));
+    for (const std::uint8_t b : input) {
+        if (kestrin::frame_reader_step(cs, b) == kestrin::FrameStep::frame_ready) {
+            kestrin::msg_dec(cs.message.data(), cs.message.size(), display, logf);
+        }
+    }
+    logf.close();
+    return read_file(log_path);
+}
+
+TEST_F(KestrinDecode, RecordsEqualTheWindowLogForTheSameBytes) {
+    const Bytes input = random_stream(11, 3000);
+    const fs::path file = capture(input);
+    const std::string log = window_log(input, dir_ / "window.csv");
+    ASSERT_GT(std::count(log.begin(), log.end(), '\n'), 1000);
+
+    const Outcome to_stdout = run(quoted(file.string()));
+    EXPECT_EQ(to_stdout.status, 0);
+    EXPECT_TRUE(to_stdout.out == log) << "standard output differs from the window's log";
+
+    const fs::path out = dir_ / "records.csv";
+    const fs::path raw = dir_ / "copy.bin";
+    const Outcome to_files = run("-o " + quoted(out.string()) + " --raw " + quoted(raw.string()) +
+                                 " " + quoted(file.string()));
+    EXPECT_EQ(to_files.status, 0);
+    EXPECT_EQ(to_files.out, "");
+    EXPECT_TRUE(read_file(out) == log) << "-o file differs from the window's log";
+    EXPECT_TRUE(read_file(raw) == std::string(input.begin(), input.end()))
+        << "the raw copy differs from the input";
+}
+
+TEST_F(KestrinDecode, StatsCountWhatTheReaderDropped) {
+    Bytes bad_crc = ex::llh_pos;
+    bad_crc.back() ^= 0x01;
+    const Bytes input = cat({
+        {0x00, 0xFF},  // 2 skipped
+        {0x70, 0x02},  // abandoned
+        ex::settings_report,
+        ex::llh_pos,
+        bad_crc,             // CRC failure
+        {0x11, 0x22, 0x33},  // 3 skipped
+        ex::error_report_5,
+        {0x70, 0x00},                    // abandoned
+        {0x70, 0x05, 0x00, 0x00, 0xF2},  // good, of no kind
+        ex::ecef_pos,
+        ex::llh_pos,
+        ex::ecef_pos_velocity_status,
+        {0x70, 0x23, 0x00, 0x00},  // unfinished
+    });
+    const Outcome r = run("--stats " + quoted(capture(input).string()));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, ex::llh_pos_record + "\n" + ex::ecef_pos_record + "\n" + ex::llh_pos_record +
+                         "\n" + ex::ecef_pos_velocity_status_record + "\n");
+    const std::vector<std::string> expected = {
+        "bytes read: " + std::to_string(input.size()),
+        "good frames: error_report 1, settings_report 1, LLH_POS 2, ECEF_POS 1, "
+        "ECEF_POS_VELOCITY 0, ECEF_POS_VELOCITY_STATUS 1",
+        "frames failing the CRC: 1",
+        "length bytes 0-2 dropped: 2",
+        "frames of unknown length: 1",
+        "bytes skipped while seeking sync: 5",
+        "bytes of an unfinished frame at the end: 4",
+    };
+    EXPECT_EQ(lines_of(r.err), expected);
+}
+
+TEST_F(KestrinDecode, StatsAccountForEveryByteOfANoisyStream) {
+    const Bytes input = random_stream(5, 2000);
+    const Outcome r = run("--stats --json " + quoted(capture(input).string()));
+    ASSERT_EQ(r.status, 0);
+    const std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0], "bytes read: " + std::to_string(input.size()));
+    // Every good frame is one JSON line, whatever its kind.
+    std::uint64_t good = 0;
+    const std::string by_kind = lines[1] + ", " + lines[4];
+    for (std::size_t at = 0; (at = by_kind.find_first_of("0123456789", at)) != std::string::npos;) {
+        std::size_t end = by_kind.find_first_not_of("0123456789", at);
+        end = end == std::string::npos ? by_kind.size() : end;
+        good += std::stoull(by_kind.substr(at, end - at));
+        at = end;
+    }
+    EXPECT_EQ(good, lines_of(r.out).size()) << lines[1] << " / " << lines[4];
+}
+
 struct FailureCase {
     std::string args;
     int status;
     std::string err_start;
 };
 
-TEST_F(KestrinDecode, UnreadableInputAndBadUsage) {
+TEST_F(KestrinDecode, UnreadableInputUnwritableOutputAndBadUsage) {
     const std::string file = quoted(capture(ex::llh_pos).string());
+    const std::string no_dir = quoted((dir_ / "no" / "such" / "dir").string());
     const FailureCase cases[] = {
         {quoted((dir_ / "missing.bin").string()), 1, "kestrin_decode: "},
         {quoted(dir_.string()), 1, "kestrin_decode: "},
+        {"-o " + no_dir + " " + file, 1, "kestrin_decode: "},
+        {"--raw " + no_dir + " " + file, 1, "kestrin_decode: "},
+        {"--port /dev/kestrin-no-such-port", 1, "kestrin_decode: /dev/kestrin-no-such-port: "},
         {"-x " + file, 2, "usage: kestrin_decode"},
         {"--no-such-option " + file, 2, "usage: kestrin_decode"},
         {file + " " + file, 2, "usage: kestrin_decode"},
         {"- " + file, 2, "usage: kestrin_decode"},
+        {"-o", 2, "usage: kestrin_decode"},
+        {file + " --raw", 2, "usage: kestrin_decode"},
+        {"--port", 2, "usage: kestrin_decode"},
+        {"--port /dev/ttyS0 " + file, 2, "usage: kestrin_decode"},
+        {"--duration 5 " + file, 2, "usage: kestrin_decode"},
+        {"--port /dev/ttyS0 --duration 0", 2, "usage: kestrin_decode"},
+        {"--port /dev/ttyS0 --duration -1", 2, "usage: kestrin_decode"},
+        {"--port /dev/ttyS0 --duration 2s", 2, "usage: kestrin_decode"},
+        {"--port /dev/ttyS0 --duration", 2, "usage: kestrin_decode"},
     };
     for (const FailureCase& c : cases) {
         const Outcome r = run(c.args + " </dev/null");
@@ -170,6 +228,25 @@ TEST_F(KestrinDecode, UnreadableInputAndBadUsage) {
         EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << c.args << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << ": " << r.err;
     }
+}
+
+TEST_F(KestrinDecode, WriteFailureGivesStatusOne) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    const std::string file = quoted(capture(ex::llh_pos).string());
+    for (const std::string& args : {"-o /dev/full " + file, "--raw /dev/full " + file}) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.err, "kestrin_decode: /dev/full: write failed\n") << args;
+    }
+}
+
+TEST_F(KestrinDecode, HelpGoesToStandardOutput) {
+    const Outcome r = run("--help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("usage: kestrin_decode", 0), 0u);
+    EXPECT_EQ(r.err, "");
 }
 
 }  // namespace
