@@ -16,6 +16,7 @@
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
 #include <cerrno>
+#include <iterator>
 #include <system_error>
 
 #include "console.h"
