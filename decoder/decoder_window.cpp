@@ -29,11 +29,11 @@ namespace {
 const char* const banner[] = {
     "-///--------------------------",
     " Kestrin Binary Message Decoder ",
-    " written by dwin for the Kestrin ground tools ",
+    " Kestrin ground tools, engineering desk ",
     "------------------------------",
 };
 const char* const window_title = "Kestrin Binary Messages Decoder";
-const char* const credit_text = "Kestrin Binary Message Decoder - written by dwin";
+const char* const credit_text = "Kestrin ground tools, engineering desk";
 
 constexpr qint32 link_baud = 9600;
 constexpr int link_read_timeout_ms = 200;
