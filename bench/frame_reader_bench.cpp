@@ -54,6 +54,7 @@ void BM_FrameReader(benchmark::State& state) {
     kestrin::ComState cs;
     std::size_t good = 0;
     for (auto _ : state) {
+        good = 0;
         for (const std::uint8_t b : stream) {
             good += kestrin::frame_reader_step(cs, b) == kestrin::FrameStep::frame_ready;
         }
@@ -61,7 +62,7 @@ void BM_FrameReader(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(stream.size()));
-    state.counters["good_frames"] = static_cast<double>(good);
+    state.counters["good_frames_per_pass"] = static_cast<double>(good);
 }
 BENCHMARK(BM_FrameReader)->Arg(1 << 20)->Arg(16 << 20);
 
