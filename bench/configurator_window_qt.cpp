@@ -10,9 +10,11 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -45,30 +47,46 @@ double resident_mib() {
     return 0;
 }
 
-// Runs the event loop for ms milliseconds; returns the process CPU seconds.
-double cpu_seconds_while_running(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    const std::clock_t start = std::clock();
-    loop.exec();
-    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+// Runs the event loop two seconds per iteration and reports the process CPU
+// time as a share of one core.
+void measure_idle(benchmark::State& state) {
+    double cpu = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        QEventLoop loop;
+        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+        QElapsedTimer t;
+        t.start();
+        const std::clock_t start = std::clock();
+        loop.exec();
+        cpu += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+        const double seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
+        wall += seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
 }
 
 void BM_IdleCpuPortClosed(benchmark::State& state) {
     ConfiguratorWindow window({}, quiet);
     window.show();
-    double cpu = 0;
-    double wall = 0;
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        cpu += cpu_seconds_while_running(2000);
-        wall += static_cast<double>(t.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
-    }
-    state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
+    measure_idle(state);
 }
-BENCHMARK(BM_IdleCpuPortClosed)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleCpuPortClosed)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// For comparison: a bare window and a single-shot 5 ms timer re-armed from
+// its own timeout, the least a 5 ms poll can cost on this machine.
+void BM_IdleCpuBareFiveMsTimer(benchmark::State& state) {
+    QWidget window;
+    window.show();
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&timer] { timer.start(); });
+    timer.start();
+    measure_idle(state);
+}
+BENCHMARK(BM_IdleCpuBareFiveMsTimer)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 const std::string status_line = "PRN 12 locked, C/N0 44 dBHz, 8 satellites in view\n\r";
 const std::string error_line = "Error: antenna current out of range\n\r";
@@ -103,36 +121,42 @@ BENCHMARK(BM_AppendStatusLine)
     ->Arg(100000)
     ->Unit(benchmark::kMicrosecond);
 
-// 100,000 appends in a row: the time per append over the thousand lines up
-// to 1k, 25k, 50k, 75k and 100k (process CPU time, so that other processes
-// on the machine count less), and the memory the process holds at the end.
+// 100,000 appends in a row, three times over with a fresh window: the time
+// per append over the thousand lines up to 1k, 25k, 50k, 75k and 100k (the
+// least of the three runs, in process CPU time, so that other processes on
+// the machine count less), and the memory the process holds with the area
+// full.
 void BM_Append100kLines(benchmark::State& state) {
+    constexpr long long batch = 1000;
+    const long long marks[] = {1000, 25000, 50000, 75000, 100000};
+    std::vector<double> least(std::size(marks), 1e300);
+    double rss = 0;
     for (auto _ : state) {
-        const double before = resident_mib();
         auto window =
             std::make_unique<ConfiguratorWindow>(std::vector<kestrin::PortRecord>{}, quiet);
         window->show();
         QCoreApplication::processEvents();
-        constexpr long long batch = 1000;
-        const long long marks[] = {1000, 25000, 50000, 75000, 100000};
         long long n = 0;
-        for (const long long mark : marks) {
-            while (n < mark - batch) {
+        for (std::size_t m = 0; m < std::size(marks); ++m) {
+            while (n < marks[m] - batch) {
                 append_one(*window, n++);
             }
             const std::clock_t start = std::clock();
-            while (n < mark) {
+            while (n < marks[m]) {
                 append_one(*window, n++);
             }
             const double us = 1e6 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-            state.counters["us_per_append_at_" + std::to_string(mark / 1000) + "k"] = us / batch;
+            least[m] = std::min(least[m], us / batch);
         }
         QCoreApplication::processEvents();
-        state.counters["rss_mib"] = resident_mib();
-        state.counters["rss_growth_mib"] = resident_mib() - before;
+        rss = std::max(rss, resident_mib());
     }
+    for (std::size_t m = 0; m < std::size(marks); ++m) {
+        state.counters["us_per_append_at_" + std::to_string(marks[m] / 1000) + "k"] = least[m];
+    }
+    state.counters["rss_mib_area_full"] = rss;
 }
-BENCHMARK(BM_Append100kLines)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Append100kLines)->Iterations(3)->Unit(benchmark::kSecond);
 
 #if defined(__unix__)
 // A window whose link is open on a pseudo-terminal nobody writes to.
@@ -152,18 +176,9 @@ void BM_IdleCpuLinkOpenSilent(benchmark::State& state) {
         state.SkipWithError("could not open the pseudo-terminal");
         return;
     }
-    double cpu = 0;
-    double wall = 0;
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        cpu += cpu_seconds_while_running(2000);
-        wall += static_cast<double>(t.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
-    }
-    state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
+    measure_idle(state);
 }
-BENCHMARK(BM_IdleCpuLinkOpenSilent)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleCpuLinkOpenSilent)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // From a click queued at a random moment of the poll cycle to the end of
 // its handler (the command written to the open link).
