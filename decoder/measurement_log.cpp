@@ -1,5 +1,6 @@
 #include "measurement_log.h"
 
+#include <charconv>
 #include <filesystem>
 
 #include "message_set.h"
@@ -7,48 +8,81 @@
 
 namespace kestrin {
 
+namespace {
+
+// printf "%<width>.<decimals>f" of a whole number, which has no digits to
+// round: its decimal digits, the point and zeros. Several times faster than
+// the general conversion, and the record has sixteen such fields.
+void append_whole_fixed(std::string& r, int value, int width, int decimals) {
+    char buf[16];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    const int len = static_cast<int>(res.ptr - buf) + 1 + decimals;
+    if (width > len) {
+        r.append(static_cast<std::size_t>(width - len), ' ');
+    }
+    r.append(buf, res.ptr);
+    r += '.';
+    r.append(static_cast<std::size_t>(decimals), '0');
+}
+
+}  // namespace
+
 std::string measurement_record(const PositionFrame& pos) {
     std::string r;
     r.reserve(512);
-    r += fixed(pos.tow, 17, 9) + ", ";
-    r += whole(pos.wn, 3) + ", ";
+    append_fixed(r, pos.tow, 17, 9);
+    r += ", ";
+    append_whole(r, pos.wn, 3);
+    r += ", ";
     if (pos.kind == FrameKind::llh_pos) {
-        r += fixed(pos.lat, 12, 8) + ", ";
-        r += fixed(pos.lon, 12, 8) + ", ";
-        r += fixed(pos.h, 12, 7) + ", ";
+        append_fixed(r, pos.lat, 12, 8);
+        r += ", ";
+        append_fixed(r, pos.lon, 12, 8);
+        r += ", ";
+        append_fixed(r, pos.h, 12, 7);
+        r += ", ";
     } else {
-        r += fixed(pos.x, 12, 3) + ", ";
-        r += fixed(pos.y, 12, 3) + ", ";
-        r += fixed(pos.z, 12, 3) + ", ";
+        for (const double v : {pos.x, pos.y, pos.z}) {
+            append_fixed(r, v, 12, 3);
+            r += ", ";
+        }
     }
-    r += fixed(pos.pdop, 5, 2) + ", ";
-    r += whole(pos.pos_stat) + ", ";
-    r += whole(pos.sats) + ", ";
-    r += whole(pos.ant_current) + ", ";
-    r += whole(pos.propag_time);
+    append_fixed(r, pos.pdop, 5, 2);
+    r += ", ";
+    for (const int v : {pos.pos_stat, pos.sats, pos.ant_current}) {
+        append_whole(r, v);
+        r += ", ";
+    }
+    append_whole(r, pos.propag_time);
     if (pos.kind != FrameKind::ecef_pos_velocity &&
         pos.kind != FrameKind::ecef_pos_velocity_status) {
         return r;
     }
     // The blank before the comma is part of the established file format.
-    r += " ," + fixed(pos.vx, 8, 3) + ", ";
-    r += fixed(pos.vy, 8, 3) + ", ";
-    r += fixed(pos.vz, 8, 3) + ", ";
-    r += fixed(pos.gdop, 5, 2) + ", ";
-    r += fixed(pos.rx_i, 4, 1);
+    r += " ,";
+    for (const double v : {pos.vx, pos.vy, pos.vz}) {
+        append_fixed(r, v, 8, 3);
+        r += ", ";
+    }
+    append_fixed(r, pos.gdop, 5, 2);
+    r += ", ";
+    append_whole_fixed(r, pos.rx_i, 4, 1);
     if (pos.kind != FrameKind::ecef_pos_velocity_status) {
         return r;
     }
     r += ",";
     for (const ChannelEntry& c : pos.channels) {
-        r += whole(c.prn, 2) + ", ";
-        r += fixed(c.cn0, 4, 2) + ", ";
-        r += whole(c.pvt ? 1 : 0) + ", ";
-        r += whole(c.verif ? 1 : 0) + ", ";
+        append_whole(r, c.prn, 2);
+        r += ", ";
+        append_whole_fixed(r, c.cn0, 4, 2);
+        r += ", ";
+        r += c.pvt ? "1, " : "0, ";
+        r += c.verif ? "1, " : "0, ";
     }
-    r += fixed(pos.rx_u, 4, 2) + ", ";
+    append_fixed(r, pos.rx_u, 4, 2);
+    r += ", ";
     // Whole degrees, truncated toward zero: -0.5 C is written as 0.
-    r += whole(static_cast<int>(pos.rx_temp), 3);
+    append_whole(r, static_cast<int>(pos.rx_temp), 3);
     return r;
 }
 

@@ -11,32 +11,43 @@ namespace {
 // displays and records ask for (at most 309 integer digits).
 constexpr int text_capacity = 400;
 
-std::string pad_left(const char* first, const char* last, int width) {
+void append_padded(std::string& out, const char* first, const char* last, int width) {
     const int len = static_cast<int>(last - first);
-    std::string out;
     if (width > len) {
-        out.assign(static_cast<std::size_t>(width - len), ' ');
+        out.append(static_cast<std::size_t>(width - len), ' ');
     }
     out.append(first, last);
-    return out;
 }
 
 }  // namespace
 
-std::string fixed(double value, int width, int decimals) {
+void append_fixed(std::string& out, double value, int width, int decimals) {
     char buf[text_capacity];
     const auto res =
         std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
     if (res.ec != std::errc()) {
-        return std::string(static_cast<std::size_t>(width > 0 ? width : 0), '#');
+        out.append(static_cast<std::size_t>(width > 0 ? width : 0), '#');
+        return;
     }
-    return pad_left(buf, res.ptr, width);
+    append_padded(out, buf, res.ptr, width);
+}
+
+void append_whole(std::string& out, long long value, int width) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    append_padded(out, buf, res.ptr, width);
+}
+
+std::string fixed(double value, int width, int decimals) {
+    std::string out;
+    append_fixed(out, value, width, decimals);
+    return out;
 }
 
 std::string whole(long long value, int width) {
-    char buf[24];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value);
-    return pad_left(buf, res.ptr, width);
+    std::string out;
+    append_whole(out, value, width);
+    return out;
 }
 
 std::string shortest(double value) {

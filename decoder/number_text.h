@@ -12,6 +12,11 @@ std::string fixed(double value, int width, int decimals);
 // Like printf "%<width>d".
 std::string whole(long long value, int width = 0);
 
+// fixed() and whole() appended to out, for texts built from many numbers
+// (the measurement record) without a string per number.
+void append_fixed(std::string& out, double value, int width, int decimals);
+void append_whole(std::string& out, long long value, int width = 0);
+
 // The shortest decimal text that reads back as the same double, with at
 // least one digit after the point: 2.0, 2.25, 3.3, -3.5.
 std::string shortest(double value);
