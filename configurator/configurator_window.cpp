@@ -19,7 +19,6 @@
 #include <array>
 #include <string_view>
 
-#include "nmea_checksum.h"
 #include "window_icon.h"
 
 namespace kestrin {
@@ -53,8 +52,9 @@ constexpr std::array<FrameSpec, 6> frame_specs = {{
 }};
 enum FrameRow { com_row, antenna_row, message_row, last_cmd_row, status_row, logo_row };
 
-const QStringList message_choices = {"Non", "LLH_POS", "ECEF_POS", "ECEF_POS_VELOCITY",
-                                     "ECEF_POS_VELOCITY_STATUS"};
+// The UART 2 messages in the order of their codes.
+constexpr std::array<const char*, 5> message_choices = {
+    "Non", "LLH_POS", "ECEF_POS", "ECEF_POS_VELOCITY", "ECEF_POS_VELOCITY_STATUS"};
 
 // The area inside a frame that widgets are placed in, pixel by pixel: the
 // frame's own inner area less its border width.
@@ -224,7 +224,7 @@ void ConfiguratorWindow::build(const QStringList& com_list) {
     com_select_->setCurrentIndex(-1);
     set_chars_wide(com_select_, 20);
     com_status_lb_ = make_label(f, "com_status_lb", QStringLiteral("---"), 10, 35);
-    com_status_lb_->setMinimumWidth(80);
+    com_status_lb_->setMinimumWidth(80);  // placed, not laid out: room for "Open" too
     connect(make_button(f, "com_open_bt", "Open COM", 350, 5), &QPushButton::clicked, this,
             &ConfiguratorWindow::open_com);
     connect(make_button(f, "rx_factory_reset_bt", "Factory Reset", 200, 35), &QPushButton::clicked,
@@ -266,7 +266,9 @@ void ConfiguratorWindow::build(const QStringList& com_list) {
     com2_period_entry_->installEventFilter(this);
     make_label(f, "msg4_lbl", QStringLiteral("Message"), 200, 80);
     com2_msg_select_ = place(new QComboBox(f), "com2_msg_select", 200, 100);
-    com2_msg_select_->addItems(message_choices);
+    for (const char* choice : message_choices) {
+        com2_msg_select_->addItem(QString::fromLatin1(choice));
+    }
     com2_msg_select_->setCurrentIndex(0);
     set_chars_wide(com2_msg_select_, 30);
     connect(make_button(f, "send_message_bt", "Send Message Settings", 350, 30),
@@ -378,11 +380,11 @@ void ConfiguratorWindow::com_handling() {
     // The link never waits, so every whole line that has arrived is taken
     // now rather than one per run.
     while (ser_->is_open()) {
-        const QByteArray line = ser_->read_line();
         if (ser_->failed()) {
             drop_failed_link();
             break;
         }
+        const QByteArray line = ser_->read_line();
         if (line.isEmpty()) {
             break;
         }
