@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -190,6 +191,62 @@ TEST_F(KestrinDecode, StatsAccountForEveryByteOfANoisyStream) {
         at = end;
     }
     EXPECT_EQ(good, lines_of(r.out).size()) << lines[1] << " / " << lines[4];
+}
+
+// The record as the C library's printf writes it from the decoded values,
+// field by field with the record's formats: an oracle that shares no
+// formatting code with the decoder.
+std::string printf_record(const kestrin::PositionFrame& p) {
+    std::string r;
+    const auto add = [&r](const char* format, auto... values) {
+        char buf[512];
+        const int n = std::snprintf(buf, sizeof buf, format, values...);
+        r.append(buf, static_cast<std::size_t>(n));
+    };
+    add("%17.9f, %3d, ", p.tow, p.wn);
+    if (p.kind == kestrin::FrameKind::llh_pos) {
+        add("%12.8f, %12.8f, %12.7f, ", p.lat, p.lon, p.h);
+    } else {
+        add("%12.3f, %12.3f, %12.3f, ", p.x, p.y, p.z);
+    }
+    add("%5.2f, %d, %d, %d, %d", p.pdop, p.pos_stat, p.sats, p.ant_current, p.propag_time);
+    if (p.kind == kestrin::FrameKind::ecef_pos_velocity ||
+        p.kind == kestrin::FrameKind::ecef_pos_velocity_status) {
+        add(" ,%8.3f, %8.3f, %8.3f, %5.2f, %4.1f", p.vx, p.vy, p.vz, p.gdop,
+            static_cast<double>(p.rx_i));
+    }
+    if (p.kind == kestrin::FrameKind::ecef_pos_velocity_status) {
+        r += ",";
+        for (const kestrin::ChannelEntry& c : p.channels) {
+            add("%2d, %4.2f, %d, %d, ", c.prn, static_cast<double>(c.cn0), c.pvt ? 1 : 0,
+                c.verif ? 1 : 0);
+        }
+        add("%4.2f, %3d", p.rx_u, static_cast<int>(p.rx_temp));
+    }
+    return r;
+}
+
+TEST_F(KestrinDecode, RecordsFollowThePrintfFormatsOfTheFileFormat) {
+    const Bytes input = random_stream(23, 4000);
+    std::string expected;
+    kestrin::ComState cs;
+    for (const std::uint8_t b : input) {
+        if (kestrin::frame_reader_step(cs, b) != kestrin::FrameStep::frame_ready) {
+            continue;
+        }
+        if (const auto p = kestrin::decode_position(cs.message.data(), cs.message.size())) {
+            expected += printf_record(*p) + "\n";
+        }
+    }
+    ASSERT_GT(std::count(expected.begin(), expected.end(), '\n'), 1000);
+    const Outcome r = run(quoted(capture(input).string()));
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> got = lines_of(r.out);
+    const std::vector<std::string> want = lines_of(expected);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(got[i], want[i]) << "record " << i;
+    }
 }
 
 struct FailureCase {
