@@ -1,5 +1,6 @@
 #include "serial_link.h"
 
+#include <QDir>
 #include <QSerialPortInfo>
 #include <algorithm>
 #include <array>
@@ -99,6 +100,16 @@ std::vector<PortRecord> list_serial_ports() {
             info.description().isEmpty() ? QStringLiteral("n/a") : info.description();
         ports.push_back({device, description, hardware_id(info)});
     }
+#ifdef Q_OS_LINUX
+    // Pseudo-terminals are how a receiver simulator (or a serial-over-network
+    // bridge) shows up on a Linux bench; the facility does not list them.
+    const QStringList ptys = QDir(QStringLiteral("/dev/pts"))
+                                 .entryList({QStringLiteral("[0-9]*")}, QDir::System);
+    for (const QString& n : ptys) {
+        ports.push_back({QStringLiteral("/dev/pts/") + n, QStringLiteral("pseudo-terminal"),
+                         QStringLiteral("n/a")});
+    }
+#endif
     sort_port_records(ports);
     return ports;
 }

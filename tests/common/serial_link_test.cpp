@@ -10,6 +10,9 @@
 
 using kestrin::PortRecord;
 using kestrin::SerialLink;
+using kestrin::device_names;
+using kestrin::list_serial_ports;
+using kestrin::sort_port_records;
 using kestrin_test::PtyPair;
 
 namespace {
@@ -159,6 +162,20 @@ TEST_F(SerialLinkOnPty, ClosesAndOpensAgain) {
     SerialLink second;
     second.set_port(pty.path());
     EXPECT_FALSE(second.open()) << "a port in use must not open twice";
+}
+
+TEST(SerialPortList, OffersPseudoTerminalsPresentOnLinux) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    const QStringList names = device_names(list_serial_ports());
+    EXPECT_TRUE(names.contains(pty.path())) << pty.path().toStdString();
+    EXPECT_FALSE(names.contains(QStringLiteral("/dev/pts/ptmx")));
+    std::vector<PortRecord> records;
+    for (const QString& n : names) {
+        records.push_back({n, {}, {}});
+    }
+    sort_port_records(records);
+    EXPECT_EQ(device_names(records), names) << "the list comes sorted";
 }
 
 TEST(SerialLink, OpenFailureLeavesTheLinkClosed) {
