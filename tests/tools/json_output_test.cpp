@@ -191,8 +191,8 @@ TEST_F(KestrinDecode, JsonLinesCarryEveryDecodedValue) {
 }
 
 TEST(FrameJson, StatusKindGivesFifteenChannelObjects) {
-    const auto obj = JsonReader::parse(kestrin::frame_json(ex::ecef_pos_velocity_status.data(),
-                                                           ex::ecef_pos_velocity_status.size()));
+    const auto obj = JsonReader::parse(kestrin::FrameJson{}(ex::ecef_pos_velocity_status.data(),
+                                                            ex::ecef_pos_velocity_status.size()));
     ASSERT_TRUE(obj);
     const JsonValue* channels = obj->find("channels");
     ASSERT_NE(channels, nullptr);
@@ -239,7 +239,7 @@ TEST(FrameJson, SerialNumberKeepsEveryByteExactAndTheLinePlain) {
             static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first + 1),
             static_cast<std::uint8_t>(first + 2), static_cast<std::uint8_t>(first + 3)};
         const Bytes frame = ex::patched(ex::settings_report, 2, serial);
-        const std::string line = kestrin::frame_json(frame.data(), frame.size());
+        const std::string line = kestrin::FrameJson{}(frame.data(), frame.size());
         for (std::size_t i = 0; i < line.size(); ++i) {
             const auto c = static_cast<unsigned char>(line[i]);
             ASSERT_TRUE(c >= 0x20 && c != 0x7F) << "raw control " << int(c) << " in " << line;

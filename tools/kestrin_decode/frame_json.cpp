@@ -1,8 +1,6 @@
 #include "frame_json.h"
 
 #include "json_text.h"
-#include "measurement_log.h"
-#include "message_set.h"
 
 namespace kestrin {
 
@@ -42,7 +40,8 @@ void write_settings_report(JsonWriter& j, const SettingsReport& r) {
     code_and_name(j, "antenna", "antenna_name", r.antenna, antenna, !antenna.empty());
 }
 
-void write_position(JsonWriter& j, const PositionFrame& p, const std::uint8_t* m, std::size_t n) {
+// shown holds msg_dec's texts of this frame.
+void write_position(JsonWriter& j, const PositionFrame& p, const DecoderDisplay& shown) {
     j.number("tow_s", p.tow).number("wn", std::int64_t{p.wn});
     if (p.kind == FrameKind::llh_pos) {
         j.number("lat_deg", p.lat).number("lon_deg", p.lon).number("h_m", p.h);
@@ -51,11 +50,8 @@ void write_position(JsonWriter& j, const PositionFrame& p, const std::uint8_t* m
     }
     j.number("pdop", p.pdop);
 
-    // The state texts come from msg_dec itself, so they match the window.
+    // The names are what the window shows after the fields' captions.
     static const DecoderDisplay captions;
-    DecoderDisplay shown;
-    Logging closed;
-    msg_dec(m, n, shown, closed);
     j.number("pos_stat", std::int64_t{p.pos_stat})
         .text("pos_stat_name", after_caption(shown.d_poss, captions.d_poss));
     j.number("status", std::int64_t{p.status})
@@ -98,7 +94,7 @@ void write_unknown(JsonWriter& j, const std::uint8_t* m, std::size_t n) {
 
 }  // namespace
 
-std::string frame_json(const std::uint8_t* m, std::size_t n) {
+std::string FrameJson::operator()(const std::uint8_t* m, std::size_t n) {
     const FrameKind kind = n >= 2 ? frame_kind(m[1]) : FrameKind::unknown;
     JsonWriter j;
     j.begin_object().text("kind", frame_kind_name(kind));
@@ -107,12 +103,13 @@ std::string frame_json(const std::uint8_t* m, std::size_t n) {
     } else if (const auto r = decode_settings_report(m, n)) {
         write_settings_report(j, *r);
     } else if (const auto p = decode_position(m, n)) {
-        write_position(j, *p, m, n);
+        msg_dec(m, n, shown_, closed_);
+        write_position(j, *p, shown_);
     } else {
         write_unknown(j, m, n);
     }
     j.end_object();
-    return j.str();
+    return j.take();
 }
 
 }  // namespace kestrin

@@ -10,8 +10,22 @@
 #include <cstdint>
 #include <string>
 
+#include "measurement_log.h"
+#include "message_set.h"
+
 namespace kestrin {
 
-std::string frame_json(const std::uint8_t* m, std::size_t n);
+class FrameJson {
+  public:
+    // The object of good frame m of n bytes.
+    std::string operator()(const std::uint8_t* m, std::size_t n);
+
+  private:
+    // msg_dec's texts of the latest position frame, where the position
+    // state and propagation-time names come from; kept to spare building a
+    // display per frame.
+    DecoderDisplay shown_;
+    Logging closed_;
+};
 
 }  // namespace kestrin

@@ -57,8 +57,8 @@ void append_code_point(std::string& out, unsigned cp) {
 
 }  // namespace
 
-std::string json_string(std::string_view utf8) {
-    std::string out = "\"";
+void append_json_string(std::string& out, std::string_view utf8) {
+    out += '"';
     for (const char ch : utf8) {
         const auto c = static_cast<unsigned char>(ch);
         if (c < 0x80) {
@@ -68,7 +68,6 @@ std::string json_string(std::string_view utf8) {
         }
     }
     out += '"';
-    return out;
 }
 
 void JsonWriter::key(std::string_view k) {
@@ -77,8 +76,9 @@ void JsonWriter::key(std::string_view k) {
     }
     first_ = false;
     if (!k.empty()) {
-        out_ += json_string(k);
-        out_ += ':';
+        out_ += '"';
+        out_ += k;  // keys are this program's own plain identifiers
+        out_ += "\":";
     }
 }
 
@@ -136,7 +136,7 @@ JsonWriter& JsonWriter::null(std::string_view k) {
 
 JsonWriter& JsonWriter::text(std::string_view k, std::string_view utf8) {
     key(k);
-    out_ += json_string(utf8);
+    append_json_string(out_, utf8);
     return *this;
 }
 

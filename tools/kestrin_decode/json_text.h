@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kestrin {
 
@@ -26,17 +27,19 @@ class JsonWriter {
     JsonWriter& latin1(std::string_view key, const std::uint8_t* bytes, std::size_t size);
 
     const std::string& str() const { return out_; }
+    std::string take() { return std::move(out_); }
 
   private:
+    // Keys are plain identifiers of this program, written as they are.
     void key(std::string_view k);
 
     std::string out_;
     bool first_ = true;  // no member written yet in the innermost object or array
 };
 
-// The JSON string literal, quotes included, of UTF-8 text. ASCII control
+// Appends the JSON string literal, quotes included, of UTF-8 text. ASCII control
 // characters and DEL are written as escapes, so nothing in the line can move
 // a terminal's cursor or end the line. latin1() also escapes the C1 controls.
-std::string json_string(std::string_view utf8);
+void append_json_string(std::string& out, std::string_view utf8);
 
 }  // namespace kestrin

@@ -10,9 +10,26 @@ Session::Session(OutputMode mode, std::ostream& out, std::ostream* raw, bool liv
       live_(live),
       decoder_(mode, [this](const std::string& line) { write_line(line); }) {}
 
+namespace {
+
+// Lines are handed to the stream in blocks of this size: a stream buffer
+// writes a long line (a JSON status frame is 1.5 kB) with a system call of its
+// own, so line by line would cost a call per frame.
+constexpr std::size_t out_block = 64 * 1024;
+
+}  // namespace
+
 void Session::write_line(const std::string& line) {
-    out_.write(line.data(), static_cast<std::streamsize>(line.size()));
-    out_.put('\n');
+    pending_ += line;
+    pending_ += '\n';
+    if (live_ || pending_.size() >= out_block) {
+        drain();
+    }
+}
+
+void Session::drain() {
+    out_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
+    pending_.clear();
     if (live_) {
         out_.flush();
     }
@@ -30,6 +47,7 @@ bool Session::feed(const std::uint8_t* data, std::size_t size) {
 }
 
 bool Session::finish() {
+    drain();
     out_.flush();
     if (raw_ != nullptr) {
         raw_->flush();

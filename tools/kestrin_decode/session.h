@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <istream>
 #include <ostream>
+#include <string>
 
 #include "stream_decoder.h"
 
@@ -29,8 +30,11 @@ class Session {
 
   private:
     void write_line(const std::string& line);
+    // Hands the collected lines to the output stream.
+    void drain();
 
     std::ostream& out_;
+    std::string pending_;  // lines not yet handed to out_, at most one block
     std::ostream* raw_;
     bool live_;
     StreamDecoder decoder_;

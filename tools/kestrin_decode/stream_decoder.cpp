@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "frame_json.h"
 #include "measurement_log.h"
 #include "message_set.h"
 
@@ -25,7 +24,7 @@ void StreamDecoder::on_frame(const std::uint8_t* m, std::size_t n) {
     const FrameKind kind = frame_kind(m[1]);
     stats_.count_good(kind);
     if (mode_ == OutputMode::json) {
-        on_line_(frame_json(m, n));
+        on_line_(json_(m, n));
         return;
     }
     // msg_dec makes its record from exactly these two calls; the display

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "frame_json.h"
 #include "frame_reader.h"
 #include "frame_stats.h"
 
@@ -35,6 +36,7 @@ class StreamDecoder {
 
     ComState cs_;
     FrameStats stats_;
+    FrameJson json_;
     OutputMode mode_;
     LineSink on_line_;
 };
