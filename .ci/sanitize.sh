@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The whole test suite, GUI tests included (offscreen), built with
+# AddressSanitizer (leak checking on) and UndefinedBehaviorSanitizer.
+# Any report fails the test that caused it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+dir=build-asan
+flags="-O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_WERROR=ON -DKESTRIN_WITH_QT=ON \
+      -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+
+# Test discovery runs the test programs at build time, so the options hold
+# for the build too.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_init_order=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export QT_QPA_PLATFORM=offscreen
+cmake --build "$dir" -j2 "$@"
+ctest --test-dir "$dir" --output-on-failure -j2

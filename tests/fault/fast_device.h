@@ -1,0 +1,177 @@
+#pragma once
+// A device on a pseudo-terminal that sends as fast as the port takes bytes:
+// a writer thread empties a queue into the master end, or fills it with
+// random bytes while a flood is on. The test thread stays free to serve the
+// window's event loop, which is what reads the other end.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QString>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace kestrin_test {
+
+class FastDevice {
+  public:
+    FastDevice() {
+        char name[128] = {};
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+            master_ = slave_ = -1;
+            return;
+        }
+        termios raw{};
+        ::tcgetattr(slave_, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave_, TCSANOW, &raw);
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        path_ = QString::fromLocal8Bit(name);
+        writer_ = std::thread([this] { run(); });
+    }
+    ~FastDevice() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        if (writer_.joinable()) {
+            writer_.join();
+        }
+        unplug();
+        if (slave_ >= 0) {
+            ::close(slave_);
+        }
+    }
+    FastDevice(const FastDevice&) = delete;
+    FastDevice& operator=(const FastDevice&) = delete;
+
+    bool ok() const { return master_ >= 0; }
+    const QString& path() const { return path_; }
+
+    // Queues bytes for the writer; returns at once.
+    void send(const QByteArray& bytes) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.insert(queue_.end(), bytes.begin(), bytes.end());
+        }
+        wake_.notify_all();
+    }
+    // Random bytes from the seed until stop_flood().
+    void flood(std::uint32_t seed) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            random_.seed(seed);
+            flooding_ = true;
+        }
+        wake_.notify_all();
+    }
+    void stop_flood() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        flooding_ = false;
+    }
+    // Nothing queued, no flood, nothing half-written.
+    bool idle() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return queue_.empty() && !flooding_ && !busy_;
+    }
+    std::uint64_t written() const { return written_.load(); }
+
+  private:
+    void unplug() {
+        if (master_ >= 0) {
+            ::close(master_);
+            master_ = -1;
+        }
+    }
+
+    void run() {
+        char chunk[4096];
+        for (;;) {
+            std::size_t n = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return quit_ || flooding_ || !queue_.empty(); });
+                if (quit_) {
+                    return;
+                }
+                if (!queue_.empty()) {
+                    n = std::min(queue_.size(), sizeof chunk);
+                    std::copy(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n),
+                              chunk);
+                    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+                } else {
+                    n = sizeof chunk;
+                    for (char& c : chunk) {
+                        c = static_cast<char>(random_() & 0xFF);
+                    }
+                }
+                busy_ = true;
+            }
+            write_all(chunk, n);
+            std::lock_guard<std::mutex> lock(mutex_);
+            busy_ = false;
+        }
+    }
+
+    // Waits for room rather than spinning: the reader shares the machine.
+    void write_all(const char* data, std::size_t n) {
+        while (n > 0 && !quit_requested()) {
+            pollfd p{master_, POLLOUT, 0};
+            if (::poll(&p, 1, 20) <= 0) {
+                continue;
+            }
+            const ssize_t done = ::write(master_, data, n);
+            if (done < 0 && errno != EAGAIN && errno != EINTR) {
+                return;
+            }
+            if (done > 0) {
+                data += done;
+                n -= static_cast<std::size_t>(done);
+                written_ += static_cast<std::uint64_t>(done);
+            }
+        }
+    }
+    bool quit_requested() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return quit_;
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    QString path_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<char> queue_;
+    std::mt19937 random_;
+    bool flooding_ = false;
+    bool busy_ = false;
+    bool quit_ = false;
+    std::atomic<std::uint64_t> written_{0};
+    std::thread writer_;
+};
+
+// Resident memory of this process, in bytes.
+inline std::uint64_t resident_bytes() {
+    unsigned long long pages = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%llu %llu", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(f);
+    }
+    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace kestrin_test

@@ -1,0 +1,104 @@
+// The log medium fails while logging: a full disk, or the folder removed
+// under the open file. Decoding goes on, and the next log started on a good
+// path gets its records.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "pty_pair.h"
+#include "window_fixture.h"
+
+namespace kestrin_test {
+namespace {
+
+class LogFault : public DecoderWindowTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.ok() && dir.isValid());
+        make_window({pty.path()});
+        open(pty.path());
+        ASSERT_EQ(text("com_status_lb"), "Open");
+    }
+
+    void press() { button("log_bt")->click(); }
+    QString caption() const { return button("log_bt")->text(); }
+
+    // Sends a frame and waits until the window has taken all of it.
+    void receive(const QByteArray& f) {
+        const std::uint64_t before = window->bytes_fed();
+        ASSERT_TRUE(pty.send(f));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window->bytes_fed() >= before + static_cast<std::uint64_t>(f.size()); },
+            2000));
+    }
+
+    // A fresh log on a good path receives the next record.
+    void next_log_works() {
+        log_path = dir.filePath("after.csv");
+        ASSERT_EQ(caption(), "Log Data");
+        press();
+        ASSERT_TRUE(window->logf().f());
+        receive(llh_frame);
+        press();
+        QFile file(log_path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().toStdString(), llh_record + "\n");
+    }
+
+    PtyPair pty;
+    QTemporaryDir dir;
+};
+
+TEST_F(LogFault, FullDiskStopsTheLogOnceAndDecodingGoesOn) {
+    if (!QFile::exists("/dev/full")) {
+        GTEST_SKIP() << "needs /dev/full";
+    }
+    log_path = "/dev/full";
+    press();
+    ASSERT_TRUE(window->logf().f());
+    const std::size_t mark = console.size();
+    for (int i = 0; i < 3; ++i) {
+        receive(status_frame);
+        receive(llh_frame);
+    }
+    EXPECT_EQ(text("log_lb"), QString::fromStdString(llh_record));
+    EXPECT_EQ(text("d_temp_lb"), "Temperature: -3.5 C");
+    EXPECT_EQ(console_since(mark).size(), 1u) << "one report, not one per record";
+    EXPECT_FALSE(window->logf().f());
+    next_log_works();
+}
+
+TEST_F(LogFault, FolderRemovedWhileLoggingThenLoggedAgain) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("gone"));
+    const QString vanishing = dir.filePath("gone/run.csv");
+    log_path = vanishing;
+    press();
+    ASSERT_TRUE(window->logf().f());
+    receive(llh_frame);
+    ASSERT_TRUE(QDir(dir.filePath("gone")).removeRecursively());
+
+    // The open file lives on without a name: writes succeed, nothing to
+    // report, and the records shown go on changing.
+    const std::size_t mark = console.size();
+    receive(status_frame);
+    EXPECT_EQ(text("log_lb"), QString::fromStdString(status_record));
+    EXPECT_TRUE(console_since(mark).empty());
+    press();
+    EXPECT_EQ(caption(), "Log Data");
+
+    // Logging again to the vanished path cannot open: armed without file,
+    // the path shown, nothing written, nothing reported.
+    press();
+    EXPECT_EQ(caption(), "Stop");
+    EXPECT_FALSE(window->logf().f());
+    EXPECT_EQ(text("log_fname_lb"), vanishing);
+    receive(llh_frame);
+    EXPECT_FALSE(QFile::exists(vanishing));
+    EXPECT_TRUE(console_since(mark).empty());
+    press();
+
+    next_log_works();
+}
+
+}  // namespace
+}  // namespace kestrin_test
