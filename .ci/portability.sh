@@ -71,8 +71,15 @@ if scan "$plant/clean.cpp" >/dev/null; then
     exit 2
 fi
 
-mapfile -t files < <(git ls-files -co --exclude-standard -- '*.h' '*.hpp' '*.cpp' '*.cc' \
-                       | grep -vE '^(tests|build[^/]*)/' | grep -vxF "$unix_only_files")
+sources() {
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files -co --exclude-standard -- '*.h' '*.hpp' '*.cpp' '*.cc'
+    else
+        find . -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' \) \
+            | sed 's|^\./||'
+    fi
+}
+mapfile -t files < <(sources | grep -vE '^(tests|build[^/]*)/' | grep -vxF "$unix_only_files" | sort)
 if scan "${files[@]}"; then
     echo "portability check: POSIX or Linux-only use in product code (above)" >&2
     exit 1
