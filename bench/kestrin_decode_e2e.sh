@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # kestrin_decode end to end: makes 10 MB and 100 MB captures (a mixed one and
 # one of status frames only), decodes each to records and to JSON, and prints
-# throughput and peak resident memory as measured by /usr/bin/time -v.
+# throughput and peak resident memory as measured by /usr/bin/time -v. On a
+# shared machine the wall clock includes other people's work; MB/s by CPU
+# time (user + system) is what the program itself costs.
 #   bench/kestrin_decode_e2e.sh [BUILD_DIR]     (default: build-bench)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -13,7 +15,8 @@ make_capture="$build/bench/make_capture"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-printf '%-8s %-7s %-8s %10s %8s %10s %12s\n' capture mix output bytes seconds MB/s peak_RSS_kB
+printf '%-8s %-7s %-8s %10s %8s %8s %9s %9s %12s\n' capture mix output bytes wall_s cpu_s \
+    MB/s_wall MB/s_cpu peak_RSS_kB
 for mb in 10 100; do
     for mix in mixed status; do
         cap="$work/capture.bin"
@@ -26,10 +29,13 @@ for mb in 10 100; do
             /usr/bin/time -v -o "$work/time.txt" "$decode" "${args[@]}" "$cap" > /dev/null
             secs=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0;
                    for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' "$work/time.txt")
+            cpu=$(awk -F': ' '/User time|System time/ {s += $2} END {printf "%.2f", s}' \
+                  "$work/time.txt")
             rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
             rate=$(awk -v b="$size" -v s="$secs" 'BEGIN {printf "%.1f", b / 1e6 / s}')
-            printf '%-8s %-7s %-8s %10d %8s %10s %12s\n' "${mb}MB" "$mix" "$mode" "$size" \
-                "$secs" "$rate" "$rss"
+            rate_cpu=$(awk -v b="$size" -v s="$cpu" 'BEGIN {printf "%.1f", b / 1e6 / s}')
+            printf '%-8s %-7s %-8s %10d %8s %8s %9s %9s %12s\n' "${mb}MB" "$mix" "$mode" \
+                "$size" "$secs" "$cpu" "$rate" "$rate_cpu" "$rss"
         done
     done
 done
