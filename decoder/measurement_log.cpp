@@ -20,7 +20,7 @@ void append_whole_fixed(std::string& r, int value, int width, int decimals) {
     if (width > len) {
         r.append(static_cast<std::size_t>(width - len), ' ');
     }
-    r.append(buf, res.ptr);
+    r.append(buf, static_cast<std::size_t>(res.ptr - buf));
     r += '.';
     r.append(static_cast<std::size_t>(decimals), '0');
 }

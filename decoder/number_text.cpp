@@ -16,7 +16,7 @@ void append_padded(std::string& out, const char* first, const char* last, int wi
     if (width > len) {
         out.append(static_cast<std::size_t>(width - len), ' ');
     }
-    out.append(first, last);
+    out.append(first, static_cast<std::size_t>(last - first));
 }
 
 }  // namespace
