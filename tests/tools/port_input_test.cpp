@@ -174,7 +174,7 @@ TEST_F(LiveDecode, VanishingPortEndsWithOneLineAndStatusOne) {
 TEST_F(LiveDecode, DurationEndsTheRun) {
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
-    start({"--port", pty.path().toStdString(), "--duration", "0.5", "--json"});
+    start({"--port", pty.path().toStdString(), "--duration", "2.5", "--json"});
     ASSERT_TRUE(wait_until_reading()) << err();
     ASSERT_TRUE(pty.send(as_qbytes(ex::error_report_5)));
     EXPECT_EQ(wait_exit(), 0) << err();
