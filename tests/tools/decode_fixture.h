@@ -2,7 +2,9 @@
 // Runs the kestrin_decode program itself, in a scratch folder per test, on
 // capture files built from real frames.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -64,6 +66,9 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 class KestrinDecode : public ::testing::Test {
   protected:
     void SetUp() override {
+#ifdef _WIN32
+        GTEST_SKIP() << "runs the program through a POSIX shell";
+#endif
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = fs::path(::testing::TempDir()) /
                (std::string("kestrin_decode_") + info->test_suite_name() + "_" + info->name());
@@ -86,7 +91,11 @@ class KestrinDecode : public ::testing::Test {
                                 quoted(out.string()) + " 2>" + quoted(err.string());
         const int raw = std::system(cmd.c_str());
         Outcome r;
+#ifdef _WIN32
+        r.status = raw;
+#else
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
         r.out = read_file(out);
         r.err = read_file(err);
         return r;
