@@ -1,11 +1,12 @@
 // Any bytes through the frame reader, every good frame through msg_dec, every
 // position frame into a measurement record written to an open log.
 //
-// Beyond "no crash": a delivered frame is as long as its length byte says
-// and carries a matching CRC; the buffer never grows past 255 bytes; each
-// record is the right number of plain decimal numbers with '.' as the point
-// (a decimal comma would add fields), without NUL; display texts are valid
-// UTF-8 without NUL. The process runs under a decimal-comma locale when the
+// Beyond "no crash": the CRC-8 equals the bit-by-bit register over any
+// bytes; a delivered frame is as long as its length byte says and carries a
+// matching CRC; the buffer never grows past 255 bytes; each record is the
+// right number of plain decimal numbers with '.' as the point (a decimal
+// comma would add fields), without NUL; display texts are valid UTF-8
+// without NUL. The process runs under a decimal-comma locale when the
 // machine has one, so locale-dependent formatting would show up.
 #include <clocale>
 #include <cstddef>
@@ -34,6 +35,19 @@ constexpr const char* null_device = "/dev/null";
 kestrin::Logging& null_log() {
     static kestrin::Logging log;
     return log;
+}
+
+// The CRC register bit by bit, as the parameter set defines it: the
+// product's table-driven CRC must agree for every length and alignment.
+std::uint8_t crc8_bitwise(const std::uint8_t* data, std::size_t size) {
+    std::uint8_t crc = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) {
+            crc = static_cast<std::uint8_t>((crc & 0x80u) ? (crc << 1) ^ 0x07u : crc << 1);
+        }
+    }
+    return crc;
 }
 
 bool is_plain_number(std::string_view field) {
@@ -148,6 +162,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    for (std::size_t skip = 0; skip < 8 && skip <= size; ++skip) {
+        require(kestrin::crc8(data + skip, size - skip) == crc8_bitwise(data + skip, size - skip),
+                "CRC-8 agrees with the bit-by-bit register");
+    }
+
     kestrin::ComState cs;
     kestrin::DecoderDisplay display;
     for (std::size_t i = 0; i < size; ++i) {
