@@ -4,6 +4,7 @@
 #include <QSerialPortInfo>
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace kestrin {
 
@@ -155,6 +156,8 @@ bool SerialLink::open() {
         return false;
     }
     port_.clearError();
+    line_.clear();
+    line_searched_ = 0;
     if (!port_.open(QIODevice::ReadWrite)) {
         error_ = port_.errorString();
         return false;
@@ -169,6 +172,8 @@ bool SerialLink::close() {
     }
     port_.clearError();
     port_.close();
+    line_.clear();
+    line_searched_ = 0;
     return port_.error() == QSerialPort::NoError;
 }
 
@@ -176,23 +181,35 @@ QByteArray SerialLink::read(qint64 n) {
     if (!port_.isOpen() || n <= 0) {
         return {};
     }
-    return port_.read(std::min(n, port_.bytesAvailable()));
+    // Bytes a line read already took come first.
+    QByteArray out = line_.left(n);
+    line_.remove(0, out.size());
+    line_searched_ = 0;
+    out += port_.read(std::min(n - out.size(), port_.bytesAvailable()));
+    return out;
 }
 
 QByteArray SerialLink::read_all() {
-    return read(port_.bytesAvailable());
+    return read(line_.size() + port_.bytesAvailable());
 }
 
 QByteArray SerialLink::read_line() {
     if (!port_.isOpen()) {
         return {};
     }
-    if (port_.canReadLine()) {
-        return port_.readLine();
+    line_ += port_.readAll();
+    const qsizetype lf = line_.indexOf('\n', line_searched_);
+    if (lf >= 0) {
+        QByteArray line = line_.left(lf + 1);
+        line_.remove(0, lf + 1);
+        line_searched_ = 0;
+        return line;
     }
-    if (port_.bytesAvailable() > 0 && since_last_byte_.isValid() &&
+    line_searched_ = line_.size();
+    if (!line_.isEmpty() && since_last_byte_.isValid() &&
         since_last_byte_.elapsed() >= read_timeout_ms_) {
-        return port_.readAll();
+        line_searched_ = 0;
+        return std::exchange(line_, QByteArray());
     }
     return {};
 }

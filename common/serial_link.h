@@ -64,6 +64,10 @@ class SerialLink : public QObject {
     QString name_;
     int read_timeout_ms_ = 200;
     QElapsedTimer since_last_byte_;
+    // Bytes taken from the port by read_line that hold no LF yet; only what
+    // arrives later is searched, so a long unfinished line costs nothing per poll.
+    QByteArray line_;
+    qsizetype line_searched_ = 0;  // leading bytes of line_ known to hold no LF
     bool failed_ = false;
     QString error_;
 };

@@ -125,6 +125,23 @@ TEST_F(SerialLinkOnPty, LineReadGivesWholeLinesAndFragmentsOnlyAfterSilence) {
     EXPECT_EQ(line, "$GPRXE,3*00\r\n");
 }
 
+TEST_F(SerialLinkOnPty, LinesOfOneBurstComeOutOneByOneAfterALongUnfinishedOne) {
+    // A long fragment is held over several polls before its line ends; the
+    // lines that arrive with its end must still come out one at a time.
+    const QByteArray head(3000, 'x');  // fits the pty buffer unread
+    ASSERT_TRUE(pty.send(head));
+    QTest::qWait(20);
+    EXPECT_TRUE(link.read_line().isEmpty());
+    ASSERT_TRUE(pty.send("y\nA\nB\nC"));
+    QByteArray line;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(line = link.read_line()).isEmpty(); }, 2000));
+    EXPECT_EQ(line, head + "y\n");
+    EXPECT_EQ(link.read_line(), "A\n");
+    EXPECT_EQ(link.read_line(), "B\n");
+    EXPECT_TRUE(link.read_line().isEmpty()) << "C is unfinished";
+    EXPECT_EQ(link.read_all(), "C") << "bytes held for a line are not lost to a plain read";
+}
+
 TEST_F(SerialLinkOnPty, WriteSendsAllBytes) {
     const QByteArray sentence = "$PSRXS,1,1*3C\r\n";
     EXPECT_TRUE(link.write(sentence));

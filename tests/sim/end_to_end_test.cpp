@@ -4,7 +4,6 @@
 // message selection sent from the configurator must change what it shows.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QComboBox>
 #include <QGraphicsRectItem>
 #include <QGraphicsSimpleTextItem>
@@ -154,12 +153,3 @@ TEST_F(EndToEnd, DecoderShowsTheSimulatedReceiverAndFollowsTheConfigurator) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,3 +1,6 @@
+// The main of every test program that shows real windows: an application
+// object must exist before any widget, and the windows stay offscreen unless
+// the caller chose another platform.
 #include <gtest/gtest.h>
 
 #include <QApplication>
