@@ -40,6 +40,9 @@ class PtyPair {
 
     bool ok() const { return master_ >= 0; }
     const QString& path() const { return path_; }
+    // The device end (non-blocking), for a test that writes to it its own way;
+    // -1 once unplugged.
+    int master_fd() const { return master_; }
 
     // Writes all bytes to the device end; false if the master is closed.
     bool send(const QByteArray& bytes) const {

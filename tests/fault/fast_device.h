@@ -3,10 +3,7 @@
 // a writer thread empties a queue into the master end, or fills it with
 // random bytes while a flood is on. The test thread stays free to serve the
 // window's event loop, which is what reads the other end.
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -22,23 +19,16 @@
 #include <random>
 #include <thread>
 
+#include "pty_pair.h"
+
 namespace kestrin_test {
 
 class FastDevice {
   public:
     FastDevice() {
-        char name[128] = {};
-        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
-            master_ = slave_ = -1;
-            return;
+        if (pty_.ok()) {
+            writer_ = std::thread([this] { run(); });
         }
-        termios raw{};
-        ::tcgetattr(slave_, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(slave_, TCSANOW, &raw);
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-        path_ = QString::fromLocal8Bit(name);
-        writer_ = std::thread([this] { run(); });
     }
     ~FastDevice() {
         {
@@ -49,16 +39,12 @@ class FastDevice {
         if (writer_.joinable()) {
             writer_.join();
         }
-        unplug();
-        if (slave_ >= 0) {
-            ::close(slave_);
-        }
     }
     FastDevice(const FastDevice&) = delete;
     FastDevice& operator=(const FastDevice&) = delete;
 
-    bool ok() const { return master_ >= 0; }
-    const QString& path() const { return path_; }
+    bool ok() const { return pty_.ok(); }
+    const QString& path() const { return pty_.path(); }
 
     // Queues bytes for the writer; returns at once.
     void send(const QByteArray& bytes) {
@@ -89,13 +75,6 @@ class FastDevice {
     std::uint64_t written() const { return written_.load(); }
 
   private:
-    void unplug() {
-        if (master_ >= 0) {
-            ::close(master_);
-            master_ = -1;
-        }
-    }
-
     void run() {
         char chunk[4096];
         for (;;) {
@@ -128,11 +107,11 @@ class FastDevice {
     // Waits for room rather than spinning: the reader shares the machine.
     void write_all(const char* data, std::size_t n) {
         while (n > 0 && !quit_requested()) {
-            pollfd p{master_, POLLOUT, 0};
+            pollfd p{pty_.master_fd(), POLLOUT, 0};
             if (::poll(&p, 1, 20) <= 0) {
                 continue;
             }
-            const ssize_t done = ::write(master_, data, n);
+            const ssize_t done = ::write(pty_.master_fd(), data, n);
             if (done < 0 && errno != EAGAIN && errno != EINTR) {
                 return;
             }
@@ -148,9 +127,7 @@ class FastDevice {
         return quit_;
     }
 
-    int master_ = -1;
-    int slave_ = -1;
-    QString path_;
+    PtyPair pty_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<char> queue_;
