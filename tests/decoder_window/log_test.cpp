@@ -1,28 +1,14 @@
 // The log toggle with the file chooser replaced by a fixed answer.
-#include "window_fixture.h"
+#include "log_fixture.h"
 
 namespace kestrin_test {
 namespace {
 
-class Log : public DecoderWindowTest {
+class Log : public LogWindowTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(pty.ok() && dir.isValid());
-        make_window({pty.path()});
-        open(pty.path());
-        ASSERT_EQ(text("com_status_lb"), "Open");
-    }
-
-    void press() { button("log_bt")->click(); }
-    QString caption() const { return button("log_bt")->text(); }
-
     // Sends a position frame and waits until its record is shown.
     void receive(const QByteArray& f, const std::string& record) {
-        const std::uint64_t before = window->bytes_fed();
-        ASSERT_TRUE(pty.send(f));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return window->bytes_fed() >= before + static_cast<std::uint64_t>(f.size()); },
-            2000));
+        LogWindowTest::receive(f);
         ASSERT_EQ(text("log_lb"), QString::fromStdString(record));
     }
 
@@ -30,9 +16,6 @@ class Log : public DecoderWindowTest {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "<unreadable>";
     }
-
-    PtyPair pty;
-    QTemporaryDir dir;
 };
 
 TEST_F(Log, LogsRecordsToTheChosenFileUntilStopped) {

@@ -3,35 +3,14 @@
 // path gets its records.
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
-#include "pty_pair.h"
-#include "window_fixture.h"
+#include "log_fixture.h"
 
 namespace kestrin_test {
 namespace {
 
-class LogFault : public DecoderWindowTest {
+class LogFault : public LogWindowTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(pty.ok() && dir.isValid());
-        make_window({pty.path()});
-        open(pty.path());
-        ASSERT_EQ(text("com_status_lb"), "Open");
-    }
-
-    void press() { button("log_bt")->click(); }
-    QString caption() const { return button("log_bt")->text(); }
-
-    // Sends a frame and waits until the window has taken all of it.
-    void receive(const QByteArray& f) {
-        const std::uint64_t before = window->bytes_fed();
-        ASSERT_TRUE(pty.send(f));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return window->bytes_fed() >= before + static_cast<std::uint64_t>(f.size()); },
-            2000));
-    }
-
     // A fresh log on a good path receives the next record.
     void next_log_works() {
         log_path = dir.filePath("after.csv");
@@ -44,9 +23,6 @@ class LogFault : public DecoderWindowTest {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll().toStdString(), llh_record + "\n");
     }
-
-    PtyPair pty;
-    QTemporaryDir dir;
 };
 
 TEST_F(LogFault, FullDiskStopsTheLogOnceAndDecodingGoesOn) {
