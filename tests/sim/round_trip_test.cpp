@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "frame_reader.h"
 #include "message_set.h"
 #include "simulator.h"
+#include "wire_frames.h"
 
 using kestrin::sim::Fix;
 using kestrin::sim::SimConfig;
@@ -19,18 +19,6 @@ namespace {
 
 // GPS week 2345 (297 modulo 1024), Wednesday noon.
 constexpr double start_gps = 2345 * 604800.0 + 3 * 86400.0 + 43200.0;
-
-std::vector<std::vector<std::uint8_t>> frames_of(const std::string& bytes) {
-    std::vector<std::vector<std::uint8_t>> out;
-    kestrin::ComState cs;
-    for (char c : bytes) {
-        if (kestrin::frame_reader_step(cs, static_cast<std::uint8_t>(c)) ==
-            kestrin::FrameStep::frame_ready) {
-            out.push_back(cs.message);
-        }
-    }
-    return out;
-}
 
 // Half a unit: what rounding to the field's unit may cost.
 constexpr double half(double unit) {
@@ -81,7 +69,7 @@ LastFrame run_with_message(int code, const kestrin::sim::OrbitParams& orbit = {}
     for (int t = 1; t <= run_seconds; ++t) {
         sim.advance(start_gps + t, out);
     }
-    const auto frames = frames_of(out.binary);
+    const auto frames = kestrin_test::cut(out.binary).frames;
     LastFrame r;
     EXPECT_EQ(frames.size(), 1u + run_seconds + 1u) << "settings report and one frame an epoch";
     if (frames.empty()) {

@@ -10,39 +10,20 @@
 #include <QTest>
 #include <vector>
 
-#include "frame_reader.h"
 #include "message_set.h"
 #include "nmea_checksum.h"
 #include "pty_pair.h"
 #include "sim_process.h"
 #include "status_listener.h"
+#include "wire_frames.h"
 
+using kestrin_test::cut;
+using kestrin_test::Frames;
+using kestrin_test::lengths;
 using kestrin_test::PtyPair;
 using kestrin_test::SimProcess;
 
 namespace {
-
-using Frames = std::vector<std::vector<std::uint8_t>>;
-
-Frames frames_in(const QByteArray& bytes) {
-    Frames out;
-    kestrin::ComState cs;
-    for (char c : bytes) {
-        if (kestrin::frame_reader_step(cs, static_cast<std::uint8_t>(c)) ==
-            kestrin::FrameStep::frame_ready) {
-            out.push_back(cs.message);
-        }
-    }
-    return out;
-}
-
-std::vector<int> lengths(const Frames& frames) {
-    std::vector<int> out;
-    for (const auto& f : frames) {
-        out.push_back(f[1]);
-    }
-    return out;
-}
 
 // The GPRXI/GPRXL/GPRXE texts in what arrived, as the configurator shows them.
 QStringList status_texts(const QByteArray& bytes) {
@@ -102,11 +83,11 @@ TEST(SimProgram, PlaysTheReceiverOnNamedPorts) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             collect();
-            return frames_in(binary).size() >= 2 && nmea.contains("$GPGGA");
+            return cut(binary).frames.size() >= 2 && nmea.contains("$GPGGA");
         },
         5000))
         << sim.err().toStdString();
-    Frames frames = frames_in(binary);
+    Frames frames = cut(binary).frames;
     EXPECT_EQ(lengths(frames).front(), 12);
     const auto report = kestrin::decode_settings_report(frames[0].data(), frames[0].size());
     ASSERT_TRUE(report);
@@ -121,12 +102,12 @@ TEST(SimProgram, PlaysTheReceiverOnNamedPorts) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             collect();
-            const Frames f = frames_in(binary);
+            const Frames f = cut(binary).frames;
             return !f.empty() && f.back()[1] == 35;
         },
         5000));
     EXPECT_TRUE(status_texts(nmea).contains("UART1 masks: 3F3F, UART2 message: 3, period: 1 s"));
-    EXPECT_EQ(lengths(frames_in(binary)).front(), 12) << "settings report first";
+    EXPECT_EQ(lengths(cut(binary).frames).front(), 12) << "settings report first";
 
     ::kill(static_cast<pid_t>(sim.process().processId()), SIGINT);  // Ctrl-C
     EXPECT_EQ(sim.wait_exit(), 0) << "Ctrl-C stops cleanly";
@@ -154,10 +135,10 @@ TEST(SimProgram, PseudoTerminalsCarryBothUarts) {
         [&] {
             binary += uart2.readAll();
             nmea += uart1.readAll();
-            return frames_in(binary).size() >= 3;
+            return cut(binary).frames.size() >= 3;
         },
         5000));
-    const Frames frames = frames_in(binary);
+    const Frames frames = cut(binary).frames;
     std::vector<int> want(frames.size(), 23);
     want[0] = 12;  // the settings report sent at start waits for the reader
     EXPECT_EQ(lengths(frames), want);

@@ -7,53 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "frame_reader.h"
 #include "message_set.h"
 #include "nmea_checksum.h"
 #include "status_listener.h"
+#include "wire_frames.h"
 
 using namespace kestrin::sim;
+using kestrin_test::cut;
+using kestrin_test::lengths;
+using kestrin_test::Wire;
 
 namespace {
 
 constexpr double t0 = 2300 * 604800.0 + 1000.0;  // a whole GPS second
-
-using Frames = std::vector<std::vector<std::uint8_t>>;
-
-struct Wire {
-    Frames frames;
-    int crc_failures = 0;
-    int junk = 0;
-};
-
-Wire cut(const std::string& bytes) {
-    Wire w;
-    kestrin::ComState cs;
-    for (char c : bytes) {
-        switch (kestrin::frame_reader_step(cs, static_cast<std::uint8_t>(c))) {
-            case kestrin::FrameStep::frame_ready:
-                w.frames.push_back(cs.message);
-                break;
-            case kestrin::FrameStep::crc_failed:
-                ++w.crc_failures;
-                break;
-            case kestrin::FrameStep::skipped:
-                ++w.junk;
-                break;
-            default:
-                break;
-        }
-    }
-    return w;
-}
-
-std::vector<int> lengths(const Frames& frames) {
-    std::vector<int> out;
-    for (const auto& f : frames) {
-        out.push_back(f[1]);
-    }
-    return out;
-}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
