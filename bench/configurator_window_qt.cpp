@@ -13,7 +13,6 @@
 #include <QWidget>
 #include <algorithm>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "configurator_window.h"
+#include "window_bench.h"
 
 #if defined(__unix__)
 #include "pty_pair.h"  // the receiver's end of a pseudo-terminal (test helper)
@@ -31,21 +31,8 @@ namespace {
 using kestrin::ConfiguratorWindow;
 using kestrin::StatusStyle;
 
-void quiet(const std::string&) {}
-
-// Resident memory of this process in MiB; 0 where /proc is not there.
-double resident_mib() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            double kib = 0;
-            status >> kib;
-            return kib / 1024.0;
-        }
-    }
-    return 0;
-}
+using kestrin_bench::cpu_seconds_while_running;
+using kestrin_bench::quiet;
 
 // Runs the event loop two seconds per iteration and reports the process CPU
 // time as a share of one core.
@@ -53,13 +40,9 @@ void measure_idle(benchmark::State& state) {
     double cpu = 0;
     double wall = 0;
     for (auto _ : state) {
-        QEventLoop loop;
-        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
         QElapsedTimer t;
         t.start();
-        const std::clock_t start = std::clock();
-        loop.exec();
-        cpu += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+        cpu += cpu_seconds_while_running(2000);
         const double seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
         wall += seconds;
         state.SetIterationTime(seconds);
@@ -149,7 +132,7 @@ void BM_Append100kLines(benchmark::State& state) {
             least[m] = std::min(least[m], us / batch);
         }
         QCoreApplication::processEvents();
-        rss = std::max(rss, resident_mib());
+        rss = std::max(rss, kestrin_bench::proc_status_mib("VmRSS:"));
     }
     for (std::size_t m = 0; m < std::size(marks); ++m) {
         state.counters["us_per_append_at_" + std::to_string(marks[m] / 1000) + "k"] = least[m];
@@ -233,9 +216,7 @@ BENCHMARK(BM_ClickWhileLinkOpenSilent)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    kestrin_bench::prefer_offscreen();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

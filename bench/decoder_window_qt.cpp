@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
 #include <algorithm>
@@ -19,13 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "crc8.h"
 #include "decoder_window.h"
+#include "window_bench.h"
 
 #if defined(__unix__)
 #include "pty_pair.h"  // the receiver's end of a pseudo-terminal (test helper)
@@ -35,31 +34,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void quiet(const std::string&) {}
+using kestrin_bench::cpu_seconds_while_running;
+using kestrin_bench::proc_status_mib;
+using kestrin_bench::quiet;
+
 QString no_file() {
     return {};
-}
-
-double proc_status_mib(const char* key_wanted) {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == key_wanted) {
-            double kib = 0;
-            status >> kib;
-            return kib / 1024.0;
-        }
-    }
-    return 0;
-}
-
-// Runs the event loop for ms milliseconds; returns the process CPU seconds.
-double cpu_seconds_while_running(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    const std::clock_t start = std::clock();
-    loop.exec();
-    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 // What 1 ms wake-ups cost on this machine by themselves, and how often a
@@ -235,9 +215,7 @@ void stream(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    kestrin_bench::prefer_offscreen();
     QApplication app(argc, argv);
     // Other benchmarks' options (--benchmark_...) may be passed along: only
     // plain numbers count.

@@ -2,7 +2,8 @@
 # that the core-only glob above leaves it alone; the pseudo-terminal helper of
 # the tests plays a silent receiver where there are pseudo-terminals.
 if(KESTRIN_WITH_QT)
-  add_executable(configurator_window_bench ${CMAKE_CURRENT_LIST_DIR}/configurator_window_qt.cpp)
+  add_executable(configurator_window_bench ${CMAKE_CURRENT_LIST_DIR}/configurator_window_qt.cpp
+                                           ${CMAKE_CURRENT_LIST_DIR}/window_bench.h)
   target_link_libraries(configurator_window_bench PRIVATE
     kestrin_configurator_window benchmark::benchmark)
   if(UNIX)
@@ -15,7 +16,8 @@ endif()
 # 9600 baud line rate through a pseudo-terminal, resident memory. A plain
 # program that prints its figures.
 if(KESTRIN_WITH_QT)
-  add_executable(decoder_window_bench ${CMAKE_CURRENT_LIST_DIR}/decoder_window_qt.cpp)
+  add_executable(decoder_window_bench ${CMAKE_CURRENT_LIST_DIR}/decoder_window_qt.cpp
+                                      ${CMAKE_CURRENT_LIST_DIR}/window_bench.h)
   target_link_libraries(decoder_window_bench PRIVATE kestrin_decoder_window)
   if(UNIX)
     target_include_directories(decoder_window_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
