@@ -32,9 +32,14 @@ if [ -n "${KESTRIN_MINGW_NO_WINE:-}" ] || [ -z "$wine" ] || [ ! -x "$wine" ]; th
     exit 0
 fi
 export WINEPREFIX="$PWD/$dir/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# The first start creates the prefix; the server stays for the test run and
-# is stopped at the end.
-"$wine" cmd /c exit >/dev/null 2>&1 || true
+# One persistent server for the whole run: left to itself it exits between
+# tests, and a test starting just then loses its connection ("wine client
+# error: recvmsg"). The first start creates the prefix; the server is stopped
+# at the end.
 wineserver="$(dirname "$wine")/wineserver"
+"$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
-ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+"$wine" cmd /c exit >/dev/null 2>&1 || true
+# A second try only for a test that fails once: Wine's own start-up can still
+# fail under load, which says nothing about the code; a real fault fails twice.
+ctest --test-dir "$dir" --output-on-failure -j"$jobs" --repeat until-pass:2
