@@ -37,6 +37,7 @@ export WINEPREFIX="$PWD/$dir/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscore
 # error: recvmsg"). The first start creates the prefix; the server is stopped
 # at the end.
 wineserver="$(dirname "$wine")/wineserver"
+mkdir -p "$WINEPREFIX"
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
 "$wine" cmd /c exit >/dev/null 2>&1 || true
