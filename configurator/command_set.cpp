@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <iterator>
 #include <string_view>
 
 #include "nmea_checksum.h"
@@ -28,20 +29,6 @@ constexpr unsigned second_mask_always = 0x08;  // $GPRMC
 constexpr MaskBit second_mask_bits[] = {
     {&CommandValues::gpgga, 0x01}, {&CommandValues::gpgsa, 0x02}, {&CommandValues::gpgll, 0x04},
     {&CommandValues::gpvtg, 0x10}, {&CommandValues::gpgsv, 0x20},
-};
-
-struct MessageCode {
-    std::string_view text;
-    int code;
-};
-
-// Same codes as the decoder's UART 2 message table.
-constexpr MessageCode message_codes[] = {
-    {"Non", 0},
-    {"LLH_POS", 1},
-    {"ECEF_POS", 2},
-    {"ECEF_POS_VELOCITY", 3},
-    {"ECEF_POS_VELOCITY_STATUS", 4},
 };
 
 template <std::size_t N>
@@ -105,9 +92,9 @@ unsigned second_sentence_mask(const CommandValues& v) {
 }
 
 int com2_message_code(const std::string& text) {
-    for (const MessageCode& entry : message_codes) {
-        if (entry.text == text) {
-            return entry.code;
+    for (std::size_t code = 0; code < std::size(com2_messages); ++code) {
+        if (com2_messages[code] == text) {
+            return static_cast<int>(code);
         }
     }
     return 0;

@@ -2,8 +2,15 @@
 // The receiver's four command sentences (address PSRXS), composed from the
 // configurator window's values, and the UART 2 period validator.
 #include <string>
+#include <string_view>
 
 namespace kestrin {
+
+// The UART 2 message list of the window, in code order (0 none .. 4); the
+// codes are the decoder's settings-report codes.
+constexpr std::string_view com2_messages[] = {
+    "Non", "LLH_POS", "ECEF_POS", "ECEF_POS_VELOCITY", "ECEF_POS_VELOCITY_STATUS",
+};
 
 // The window's values the commands read; defaults are the window's.
 struct CommandValues {

@@ -4,20 +4,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <csignal>
 #include <cstdint>
 
 #include "serial_link.h"
+#include "stop_signal.h"
 
 namespace kestrin {
 
 namespace {
-
-volatile std::sig_atomic_t stop_requested = 0;
-
-extern "C" void request_stop(int) {
-    stop_requested = 1;
-}
 
 constexpr int line_speed = 9600;
 // At 9600 baud about 10 bytes arrive between two polls.
@@ -44,9 +38,7 @@ PortEnd read_port(const std::string& name, double duration_s, Session& session, 
         error = name + ": cannot open: " + link.error_string().toStdString();
         return PortEnd::cannot_open;
     }
-    stop_requested = 0;
-    std::signal(SIGINT, request_stop);
-    std::signal(SIGTERM, request_stop);
+    catch_stop_signals();
     started();
 
     const auto duration_ms = static_cast<std::int64_t>(duration_s * 1000.0);
@@ -60,7 +52,7 @@ PortEnd read_port(const std::string& name, double duration_s, Session& session, 
         } else if (link.failed()) {
             error = name + ": port lost: " + link.error_string().toStdString();
             end = PortEnd::lost;
-        } else if (stop_requested == 0 && (duration_ms == 0 || clock.elapsed() < duration_ms)) {
+        } else if (!stop_requested() && (duration_ms == 0 || clock.elapsed() < duration_ms)) {
             return;
         }
         app.quit();
@@ -73,8 +65,7 @@ PortEnd read_port(const std::string& name, double duration_s, Session& session, 
         end = PortEnd::write_error;
     }
     link.close();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    release_stop_signals();
     return end;
 }
 

@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -20,16 +19,11 @@
 #include "sim_options.h"
 #include "sim_port.h"
 #include "simulator.h"
+#include "stop_signal.h"
 
 namespace {
 
 using namespace kestrin::sim;
-
-volatile std::sig_atomic_t stop_requested = 0;
-
-extern "C" void request_stop(int) {
-    stop_requested = 1;
-}
 
 constexpr int tick_ms = 10;
 // Time for the last queued bytes to leave before the ports close.
@@ -131,7 +125,7 @@ class Run {
             }
         }
         const bool replay_done = !options_.config.binary_frames && replay_finished(replay_);
-        if (stop_requested != 0 || (options_.duration > 0 && elapsed >= options_.duration) ||
+        if (kestrin::stop_requested() || (options_.duration > 0 && elapsed >= options_.duration) ||
             replay_done) {
             finish(0);
         }
@@ -196,8 +190,7 @@ int main(int argc, char** argv) {
     if (!open_ports(options, ports)) {
         return 1;
     }
-    std::signal(SIGINT, request_stop);
-    std::signal(SIGTERM, request_stop);
+    kestrin::catch_stop_signals();
 
     Run run(options, std::move(ports), std::move(replay));
     run.start();
