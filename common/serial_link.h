@@ -51,6 +51,9 @@ class SerialLink : public QObject {
     QByteArray read_line();
     // Writes all of data; false when the port reports a failure.
     bool write(const QByteArray& data);
+    // Bytes written but not yet handed to the device; a program that ends
+    // right after a write lets the event loop run until this is 0.
+    qint64 bytes_to_write() const { return port_.bytesToWrite(); }
 
     // A read or write failure on the open port (device unplugged, ...):
     // set until the next open. The caller closes the link.

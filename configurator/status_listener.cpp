@@ -111,8 +111,10 @@ StatusLine handle_status_line(std::string_view bytes) {
             star > begin ? bytes.substr(begin, star - begin) : std::string_view{};
         out.append = true;
         out.style = t.style;
+        out.address = t.tag.substr(0, t.tag.size() - 1);
+        out.payload = utf8_or_empty(payload);
         out.text.append(t.prefix);
-        out.text += utf8_or_empty(payload);
+        out.text += out.payload;
         out.text.append(status_line_end);
         return out;
     }

@@ -1,0 +1,134 @@
+#include "config_report.h"
+
+#include <charconv>
+#include <cstdint>
+
+#include "console.h"
+#include "json_text.h"
+
+namespace kestrin {
+
+namespace {
+
+std::string_view without_line_end(std::string_view sentence) {
+    while (!sentence.empty() && (sentence.back() == '\n' || sentence.back() == '\r')) {
+        sentence.remove_suffix(1);
+    }
+    return sentence;
+}
+
+// Text that may not be UTF-8 (a raw sentence from the command line) keeps
+// every byte: it is then written as ISO 8859-1 characters.
+JsonWriter& any_text(JsonWriter& w, std::string_view key, std::string_view bytes) {
+    if (utf8_or_empty(bytes).size() == bytes.size()) {
+        return w.text(key, bytes);
+    }
+    return w.latin1(key, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+void append_digits(std::string& out, std::int64_t value, int width) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    for (auto n = res.ptr - buf; n < width; ++n) {
+        out += '0';
+    }
+    out.append(buf, res.ptr);
+}
+
+}  // namespace
+
+std::optional<Answer> answer_in(std::string_view line) {
+    const StatusLine status = handle_status_line(line);
+    if (!status.append || status.address == "GPRXL") {
+        return std::nullopt;
+    }
+    return Answer{status.address == "GPRXI", status.payload};
+}
+
+std::string iso8601_utc(std::int64_t unix_ms) {
+    // Days to a civil date in the proleptic Gregorian calendar, counted in
+    // 400-year eras that start on 1 March, so leap days fall at an era's end.
+    std::int64_t days = unix_ms / 86400000;
+    std::int64_t ms = unix_ms % 86400000;
+    if (ms < 0) {
+        ms += 86400000;
+        --days;
+    }
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+
+    std::string out;
+    append_digits(out, year, 4);
+    out += '-';
+    append_digits(out, month, 2);
+    out += '-';
+    append_digits(out, day, 2);
+    out += 'T';
+    append_digits(out, ms / 3600000, 2);
+    out += ':';
+    append_digits(out, ms / 60000 % 60, 2);
+    out += ':';
+    append_digits(out, ms / 1000 % 60, 2);
+    out += '.';
+    append_digits(out, ms % 1000, 3);
+    out += 'Z';
+    return out;
+}
+
+std::string sent_line(std::string_view sentence) {
+    return "sent: " + printable(without_line_end(sentence));
+}
+
+std::string answer_line(const Answer& answer) {
+    return "answer: " + printable(answer.payload);
+}
+
+std::string command_json(std::string_view sentence, std::string_view result,
+                         const std::optional<Answer>& answer) {
+    JsonWriter w;
+    w.begin_object();
+    any_text(w, "sent", without_line_end(sentence));
+    w.text("result", result);
+    if (answer) {
+        w.text("answer", answer->payload);
+    }
+    return w.end_object().take();
+}
+
+std::optional<std::string> listen_line(const StatusLine& line, std::string_view time,
+                                       bool all_lines, bool json) {
+    if (!line.echo || (!line.append && !all_lines)) {
+        return std::nullopt;
+    }
+    const bool error = line.append && line.style == StatusStyle::error;
+    if (json) {
+        JsonWriter w;
+        w.begin_object().text("time", time);
+        if (line.append) {
+            w.text("address", line.address).text("payload", line.payload).boolean("error", error);
+        } else {
+            w.text("line", line.console_text);
+        }
+        return w.end_object().take();
+    }
+    std::string out(time);
+    if (line.append) {
+        out += ' ';
+        out.append(line.address);
+        out += error ? " Error: " : " ";
+        out += printable(line.payload);
+    } else {
+        out += " line ";
+        out += printable(line.console_text);
+    }
+    return out;
+}
+
+}  // namespace kestrin

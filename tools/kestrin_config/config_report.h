@@ -1,0 +1,51 @@
+#pragma once
+// What kestrin_config makes of the lines it reads and what it prints: the
+// receiver's answer to a command, the listen lines with the host's UTC time,
+// and the exit statuses a test procedure checks. Plain text or one JSON
+// object per line; every line carries outside text made safe to print.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "status_listener.h"
+
+namespace kestrin {
+
+enum ExitStatus : int {
+    exit_ok = 0,         // accepted, sent (--no-wait), or listen ended
+    exit_failed = 1,     // the port cannot be opened or was lost, a file failed
+    exit_usage = 2,      // bad command line
+    exit_rejected = 3,   // the receiver answered $GPRXE
+    exit_no_answer = 4,  // no $GPRXI or $GPRXE in time
+};
+
+struct Answer {
+    bool accepted = false;  // $GPRXI; false: $GPRXE
+    std::string payload;    // UTF-8 (empty when it was not)
+};
+
+// The answer a line read carries: an accepted (checksum, tag as the window
+// checks them) $GPRXI or $GPRXE sentence. Any other line, $GPRXL included,
+// is no answer.
+std::optional<Answer> answer_in(std::string_view line);
+
+// "2026-12-16T07:30:01.123Z" for milliseconds since 1970-01-01 UTC.
+std::string iso8601_utc(std::int64_t unix_ms);
+
+// The sentence as sent, without its CR LF: "sent: $PSRXS,RXRES*38".
+std::string sent_line(std::string_view sentence);
+// "answer: <payload>" for an accepted command.
+std::string answer_line(const Answer& answer);
+// The one JSON line of a command. result: "accepted", "rejected",
+// "no answer" or "sent"; answer only for the first two.
+std::string command_json(std::string_view sentence, std::string_view result,
+                         const std::optional<Answer>& answer);
+
+// The listen line for one line read at time (ISO 8601), or nothing when it
+// is not shown: status sentences always, with the window's "Error: " mark
+// on $GPRXE; every other line only with all_lines.
+std::optional<std::string> listen_line(const StatusLine& line, std::string_view time,
+                                       bool all_lines, bool json);
+
+}  // namespace kestrin

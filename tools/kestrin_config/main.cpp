@@ -1,0 +1,46 @@
+// kestrin_config: the Configurator window's commands from a script. Sends one
+// command sentence, composed as the window composes it, waits for the
+// receiver's answer and ends with an exit status a test procedure can check;
+// or listens to the status sentences with the host's time.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "config_options.h"
+#include "config_report.h"
+#include "console.h"
+#include "kestrin_version.h"
+#include "port_session.h"
+
+namespace {
+
+void error_line(const std::string& text) {
+    std::fputs(("kestrin_config: " + text + "\n").c_str(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const kestrin::ConfigParse parsed =
+        kestrin::parse_config_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options) {
+        error_line(kestrin::printable(parsed.error));
+        std::fputs((std::string(kestrin::config_usage_line) + "\n").c_str(), stderr);
+        return kestrin::exit_usage;
+    }
+    const kestrin::ConfigOptions& o = *parsed.options;
+    if (o.help) {
+        std::fputs(kestrin::config_help_text, stdout);
+        return kestrin::exit_ok;
+    }
+    if (o.version) {
+        kestrin::console_line(std::string("kestrin_config ") + kestrin::kestrin_version);
+        return kestrin::exit_ok;
+    }
+    const kestrin::Printers print{kestrin::console_line, error_line};
+    if (o.command == kestrin::ConfigCommand::listen) {
+        return kestrin::run_listen(o, print);
+    }
+    return kestrin::run_command(o, kestrin::command_sentence(o), print);
+}
