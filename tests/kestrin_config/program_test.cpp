@@ -1,0 +1,533 @@
+// kestrin_config run as its own process, the way a bench procedure runs it:
+// against kestrin_sim --pty through a relay that keeps every byte the program
+// wrote, and against pseudo-terminals where the test plays the receiver.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "command_set.h"
+#include "console.h"
+#include "kestrin_version.h"
+#include "nmea_checksum.h"
+#include "pty_pair.h"
+#include "sim_process.h"
+
+// Readable failures: gtest shows Qt's strings as text.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray& b, std::ostream* os) {
+    *os << '"' << kestrin::printable(b.toStdString()) << '"';
+}
+
+namespace {
+
+using kestrin_test::PtyPair;
+using kestrin_test::SimProcess;
+
+QByteArray bytes(const std::string& s) {
+    return QByteArray::fromStdString(s);
+}
+
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// The sentence as the program prints it: without its CR LF.
+QString shown(const std::string& sentence) {
+    return text(sentence.substr(0, sentence.size() - 2));
+}
+
+// One run of kestrin_config.
+class ConfigRun {
+  public:
+    explicit ConfigRun(const QStringList& args) {
+        proc_.setProgram(QStringLiteral(KESTRIN_CONFIG_PATH));
+        proc_.setArguments(args);
+        proc_.start();
+    }
+    ~ConfigRun() {
+        if (proc_.state() != QProcess::NotRunning) {
+            proc_.kill();
+            proc_.waitForFinished(2000);
+        }
+    }
+    ConfigRun(const ConfigRun&) = delete;
+    ConfigRun& operator=(const ConfigRun&) = delete;
+
+    // Serves the event loop (and serve, the test's end of the line) until the
+    // program has ended: its exit status, or -1 when it still runs after ms.
+    int wait_exit(const std::function<void()>& serve = {}, int ms = 20000) {
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                if (serve) {
+                    serve();
+                }
+                return proc_.state() == QProcess::NotRunning;
+            },
+            ms);
+        if (serve) {
+            serve();
+        }
+        if (!ended) {
+            return -1;
+        }
+        return proc_.exitStatus() == QProcess::NormalExit ? proc_.exitCode() : -2;
+    }
+    // Waits until what has been printed on standard output satisfies done.
+    bool wait_output(const std::function<bool(const QString&)>& done,
+                     const std::function<void()>& serve = {}, int ms = 10000) {
+        return QTest::qWaitFor(
+            [&] {
+                if (serve) {
+                    serve();
+                }
+                return done(out());
+            },
+            ms);
+    }
+
+    QProcess& process() { return proc_; }
+    QString out() {
+        out_ += QString::fromUtf8(proc_.readAllStandardOutput());
+        return out_;
+    }
+    QString err() {
+        err_ += QString::fromUtf8(proc_.readAllStandardError());
+        return err_;
+    }
+
+  private:
+    QProcess proc_;
+    QString out_;
+    QString err_;
+};
+
+// The receiver played by the test on a pseudo-terminal: it keeps what the
+// program writes and, once a whole line has come, sends its reply.
+struct Device {
+    Device() {
+        // The program must not inherit the device end: unplugging closes the
+        // last copy of it.
+        if (pty.ok()) {
+            ::fcntl(pty.master_fd(), F_SETFD, FD_CLOEXEC);
+        }
+    }
+
+    PtyPair pty;
+    QByteArray received;
+    QByteArray reply;
+    bool replied = false;
+
+    void serve() {
+        received += pty.received();
+        if (!replied && !reply.isEmpty() && received.contains('\n')) {
+            replied = pty.send(reply);
+        }
+    }
+};
+
+// The program talks to the test's pseudo-terminal; every byte is passed on to
+// the simulator's sentence port and every byte of its answer back, so the
+// test holds exactly what the program wrote.
+class SimRelay {
+  public:
+    SimRelay() {
+        const QString nmea = sim_.printed_path(QStringLiteral("nmea"));
+        if (nmea.isEmpty()) {
+            return;
+        }
+        fd_ = ::open(nmea.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ >= 0) {
+            termios raw{};
+            ::tcgetattr(fd_, &raw);
+            ::cfmakeraw(&raw);
+            ::tcsetattr(fd_, TCSANOW, &raw);
+        }
+    }
+    ~SimRelay() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    SimRelay(const SimRelay&) = delete;
+    SimRelay& operator=(const SimRelay&) = delete;
+
+    bool ok() const { return fd_ >= 0 && pty_.ok(); }
+    QString port() const { return pty_.path(); }
+    QString sim_errors() { return sim_.err(); }
+
+    void serve() {
+        const QByteArray from_program = pty_.received();
+        sent += from_program;
+        qsizetype done = 0;
+        while (done < from_program.size()) {
+            const ssize_t n = ::write(fd_, from_program.constData() + done,
+                                      static_cast<size_t>(from_program.size() - done));
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                break;
+            }
+            done += n > 0 ? n : 0;
+        }
+        char buf[512];
+        ssize_t n = 0;
+        while ((n = ::read(fd_, buf, sizeof buf)) > 0) {
+            pty_.send(QByteArray(buf, static_cast<qsizetype>(n)));
+        }
+    }
+
+    QByteArray sent;  // every byte the program wrote
+
+  private:
+    SimProcess sim_{{QStringLiteral("--pty"), QStringLiteral("--duration"), QStringLiteral("300")}};
+    PtyPair pty_;
+    int fd_ = -1;
+};
+
+struct SimCase {
+    QStringList args;
+    std::string sentence;  // the window's sentence for the same settings
+    QString answer;        // the simulator's $GPRXI payload
+};
+
+kestrin::CommandValues values(void (*change)(kestrin::CommandValues&)) {
+    kestrin::CommandValues v;
+    change(v);
+    return v;
+}
+
+TEST(KestrinConfig, EveryCommandIsAcceptedBySimulatorWithTheWindowsBytes) {
+    SimRelay relay;
+    ASSERT_TRUE(relay.ok()) << relay.sim_errors().toStdString();
+    const SimCase cases[] = {
+        {{"message", "--message", "LLH_POS", "--period", "5"},
+         kestrin::message_sentence(values([](kestrin::CommandValues& v) {
+             v.com2_msg_select = "LLH_POS";
+             v.com2_period = "5";
+         })),
+         "UART1 masks: 3F3F, UART2 message: 1, period: 5 s"},
+        {{"message"},
+         "$PSRXS,MSG,3F3F,1,0*02\r\n",
+         "UART1 masks: 3F3F, UART2 message: 0, period: 1 s"},
+        {{"message", "--off", "GPLSP,GPGSV", "--message", "ECEF_POS", "--period", "600"},
+         kestrin::message_sentence(values([](kestrin::CommandValues& v) {
+             v.gplsp = v.gpgsv = 0;
+             v.com2_msg_select = "ECEF_POS";
+             v.com2_period = "600";
+         })),
+         "UART1 masks: 3E1F, UART2 message: 2, period: 600 s"},
+        {{"antenna", "--feeding", "0", "--lna2", "1"},
+         kestrin::antenna_sentence(
+             values([](kestrin::CommandValues& v) { v.antenna_feeding = 0; })),
+         "Antenna: voltage OFF, LNA 2"},
+        {{"antenna"}, "$PSRXS,ANT,1,1*2D\r\n", "Antenna: voltage ON, LNA 2"},
+        {{"reset"}, "$PSRXS,RXRES*38\r\n", "Receiver reset"},
+        {{"factory-reset"}, "$PSRXS,FACRES*76\r\n", "Factory reset"},
+    };
+    for (const SimCase& c : cases) {
+        const QString name = c.args.join(' ');
+        relay.sent.clear();
+        ConfigRun run(QStringList{"--port", relay.port(), "--timeout", "10"} + c.args);
+        EXPECT_EQ(run.wait_exit([&] { relay.serve(); }), 0)
+            << name.toStdString() << ": " << run.err().toStdString();
+        EXPECT_EQ(relay.sent, bytes(c.sentence)) << name.toStdString();
+        EXPECT_EQ(run.out(), "sent: " + shown(c.sentence) + "\nanswer: " + c.answer + "\n")
+            << name.toStdString();
+        EXPECT_EQ(run.err(), "") << name.toStdString();
+    }
+}
+
+struct RejectCase {
+    std::string body;  // given to raw
+    QString error;     // the simulator's $GPRXE payload
+};
+
+TEST(KestrinConfig, ACommandTheSimulatorRejectsExitsThreeWithItsText) {
+    SimRelay relay;
+    ASSERT_TRUE(relay.ok()) << relay.sim_errors().toStdString();
+    const RejectCase cases[] = {
+        {"$PSRXS,MSG,3F3F,0,1*", "Out of range: period \"0\""},
+        {"$PSRXS,MSG,3F3F,601,1*", "Out of range: period \"601\""},
+        {"$PSRXS,ANT,2,1*", "Out of range: antenna feeding \"2\""},
+        {"$PSRXS,XYZ*", "Unknown command: XYZ"},
+    };
+    for (const RejectCase& c : cases) {
+        relay.sent.clear();
+        ConfigRun run({"--port", relay.port(), "--timeout", "10", "raw", text(c.body)});
+        EXPECT_EQ(run.wait_exit([&] { relay.serve(); }), 3) << c.body;
+        EXPECT_EQ(relay.sent, bytes(kestrin::add_nmea_chacksum(c.body))) << c.body;
+        EXPECT_EQ(run.out(), "sent: " + shown(kestrin::add_nmea_chacksum(c.body)) + "\n");
+        EXPECT_EQ(run.err(), "kestrin_config: rejected: " + c.error + "\n");
+    }
+
+    // With --json the one line says the same.
+    ConfigRun run(
+        {"--port", relay.port(), "--timeout", "10", "--json", "raw", "$PSRXS,MSG,3F3F,0,1*"});
+    EXPECT_EQ(run.wait_exit([&] { relay.serve(); }), 3);
+    EXPECT_EQ(run.out(),
+              "{\"sent\":\"$PSRXS,MSG,3F3F,0,1*02\",\"result\":\"rejected\","
+              "\"answer\":\"Out of range: period \\\"0\\\"\"}\n");
+}
+
+struct DeviceCase {
+    const char* name;
+    std::string before;  // already waiting in the port when the program opens it
+    std::string reply;   // sent once the command has come
+    const char* timeout;
+    int status;
+    QString out;
+    QString err;
+};
+
+TEST(KestrinConfig, TheFirstAcceptedInfoOrErrorSentenceAnswers) {
+    const std::string sent = "sent: $PSRXS,RXRES*38\n";
+    const std::string gga = kestrin::add_nmea_chacksum("$GPGGA,1*");
+    const std::string stale = kestrin::add_nmea_chacksum("$GPRXE,old*");
+    const DeviceCase cases[] = {
+        {"accepted", "", "$GPRXI,abc*18\r\n", "10", 0, text(sent + "answer: abc\n"), ""},
+        {"rejected", "", "$GPRXE,abc*14\r\n", "10", 3, text(sent),
+         "kestrin_config: rejected: abc\n"},
+        {"other lines pass", "",
+         "$GPRXL,*7D\r\n$GPRXI,abc*19\r\nGPRXI,abc*18\r\n" + gga +
+             "$GPRXE,abc*14\r\n$GPRXI,late*00\r\n",
+         "10", 3, text(sent), "kestrin_config: rejected: abc\n"},
+        {"nothing answers", "", "$GPRXL,*7D\r\n$GPRXI,abc*19\r\n$GPRXE,abc*1\r\n" + gga, "0.5", 4,
+         text(sent), "kestrin_config: no answer within 0.5 s\n"},
+        {"silent", "", "", "0.3", 4, text(sent), "kestrin_config: no answer within 0.3 s\n"},
+        {"stale answer dropped", stale, "$GPRXI,abc*18\r\n", "10", 0, text(sent + "answer: abc\n"),
+         ""},
+        {"stale answer alone", stale, "", "0.5", 4, text(sent),
+         "kestrin_config: no answer within 0.5 s\n"},
+    };
+    for (const DeviceCase& c : cases) {
+        Device device;
+        ASSERT_TRUE(device.pty.ok());
+        ASSERT_TRUE(device.pty.send(bytes(c.before)));
+        device.reply = bytes(c.reply);
+        ConfigRun run({"--port", device.pty.path(), "--timeout", c.timeout, "reset"});
+        EXPECT_EQ(run.wait_exit([&] { device.serve(); }), c.status) << c.name;
+        EXPECT_EQ(device.received, "$PSRXS,RXRES*38\r\n") << c.name;
+        EXPECT_EQ(run.out(), c.out) << c.name;
+        EXPECT_EQ(run.err(), c.err) << c.name;
+    }
+}
+
+TEST(KestrinConfig, NoWaitSendsAndEndsAtOnce) {
+    Device device;
+    ASSERT_TRUE(device.pty.ok());
+    ConfigRun run({"--port", device.pty.path(), "--no-wait", "--json", "antenna", "--lna2", "0"});
+    EXPECT_EQ(run.wait_exit([&] { device.serve(); }), 0) << run.err().toStdString();
+    EXPECT_EQ(device.received, "$PSRXS,ANT,1,0*2C\r\n");
+    EXPECT_EQ(run.out(), "{\"sent\":\"$PSRXS,ANT,1,0*2C\",\"result\":\"sent\"}\n");
+    EXPECT_EQ(run.err(), "");
+}
+
+TEST(KestrinConfig, APortThatCannotBeOpenedOrIsLostExitsOne) {
+    ConfigRun missing({"--port", "/dev/kestrin-no-such-port", "reset"});
+    EXPECT_EQ(missing.wait_exit(), 1);
+    EXPECT_EQ(missing.out(), "");
+    EXPECT_TRUE(missing.err().startsWith("kestrin_config: /dev/kestrin-no-such-port: cannot open"))
+        << missing.err().toStdString();
+    EXPECT_EQ(missing.err().count('\n'), 1);
+
+    // Unplugged while the program waits for the answer.
+    Device device;
+    ASSERT_TRUE(device.pty.ok());
+    ConfigRun run({"--port", device.pty.path(), "--timeout", "60", "reset"});
+    EXPECT_EQ(run.wait_exit([&] {
+        device.serve();
+        if (device.received.contains('\n')) {
+            device.pty.unplug();
+        }
+    }),
+              1);
+    EXPECT_EQ(device.received, "$PSRXS,RXRES*38\r\n");
+    EXPECT_TRUE(run.err().contains(device.pty.path() + ": port lost")) << run.err().toStdString();
+}
+
+TEST(KestrinConfig, BadUsageExitsTwoBeforeTouchingThePort) {
+    Device device;
+    ASSERT_TRUE(device.pty.ok());
+    const QStringList cases[] = {
+        {"--port", device.pty.path(), "message", "--period", "0"},
+        {"--port", device.pty.path(), "message", "--message", "GPS"},
+        {"--port", device.pty.path(), "--port", device.pty.path(), "reset"},
+        {"--port", device.pty.path(), "listen", "--duration", "0"},
+        {"--port", device.pty.path(), "reset", "--raw", "x.bin"},
+        {"--port", device.pty.path()},
+        {"reset"},
+    };
+    for (const QStringList& args : cases) {
+        ConfigRun run(args);
+        EXPECT_EQ(run.wait_exit(), 2) << args.join(' ').toStdString();
+        EXPECT_EQ(run.out(), "");
+        const QStringList lines = run.err().split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2) << run.err().toStdString();
+        EXPECT_TRUE(lines[0].startsWith("kestrin_config: "));
+        EXPECT_TRUE(lines[1].startsWith("usage: kestrin_config"));
+    }
+    device.serve();
+    EXPECT_EQ(device.received, "");
+}
+
+TEST(KestrinConfig, HelpAndVersion) {
+    ConfigRun help({"--help"});
+    EXPECT_EQ(help.wait_exit(), 0);
+    EXPECT_TRUE(help.out().startsWith("usage: kestrin_config"));
+    EXPECT_TRUE(help.out().contains("exit status: 0 accepted"));
+
+    ConfigRun version({"--version"});
+    EXPECT_EQ(version.wait_exit(), 0);
+    EXPECT_EQ(version.out(), QStringLiteral("kestrin_config ") + kestrin::kestrin_version + "\n");
+}
+
+// Every byte value, then status sentences, other lines and a last line that
+// never ends: the recording must hold all of it as it came.
+QByteArray uart1_fixture() {
+    QByteArray b;
+    for (int v = 0; v < 256; ++v) {
+        b += static_cast<char>(v);
+    }
+    b += "\r\n";
+    b += "$GPRXI,abc*18\r\n";
+    b += bytes(kestrin::add_nmea_chacksum("$GPGGA,1*"));
+    b += "$GPRXE,abc*14\r\n";
+    b += "$GPRXI,abc*19\r\n";
+    b += "$GPRXL,*7D\r\n";
+    b += "tail without end";
+    return b;
+}
+
+const QRegularExpression utc_line(
+    QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z (.*)$"));
+
+// What follows the time on each line printed.
+QStringList after_time(const QString& out) {
+    QStringList rest;
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = utc_line.match(line);
+        rest += m.hasMatch() ? m.captured(1) : "NO TIME: " + line;
+    }
+    return rest;
+}
+
+TEST(KestrinConfig, ListenRecordsEveryByteAndPrintsStatusWithTheTime) {
+    QTemporaryDir dir;
+    const QString raw_path = dir.filePath("uart1.bin");
+    const QByteArray fixture = uart1_fixture();
+    const std::string gga = kestrin::add_nmea_chacksum("$GPGGA,1*");
+
+    for (const bool all : {false, true}) {
+        Device device;
+        ASSERT_TRUE(device.pty.ok());
+        QStringList args{"--port", device.pty.path(), "listen", "--raw", raw_path};
+        if (all) {
+            args += "--all";
+        }
+        ConfigRun run(args);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return run.err().contains("listening on"); }, 10000))
+            << run.err().toStdString();
+        ASSERT_TRUE(device.pty.send(fixture));
+        const QString last = all ? "line tail without end" : "GPRXL ";
+        ASSERT_TRUE(run.wait_output([&](const QString& out) { return out.endsWith(last + "\n"); }))
+            << run.out().toStdString();
+        run.process().terminate();  // SIGTERM, as Ctrl-C
+        EXPECT_EQ(run.wait_exit(), 0) << run.err().toStdString();
+
+        QFile raw(raw_path);
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+        EXPECT_EQ(raw.readAll(), fixture) << "all " << all;
+
+        QStringList expected{"GPRXI abc", "GPRXE Error: abc", "GPRXL "};
+        if (all) {
+            expected = QStringList{
+                "line \\x00\\x01\\x02\\x03\\x04\\x05\\x06\\x07\\x08\\x09",
+                "line ",  // the rest of the byte values are no UTF-8
+                "GPRXI abc",
+                "line " + shown(gga),
+                "GPRXE Error: abc",
+                "line $GPRXI,abc*19",
+                "GPRXL ",
+                "line tail without end",
+            };
+        }
+        EXPECT_EQ(after_time(run.out()), expected) << run.out().toStdString();
+    }
+}
+
+TEST(KestrinConfig, ListenEndsAfterItsDurationAndOnALostPort) {
+    Device silent;
+    ASSERT_TRUE(silent.pty.ok());
+    ConfigRun timed({"--port", silent.pty.path(), "listen", "--duration", "0.3"});
+    EXPECT_EQ(timed.wait_exit(), 0) << timed.err().toStdString();
+    EXPECT_EQ(timed.out(), "");
+
+    QTemporaryDir dir;
+    const QString raw_path = dir.filePath("uart1.bin");
+    Device device;
+    ASSERT_TRUE(device.pty.ok());
+    ConfigRun run({"--port", device.pty.path(), "listen", "--raw", raw_path, "--json"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.err().contains("listening on"); }, 10000));
+    ASSERT_TRUE(device.pty.send("$GPRXE,abc*14\r\n$GPRX"));
+    ASSERT_TRUE(run.wait_output([](const QString& out) { return out.contains("GPRXE"); }));
+    device.pty.unplug();
+    EXPECT_EQ(run.wait_exit(), 1);
+    EXPECT_TRUE(run.err().contains(device.pty.path() + ": port lost")) << run.err().toStdString();
+    const QStringList lines = run.out().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\{"time":"[-0-9T:.]{23}Z","address":"GPRXE",)"
+                                                  R"("payload":"abc","error":true\}$)"))
+                    .match(lines[0])
+                    .hasMatch())
+        << lines[0].toStdString();
+    QFile raw(raw_path);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_EQ(raw.readAll(), "$GPRXE,abc*14\r\n$GPRX");
+}
+
+TEST(KestrinConfig, ListenOpensThePortBeforeItTouchesTheRecording) {
+    QTemporaryDir dir;
+    const QString kept = dir.filePath("earlier.bin");
+    {
+        QFile f(kept);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("an earlier recording");
+    }
+    ConfigRun no_port({"--port", "/dev/kestrin-no-such-port", "listen", "--raw", kept});
+    EXPECT_EQ(no_port.wait_exit(), 1);
+    QFile f(kept);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "an earlier recording");
+
+    // A recording that cannot be made: one line, exit 1.
+    Device device;
+    ASSERT_TRUE(device.pty.ok());
+    const QString bad = dir.filePath("no-such-folder/uart1.bin");
+    ConfigRun run({"--port", device.pty.path(), "listen", "--raw", bad});
+    EXPECT_EQ(run.wait_exit(), 1);
+    EXPECT_EQ(run.err().count('\n'), 1) << run.err().toStdString();
+    EXPECT_TRUE(run.err().startsWith("kestrin_config: " + bad + ": cannot create"))
+        << run.err().toStdString();
+    EXPECT_FALSE(QFile::exists(bad));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
