@@ -71,12 +71,12 @@ std::int64_t milliseconds_of(double seconds) {
     return static_cast<std::int64_t>(seconds * 1000.0 + 0.5);
 }
 
-// Runs the event loop, calling poll every poll_ms until it gives a status.
-int poll_until_done(const std::function<std::optional<int>()>& poll) {
+// Runs the event loop, calling step every poll_ms until it gives a status.
+int poll_until_done(const std::function<std::optional<int>()>& step) {
     int status = exit_ok;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (const std::optional<int> done = poll()) {
+        if (const std::optional<int> done = step()) {
             status = *done;
             timer.stop();
             QCoreApplication::exit(0);
