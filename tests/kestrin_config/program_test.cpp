@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,68 +51,18 @@ QString shown(const std::string& sentence) {
 }
 
 // One run of kestrin_config.
-class ConfigRun {
+class ConfigRun : public kestrin_test::ProgramProcess {
   public:
-    explicit ConfigRun(const QStringList& args) {
-        proc_.setProgram(QStringLiteral(KESTRIN_CONFIG_PATH));
-        proc_.setArguments(args);
-        proc_.start();
-    }
-    ~ConfigRun() {
-        if (proc_.state() != QProcess::NotRunning) {
-            proc_.kill();
-            proc_.waitForFinished(2000);
-        }
-    }
-    ConfigRun(const ConfigRun&) = delete;
-    ConfigRun& operator=(const ConfigRun&) = delete;
+    explicit ConfigRun(const QStringList& args)
+        : ProgramProcess(QStringLiteral(KESTRIN_CONFIG_PATH), args) {}
 
-    // Serves the event loop (and serve, the test's end of the line) until the
-    // program has ended: its exit status, or -1 when it still runs after ms.
-    int wait_exit(const std::function<void()>& serve = {}, int ms = 20000) {
-        const bool ended = QTest::qWaitFor(
-            [&] {
-                if (serve) {
-                    serve();
-                }
-                return proc_.state() == QProcess::NotRunning;
-            },
-            ms);
-        if (serve) {
-            serve();
-        }
-        if (!ended) {
-            return -1;
-        }
-        return proc_.exitStatus() == QProcess::NormalExit ? proc_.exitCode() : -2;
+    int wait_exit(const std::function<void()>& serve = {}) {
+        return ProgramProcess::wait_exit(20000, serve);
     }
     // Waits until what has been printed on standard output satisfies done.
-    bool wait_output(const std::function<bool(const QString&)>& done,
-                     const std::function<void()>& serve = {}, int ms = 10000) {
-        return QTest::qWaitFor(
-            [&] {
-                if (serve) {
-                    serve();
-                }
-                return done(out());
-            },
-            ms);
+    bool wait_output(const std::function<bool(const QString&)>& done) {
+        return QTest::qWaitFor([&] { return done(out()); }, 10000);
     }
-
-    QProcess& process() { return proc_; }
-    QString out() {
-        out_ += QString::fromUtf8(proc_.readAllStandardOutput());
-        return out_;
-    }
-    QString err() {
-        err_ += QString::fromUtf8(proc_.readAllStandardError());
-        return err_;
-    }
-
-  private:
-    QProcess proc_;
-    QString out_;
-    QString err_;
 };
 
 // The receiver played by the test on a pseudo-terminal: it keeps what the

@@ -1,33 +1,47 @@
 #pragma once
-// kestrin_sim run as a separate process, the way a user starts it.
+// A program of the project run as a separate process, the way a user starts
+// it; kestrin_sim (SimProcess) is the usual one.
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
+#include <functional>
 
 namespace kestrin_test {
 
-class SimProcess {
+class ProgramProcess {
   public:
-    explicit SimProcess(const QStringList& args) {
-        proc_.setProgram(QStringLiteral(KESTRIN_SIM_PATH));
+    ProgramProcess(const QString& program, const QStringList& args) {
+        proc_.setProgram(program);
         proc_.setArguments(args);
         proc_.start();
     }
-    ~SimProcess() {
+    ~ProgramProcess() {
         if (proc_.state() != QProcess::NotRunning) {
             proc_.kill();
             proc_.waitForFinished(2000);
         }
     }
-    SimProcess(const SimProcess&) = delete;
-    SimProcess& operator=(const SimProcess&) = delete;
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
 
     QProcess& process() { return proc_; }
 
-    // Serves the event loop until the program has ended; its exit status, or
-    // -1 when it is still running after ms.
-    int wait_exit(int ms = 10000) {
-        if (!QTest::qWaitFor([&] { return proc_.state() == QProcess::NotRunning; }, ms)) {
+    // Serves the event loop, and serve (the test's end of a line, if any),
+    // until the program has ended; its exit status, or -1 when it is still
+    // running after ms.
+    int wait_exit(int ms = 10000, const std::function<void()>& serve = {}) {
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                if (serve) {
+                    serve();
+                }
+                return proc_.state() == QProcess::NotRunning;
+            },
+            ms);
+        if (serve) {
+            serve();
+        }
+        if (!ended) {
             return -1;
         }
         return proc_.exitStatus() == QProcess::NormalExit ? proc_.exitCode() : -2;
@@ -64,6 +78,12 @@ class SimProcess {
     QProcess proc_;
     QString out_;
     QString err_;
+};
+
+class SimProcess : public ProgramProcess {
+  public:
+    explicit SimProcess(const QStringList& args)
+        : ProgramProcess(QStringLiteral(KESTRIN_SIM_PATH), args) {}
 };
 
 }  // namespace kestrin_test
