@@ -471,6 +471,13 @@ TEST(KestrinConfig, ListenOpensThePortBeforeItTouchesTheRecording) {
     EXPECT_TRUE(run.err().startsWith("kestrin_config: " + bad + ": cannot create"))
         << run.err().toStdString();
     EXPECT_FALSE(QFile::exists(bad));
+
+    // Never a recording onto the port it reads.
+    ConfigRun onto_port({"--port", device.pty.path(), "listen", "--raw", device.pty.path()});
+    EXPECT_EQ(onto_port.wait_exit(), 1);
+    EXPECT_EQ(onto_port.err(), "kestrin_config: " + device.pty.path() + ": is the port itself\n");
+    device.serve();
+    EXPECT_EQ(device.received, "");
 }
 
 }  // namespace

@@ -105,14 +105,28 @@ void report_answer(const ConfigOptions& o, const std::string& sentence, int stat
     }
 }
 
+// The standard library may decline to compare device files (a serial port,
+// a pseudo-terminal); their full names compare then.
+bool same_file(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const bool same = fs::equivalent(fs::path(a), fs::path(b), ec);
+    if (!ec) {
+        return same;
+    }
+    std::error_code ec_a;
+    std::error_code ec_b;
+    const fs::path full_a = fs::weakly_canonical(fs::path(a), ec_a);
+    const fs::path full_b = fs::weakly_canonical(fs::path(b), ec_b);
+    return !ec_a && !ec_b && full_a == full_b;
+}
+
 class RawCopy {
   public:
     // Creates (or empties) path; false and a line for the user on failure.
     bool create(const std::string& path, const std::string& port, const Printers& print) {
         path_ = path;
-        std::error_code ec;
-        if (std::filesystem::equivalent(std::filesystem::path(path), std::filesystem::path(port),
-                                        ec)) {
+        if (same_file(path, port)) {
             print.error(printable(path) + ": is the port itself");
             return false;
         }
