@@ -25,6 +25,23 @@ std::string system_message(int cause) {
     return std::generic_category().message(cause);
 }
 
+// What a read that returned n (the system's read result, errno set when it
+// is negative) means for the caller.
+InputFile::Read read_result(long long n, std::size_t& got, std::string& error) {
+    if (n > 0) {
+        got = static_cast<std::size_t>(n);
+        return InputFile::Read::data;
+    }
+    if (n == 0) {
+        return InputFile::Read::end;
+    }
+    if (errno == EINTR || errno == EAGAIN) {
+        return InputFile::Read::nothing_yet;
+    }
+    error = system_message(errno);
+    return InputFile::Read::error;
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -88,16 +105,7 @@ InputFile::Read InputFile::read(char* buffer, std::size_t size, int wait_ms, std
         }
         want = std::min<std::size_t>(want, available);
     }
-    const int n = _read(fd_, buffer, static_cast<unsigned>(want));
-    if (n > 0) {
-        got = static_cast<std::size_t>(n);
-        return Read::data;
-    }
-    if (n == 0) {
-        return Read::end;
-    }
-    error = system_message(errno);
-    return Read::error;
+    return read_result(_read(fd_, buffer, static_cast<unsigned>(want)), got, error);
 }
 
 bool sync_to_disk(std::FILE* f) {
@@ -150,19 +158,7 @@ InputFile::Read InputFile::read(char* buffer, std::size_t size, int wait_ms, std
         error = system_message(errno);
         return Read::error;
     }
-    const ssize_t n = ::read(fd_, buffer, std::min<std::size_t>(size, SSIZE_MAX));
-    if (n > 0) {
-        got = static_cast<std::size_t>(n);
-        return Read::data;
-    }
-    if (n == 0) {
-        return Read::end;
-    }
-    if (errno == EINTR || errno == EAGAIN) {
-        return Read::nothing_yet;
-    }
-    error = system_message(errno);
-    return Read::error;
+    return read_result(::read(fd_, buffer, std::min<std::size_t>(size, SSIZE_MAX)), got, error);
 }
 
 bool sync_to_disk(std::FILE* f) {
