@@ -241,6 +241,7 @@ TEST(ReplayPacer, StreamsACaptureFileExactly) {
 
     std::ofstream(path, std::ios::trunc).close();
     EXPECT_EQ(open_replay(path.string(), false, rs, why), ReplayOpen::empty);
+    EXPECT_FALSE(rs.has_value()) << "the capture opened before is closed";
     EXPECT_EQ(open_replay(::testing::TempDir(), false, rs, why), ReplayOpen::unreadable);
     EXPECT_EQ(why, "is a directory");
     std::filesystem::remove(path);

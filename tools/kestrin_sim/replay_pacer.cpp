@@ -48,6 +48,7 @@ bool Replay::finished() const {
 ReplayOpen open_replay(const std::string& path, bool loop, std::optional<Replay>& replay,
                        std::string& why) {
     namespace fs = std::filesystem;
+    replay.reset();
     // argv is in the platform's narrow encoding, which path() expects.
     const fs::path p(path);
     std::error_code ec;

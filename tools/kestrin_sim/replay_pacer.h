@@ -36,8 +36,9 @@ class Replay {
 
 enum class ReplayOpen { ok, unreadable, empty };
 
-// Opens a capture file for replay. On ReplayOpen::unreadable, why says why
-// (the system's words, "is a directory", ...).
+// Opens a capture file for replay into replay (left empty unless
+// ReplayOpen::ok). On ReplayOpen::unreadable, why says why (the system's
+// words, "is a directory", ...).
 ReplayOpen open_replay(const std::string& path, bool loop, std::optional<Replay>& replay,
                        std::string& why);
 
