@@ -104,8 +104,8 @@ std::vector<PortRecord> list_serial_ports() {
 #ifdef Q_OS_LINUX
     // Pseudo-terminals are how a receiver simulator (or a serial-over-network
     // bridge) shows up on a Linux bench; the facility does not list them.
-    const QStringList ptys = QDir(QStringLiteral("/dev/pts"))
-                                 .entryList({QStringLiteral("[0-9]*")}, QDir::System);
+    const QStringList ptys =
+        QDir(QStringLiteral("/dev/pts")).entryList({QStringLiteral("[0-9]*")}, QDir::System);
     for (const QString& n : ptys) {
         ports.push_back({QStringLiteral("/dev/pts/") + n, QStringLiteral("pseudo-terminal"),
                          QStringLiteral("n/a")});
@@ -197,7 +197,11 @@ QByteArray SerialLink::read_line() {
     if (!port_.isOpen()) {
         return {};
     }
-    line_ += port_.readAll();
+    // Only as much as one line can hold is taken from the port: what a fast
+    // device sends beyond it waits there for the next reads.
+    if (line_.size() < max_line) {
+        line_ += port_.read(max_line - line_.size());
+    }
     const qsizetype lf = line_.indexOf('\n', line_searched_);
     if (lf >= 0) {
         QByteArray line = line_.left(lf + 1);
@@ -206,8 +210,8 @@ QByteArray SerialLink::read_line() {
         return line;
     }
     line_searched_ = line_.size();
-    if (!line_.isEmpty() && since_last_byte_.isValid() &&
-        since_last_byte_.elapsed() >= read_timeout_ms_) {
+    if (line_.size() >= max_line || (!line_.isEmpty() && since_last_byte_.isValid() &&
+                                     since_last_byte_.elapsed() >= read_timeout_ms_)) {
         line_searched_ = 0;
         return std::exchange(line_, QByteArray());
     }

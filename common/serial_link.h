@@ -46,9 +46,13 @@ class SerialLink : public QObject {
     // Every byte that has arrived and not been read yet; possibly none.
     QByteArray read_all();
     // One whole line (up to and including LF) if one has arrived; else the
-    // unfinished line once it has been silent for the read time-out; else
-    // nothing.
+    // first max_line bytes of an unfinished line once that many have
+    // arrived; else the unfinished line once it has been silent for the read
+    // time-out; else nothing. Never more than max_line bytes.
     QByteArray read_line();
+    // A device that never sends LF (a binary port chosen by mistake, a noisy
+    // line) gets its bytes handed out in pieces of this size.
+    static constexpr qsizetype max_line = 4096;
     // Writes all of data; false when the port reports a failure.
     bool write(const QByteArray& data);
     // Bytes written but not yet handed to the device; a program that ends
@@ -67,8 +71,9 @@ class SerialLink : public QObject {
     QString name_;
     int read_timeout_ms_ = 200;
     QElapsedTimer since_last_byte_;
-    // Bytes taken from the port by read_line that hold no LF yet; only what
-    // arrives later is searched, so a long unfinished line costs nothing per poll.
+    // Bytes taken from the port by read_line, at most max_line of them, the
+    // rest staying in the port; only what arrives later is searched, so an
+    // unfinished line costs nothing per poll.
     QByteArray line_;
     qsizetype line_searched_ = 0;  // leading bytes of line_ known to hold no LF
     bool failed_ = false;

@@ -1,6 +1,6 @@
-// Lines of megabytes without a line feed at the configurator: each is
-// echoed whole, none breaks the window, and the status area takes only
-// accepted sentences, however long.
+// Lines of megabytes without a line feed at the configurator: the link hands
+// them out in capped fragments, each echoed as a line of its own, none
+// breaks the window, and the status area takes only accepted sentences.
 #include <numeric>
 
 #include "configurator_rig.h"
@@ -30,10 +30,12 @@ struct ConfiguratorOnFastDevice : ::testing::Test {
         rig.console.clear();
     }
 
-    // Sends the bytes and waits until the echoed lines add up to them.
+    // Sends the bytes and waits until the echoed lines add up to them. The
+    // window takes one 4 KiB fragment a poll, so a few megabytes take a while
+    // on a loaded machine.
     void receive(const QByteArray& bytes) {
         device.send(bytes);
-        ASSERT_TRUE(serve_until([&] { return echoed() >= echo_size(bytes); }, 30000))
+        ASSERT_TRUE(serve_until([&] { return echoed() >= echo_size(bytes); }, 60000))
             << echoed() << " of " << echo_size(bytes) << " bytes echoed";
     }
     std::size_t echoed() const {
@@ -48,33 +50,52 @@ struct ConfiguratorOnFastDevice : ::testing::Test {
     ConfiguratorRig rig{{device.path()}};
 };
 
-TEST_F(ConfiguratorOnFastDevice, MegabyteLinesWithoutLineFeed) {
-    // Four megabytes and no LF: handed out once the device falls silent.
-    const QByteArray endless = noise(4 * mib);
-    receive(endless);
+// Every echoed line is at most a capped fragment, and together they are the
+// bytes received, in order.
+void expect_capped_echo(const std::vector<std::string>& console, const QByteArray& received) {
     std::string all;
-    for (const std::string& line : rig.console) {
+    for (const std::string& line : console) {
+        ASSERT_LE(line.size(), static_cast<std::size_t>(kestrin::SerialLink::max_line));
         all += line;
     }
-    EXPECT_EQ(all, endless.toStdString()) << "every byte echoed, in order";
+    QByteArray without_line_ends = received;
+    without_line_ends.replace('\r', QByteArray()).replace('\n', QByteArray());
+    EXPECT_TRUE(all == without_line_ends.toStdString()) << "every byte echoed, in order";
+}
+
+TEST_F(ConfiguratorOnFastDevice, MegabyteLinesWithoutLineFeed) {
+    static_assert(kestrin::SerialLink::max_line == 4096);
+    // Four megabytes and no LF: handed out in pieces of 4 KiB as they come,
+    // not held (and echoed) as one line of megabytes.
+    const QByteArray endless = noise(4 * mib);
+    receive(endless);
+    expect_capped_echo(rig.console, endless);
+    EXPECT_GE(rig.console.size(), static_cast<std::size_t>(4 * mib / 4096));
     EXPECT_EQ(rig.status_text(), "");
 
-    // A sentence at the end of a megabyte of noise is still found.
+    // A sentence after a megabyte of noise is still found.
     rig.console.clear();
-    receive(noise(mib) + "$GPRXI,abc*18\r\n");
+    receive(noise(mib));
+    rig.console.clear();
+    receive("$GPRXI,abc*18\r\n");
+    EXPECT_EQ(rig.console, (std::vector<std::string>{"$GPRXI,abc*18"}));
     EXPECT_EQ(rig.status_text(), "abc\n");
 
-    // A megabyte payload reaches the status area whole.
+    // A megabyte payload is cut into fragments like any endless line: none
+    // of them is a whole sentence, so the status area takes none of it.
     rig.console.clear();
     const std::string payload = noise(mib).toStdString();
-    const std::string sentence = kestrin::add_nmea_chacksum("$GPRXE," + payload + "*");
-    receive(QByteArray::fromStdString(sentence));
-    EXPECT_EQ(rig.status_text().toStdString(), "abc\nError: " + payload + "\n");
+    const QByteArray sentence =
+        QByteArray::fromStdString(kestrin::add_nmea_chacksum("$GPRXE," + payload + "*"));
+    receive(sentence);
+    expect_capped_echo(rig.console, sentence);
+    EXPECT_EQ(rig.status_text().toStdString(), "abc\n");
 
     // And the window still answers an ordinary line at once.
     rig.console.clear();
     receive("$GPRXL,*7D\r\n");
     EXPECT_EQ(rig.console, (std::vector<std::string>{"$GPRXL,*7D"}));
+    EXPECT_EQ(rig.status_text(), "abc\n\n");
     EXPECT_TRUE(rig.window.link().is_open());
 }
 

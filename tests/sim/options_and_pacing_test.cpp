@@ -1,6 +1,11 @@
 // The command line, the UART 1 line splitter and the replay pacing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -162,31 +167,84 @@ TEST(LineSplitter, CutsLinesAtLfWhateverTheChunks) {
     EXPECT_EQ(line_step(long_line, '\n'), std::string("\n")) << "back to normal";
 }
 
+// The capture as a stream of `size` bytes, of which it holds data.
+Replay replay_of(const std::string& data, bool loop, std::uint64_t size) {
+    return Replay(std::make_unique<std::istringstream>(data), size, loop);
+}
+Replay replay_of(const std::string& data, bool loop = false) {
+    return replay_of(data, loop, data.size());
+}
+
+std::string due(Replay& rs, double elapsed) {
+    std::string out;
+    EXPECT_TRUE(rs.take_due(elapsed, out)) << "at " << elapsed << " s";
+    return out;
+}
+
 TEST(ReplayPacer, SendsAtTheLineRate) {
-    ReplayState rs;
+    std::string data;
     for (int i = 0; i < 100; ++i) {
-        rs.data += static_cast<char>(i);
+        data += static_cast<char>(i);
     }
-    EXPECT_EQ(replay_due(rs, 0.0), "");
-    EXPECT_EQ(replay_due(rs, 0.05), rs.data.substr(0, 48));  // 960 bytes/s
-    EXPECT_EQ(replay_due(rs, 0.05), "") << "nothing twice";
-    EXPECT_EQ(replay_due(rs, 0.1), rs.data.substr(48, 48));
-    EXPECT_FALSE(replay_finished(rs));
-    EXPECT_EQ(replay_due(rs, 60.0), rs.data.substr(96));
-    EXPECT_TRUE(replay_finished(rs));
-    EXPECT_EQ(replay_due(rs, 120.0), "");
+    Replay rs = replay_of(data);
+    EXPECT_EQ(due(rs, 0.0), "");
+    EXPECT_EQ(due(rs, 0.05), data.substr(0, 48));  // 960 bytes/s
+    EXPECT_EQ(due(rs, 0.05), "") << "nothing twice";
+    EXPECT_EQ(due(rs, 0.1), data.substr(48, 48));
+    EXPECT_FALSE(rs.finished());
+    EXPECT_EQ(due(rs, 60.0), data.substr(96));
+    EXPECT_TRUE(rs.finished());
+    EXPECT_EQ(due(rs, 120.0), "");
 
-    ReplayState looped;
-    looped.data = "0123456789";
-    looped.loop = true;
-    EXPECT_EQ(replay_due(looped, 0.025), "012345678901234567890123");  // 24 bytes
-    EXPECT_EQ(replay_due(looped, 0.03), "4567");
-    EXPECT_FALSE(replay_finished(looped));
+    Replay looped = replay_of("0123456789", true);
+    EXPECT_EQ(due(looped, 0.025), "012345678901234567890123");  // 24 bytes
+    EXPECT_EQ(due(looped, 0.03), "4567");
+    EXPECT_FALSE(looped.finished());
 
-    ReplayState empty;
-    empty.loop = true;
-    EXPECT_EQ(replay_due(empty, 10.0), "");
-    EXPECT_TRUE(replay_finished(empty));
+    Replay empty = replay_of("", true);
+    EXPECT_EQ(due(empty, 10.0), "");
+    EXPECT_TRUE(empty.finished());
+}
+
+TEST(ReplayPacer, ACaptureThatEndsBeforeItsSizeIsAReadFailure) {
+    // Six bytes where ten were announced: the file shrank or the medium failed.
+    Replay rs = replay_of("012345", false, 10);
+    std::string out;
+    EXPECT_TRUE(rs.take_due(0.005, out));  // 4 bytes
+    EXPECT_EQ(out, "0123");
+    EXPECT_FALSE(rs.take_due(1.0, out));
+    EXPECT_FALSE(rs.finished());
+}
+
+// A capture file of many times the read chunk goes out byte for byte, over
+// many calls and across the loop's restart.
+TEST(ReplayPacer, StreamsACaptureFileExactly) {
+    const std::filesystem::path path =
+        std::filesystem::path(::testing::TempDir()) / "kestrin_replay_capture.bin";
+    std::string data;
+    for (int i = 0; i < 50000; ++i) {
+        data += static_cast<char>((i * 31) ^ (i >> 8));
+    }
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << data;
+    }
+    std::optional<Replay> rs;
+    std::string why;
+    ASSERT_EQ(open_replay(path.string(), true, rs, why), ReplayOpen::ok) << why;
+    std::string sent;
+    for (int tick = 1; tick <= 1200; ++tick) {
+        ASSERT_TRUE(rs->take_due(tick * 0.1, sent));
+    }
+    ASSERT_EQ(sent.size(), 115200u);  // 120 s at 960 bytes/s
+    EXPECT_TRUE(sent == data + data + data.substr(0, 15200)) << "bytes differ from the capture";
+
+    std::ofstream(path, std::ios::trunc).close();
+    EXPECT_EQ(open_replay(path.string(), false, rs, why), ReplayOpen::empty);
+    EXPECT_FALSE(rs.has_value()) << "the capture opened before is closed";
+    EXPECT_EQ(open_replay(::testing::TempDir(), false, rs, why), ReplayOpen::unreadable);
+    EXPECT_EQ(why, "is a directory");
+    std::filesystem::remove(path);
 }
 
 }  // namespace

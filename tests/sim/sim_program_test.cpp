@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -39,22 +40,37 @@ QStringList status_texts(const QByteArray& bytes) {
 }
 
 TEST(SimProgram, ExitStatusForEachKindOfStart) {
+    QTemporaryDir dir;
+    const QString empty_capture = dir.filePath("empty.bin");
+    ASSERT_TRUE(QFile(empty_capture).open(QIODevice::WriteOnly));
     const struct {
         QStringList args;
         int status;
-        const char* stderr_has;
+        QByteArray stderr_has;
     } cases[] = {
         {{}, 2, "usage: kestrin_sim"},
         {{"--pty", "--period", "0"}, 2, "--period 0: expected"},
         {{"--bogus"}, 2, "unknown option --bogus"},
         {{"--binary", "/nonexistent/ttyKestrin"}, 1, "cannot open /nonexistent/ttyKestrin"},
-        {{"--pty", "--replay", "/nonexistent/capture.bin"}, 1, "cannot read"},
+        {{"--pty", "--replay", "/nonexistent/capture.bin"},
+         1,
+         "cannot read /nonexistent/capture.bin: No such file or directory"},
+        // A folder used to end in an uncaught exception (exit 134).
+        {{"--pty", "--replay", QDir::tempPath()},
+         1,
+         "cannot read " + QDir::tempPath().toLatin1() + ": is a directory"},
+        {{"--pty", "--replay", empty_capture},
+         1,
+         empty_capture.toLatin1() + ": empty capture, nothing to replay"},
+        {{"--pty", "--replay", "/nonexistent/two\nlines.bin"},
+         1,
+         "cannot read /nonexistent/two\\x0Alines.bin: "},
     };
     for (const auto& c : cases) {
         SimProcess sim(c.args);
         EXPECT_EQ(sim.wait_exit(), c.status) << c.args.join(' ').toStdString();
         const QString err = sim.err();
-        EXPECT_TRUE(err.contains(c.stderr_has)) << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromLatin1(c.stderr_has))) << err.toStdString();
         if (c.status == 1) {
             EXPECT_EQ(err.count('\n'), 1) << "one line: " << err.toStdString();
         } else {

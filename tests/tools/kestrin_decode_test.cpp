@@ -1,18 +1,24 @@
 // kestrin_decode in its default form: records from captures, the window's
 // log lines for the same bytes, output and raw files, counts of dropped
-// bytes, and the exit statuses of bad input and bad usage.
+// bytes, the exit statuses of bad input and bad usage, and the files a run
+// that cannot start leaves alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "decode_fixture.h"
 #include "frame_reader.h"
+#include "kestrin_version.h"
 #include "measurement_log.h"
 #include "message_set.h"
+#include "session.h"
 
 namespace {
 
@@ -277,6 +283,25 @@ TEST_F(KestrinDecode, UnreadableInputUnwritableOutputAndBadUsage) {
         {"--port /dev/ttyS0 --duration -1", 2, "usage: kestrin_decode"},
         {"--port /dev/ttyS0 --duration 2s", 2, "usage: kestrin_decode"},
         {"--port /dev/ttyS0 --duration", 2, "usage: kestrin_decode"},
+        // A duration outside a millisecond to ten years, or one that is not
+        // a plain number.
+        {"--port /dev/ttyS0 --duration 0.0001", 2, "usage: kestrin_decode"},
+        {"--port /dev/ttyS0 --duration 0.0009", 2, "usage: kestrin_decode"},
+        {"--port /dev/ttyS0 --duration 315360000.5", 2, "usage: kestrin_decode"},
+        {"--port /dev/ttyS0 --duration 10000000000000000", 2, "usage: kestrin_decode"},
+        {"--port /dev/ttyS0 --duration 1e3", 2, "usage: kestrin_decode"},
+        {"--port /dev/ttyS0 --duration nan", 2, "usage: kestrin_decode"},
+        // The ends of the range are taken: the run then fails on the port.
+        {"--port /dev/kestrin-no-such-port --duration 0.001", 1,
+         "kestrin_decode: /dev/kestrin-no-such-port: "},
+        {"--port /dev/kestrin-no-such-port --duration 315360000", 1,
+         "kestrin_decode: /dev/kestrin-no-such-port: "},
+        // An option given twice is a mistake, not an override.
+        {"-o a.csv -o b.csv " + file, 2, "usage: kestrin_decode"},
+        {"-o a.csv --output b.csv " + file, 2, "usage: kestrin_decode"},
+        {"--raw a.bin --raw b.bin " + file, 2, "usage: kestrin_decode"},
+        {"--port /dev/ttyS0 --port /dev/ttyS1", 2, "usage: kestrin_decode"},
+        {"--port /dev/ttyS0 --duration 5 --duration 6", 2, "usage: kestrin_decode"},
     };
     for (const FailureCase& c : cases) {
         const Outcome r = run(c.args + " </dev/null");
@@ -304,6 +329,147 @@ TEST_F(KestrinDecode, HelpGoesToStandardOutput) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("usage: kestrin_decode", 0), 0u);
     EXPECT_EQ(r.err, "");
+}
+
+TEST_F(KestrinDecode, VersionIsTheProjectVersion) {
+    const Outcome r = run("--version");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("kestrin_decode ") + kestrin::kestrin_version + "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+struct UntouchedCase {
+    std::string args;
+    int status;
+    std::string err;  // the one line on standard error
+};
+
+// A run that cannot start (its input cannot be opened) or that would write
+// onto its input or put both outputs into one file leaves every file as it
+// was: yesterday's records, the capture itself.
+TEST_F(KestrinDecode, ARunThatCannotStartLeavesEveryFileAsItWas) {
+    const std::string capture_bytes(ex::llh_pos.begin(), ex::llh_pos.end());
+    const fs::path cap = capture(ex::llh_pos, "x.bin");
+    const fs::path prev_csv = dir_ / "prev.csv";
+    const fs::path prev_raw = dir_ / "prev.raw";
+    const fs::path link = dir_ / "x-link.bin";
+    fs::create_hard_link(cap, link);
+    const std::string x = quoted(cap.string());
+    const std::string csv = quoted(prev_csv.string());
+    const std::string raw = quoted(prev_raw.string());
+    const std::string d = dir_.string();
+    const std::string missing = d + "/typo.bin";
+    const UntouchedCase cases[] = {
+        {quoted(missing) + " -o " + csv + " --raw " + raw, 1,
+         missing + ": cannot open: No such file or directory"},
+        {quoted(d) + " -o " + csv, 1, d + ": is a directory"},
+        {"--port /dev/kestrin-no-such-port -o " + csv + " --raw " + raw, 1,
+         "/dev/kestrin-no-such-port: "},
+        {x + " -o " + x, 2, cap.string() + ": is the input; refusing to write onto it"},
+        {x + " --raw " + quoted(d + "/./x.bin"), 2,
+         d + "/./x.bin: is the input; refusing to write onto it"},
+        {x + " -o " + quoted(link.string()), 2,
+         link.string() + ": is the input; refusing to write onto it"},
+        {"- -o " + x + " <" + x, 2, cap.string() + ": is the input; refusing to write onto it"},
+        {x + " -o " + csv + " --raw " + csv, 2, prev_csv.string() + ": named by both -o and --raw"},
+        {x + " -o " + quoted(d + "/new.csv") + " --raw " + quoted(d + "/sub/../new.csv"), 2,
+         d + "/sub/../new.csv: named by both -o and --raw"},
+    };
+    for (const UntouchedCase& c : cases) {
+        write_file(prev_csv, {'o', 'l', 'd', '\n'});
+        write_file(prev_raw, ex::llh_pos);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_EQ(r.err.rfind("kestrin_decode: " + c.err, 0), 0u) << c.args << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << ": " << r.err;
+        EXPECT_EQ(read_file(cap), capture_bytes) << c.args;
+        EXPECT_EQ(read_file(prev_csv), "old\n") << c.args;
+        EXPECT_EQ(read_file(prev_raw), capture_bytes) << c.args;
+        EXPECT_FALSE(fs::exists(dir_ / "new.csv")) << c.args;
+    }
+}
+
+TEST_F(KestrinDecode, NamesInErrorLinesCannotSplitTheLine) {
+    const std::string name = (dir_ / "two\nlines\x1b[2J.bin").string();
+    const Outcome r = run(quoted(name));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kestrin_decode: " + dir_.string() +
+                         "/two\\x0Alines\\x1B[2J.bin: cannot open: No such file or directory\n");
+}
+
+TEST(Printable, ControlBytesBecomeHexEscapes) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"", ""},
+        {"COM3", "COM3"},
+        {"/dev/ttyUSB0 (x)", "/dev/ttyUSB0 (x)"},
+        {"a\nb", "a\\x0Ab"},
+        {"\r\n", "\\x0D\\x0A"},
+        {std::string("nul\0", 4), "nul\\x00"},
+        {"\x1b[31mred", "\\x1B[31mred"},
+        {"del\x7f", "del\\x7F"},
+        {"\x1f \x20", "\\x1F  "},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},  // UTF-8 stays as it is
+        {"back\\slash", "back\\slash"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kestrin::printable(c.in), c.out) << c.in;
+    }
+}
+
+// A live run puts what it wrote on the disk at most once a second, only when
+// something was written since, and at the end.
+TEST(SessionSync, SyncsWhatWasWrittenAtMostOnceASecond) {
+    using namespace std::chrono_literals;
+    std::ostringstream out;
+    std::ostringstream raw;
+    int syncs = 0;
+    kestrin::Session session(kestrin::OutputMode::records, out, &raw, true, [&syncs] {
+        ++syncs;
+        return true;
+    });
+    const auto t0 = kestrin::Session::Clock::now();
+    const std::uint8_t byte = 0x00;
+    const struct {
+        bool feed;
+        std::chrono::milliseconds at;
+        int syncs;
+    } steps[] = {
+        {false, 1500ms, 0},  // nothing written yet
+        {true, 1600ms, 1},   // written, a second since the start
+        {true, 1700ms, 1},   // written again, too soon
+        {false, 2500ms, 1},  // still too soon
+        {false, 2600ms, 2},  // a second after the last: the rest goes out
+        {false, 9000ms, 2},  // nothing new
+        {true, 9100ms, 3},
+    };
+    for (const auto& s : steps) {
+        if (s.feed) {
+            ASSERT_TRUE(session.feed(&byte, 1));
+        }
+        EXPECT_TRUE(session.keep_synced(t0 + s.at));
+        EXPECT_EQ(syncs, s.syncs) << s.at.count() << " ms";
+    }
+    EXPECT_TRUE(session.finish());
+    EXPECT_EQ(syncs, 4) << "the end syncs too";
+    EXPECT_EQ(raw.str(), std::string(3, '\0'));
+
+    // A failing sync is a failed run; a file run never syncs.
+    kestrin::Session failing(kestrin::OutputMode::records, out, &raw, true, [] { return false; });
+    ASSERT_TRUE(failing.feed(&byte, 1));
+    EXPECT_FALSE(failing.keep_synced(kestrin::Session::Clock::now() + 2s));
+    EXPECT_FALSE(failing.finish());
+    int file_syncs = 0;
+    kestrin::Session file_run(kestrin::OutputMode::records, out, &raw, false, [&file_syncs] {
+        ++file_syncs;
+        return true;
+    });
+    ASSERT_TRUE(file_run.feed(&byte, 1));
+    EXPECT_TRUE(file_run.keep_synced(kestrin::Session::Clock::now() + 2s));
+    EXPECT_TRUE(file_run.finish());
+    EXPECT_EQ(file_syncs, 0);
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
-// kestrin_decode --port on a pseudo-terminal the test owns: the program runs
-// as its own process, the test plays the receiver on the master side.
+// kestrin_decode on live input: --port on a pseudo-terminal the test owns,
+// and a FIFO read as a file or as standard input. The program runs as its
+// own process; the test plays the receiver on the other end.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -50,10 +55,13 @@ class LiveDecode : public KestrinDecode {
         KestrinDecode::TearDown();
     }
 
-    void start(const std::vector<std::string>& args) {
+    // stdin_path: what the program reads as standard input; wrapper: a
+    // program (and its arguments) that runs kestrin_decode, such as strace.
+    void start(const std::vector<std::string>& args, const std::string& stdin_path = "/dev/null",
+               const std::vector<std::string>& wrapper = {}) {
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 0, stdin_path.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&files, 1, (dir_ / "stdout.txt").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&files, 2, (dir_ / "stderr.txt").c_str(),
@@ -61,7 +69,8 @@ class LiveDecode : public KestrinDecode {
         // The child must not hold the pty's master, or unplugging would not
         // reach it.
         posix_spawn_file_actions_addclosefrom_np(&files, 3);
-        std::vector<std::string> all = {KESTRIN_DECODE_BIN};
+        std::vector<std::string> all = wrapper;
+        all.push_back(KESTRIN_DECODE_BIN);
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all) {
@@ -167,8 +176,149 @@ TEST_F(LiveDecode, VanishingPortEndsWithOneLineAndStatusOne) {
     EXPECT_EQ(wait_exit(), 1) << err();
     const std::vector<std::string> lines = lines_of(err());
     ASSERT_EQ(lines.size(), 2u) << err();
-    EXPECT_EQ(lines[1].rfind("kestrin_decode: " + pty.path().toStdString() + ": port lost", 0), 0u)
+    // The cause comes from the port's error, never from a system error code
+    // left over from an earlier call (it used to say "Inappropriate ioctl
+    // for device").
+    const std::string lost = "kestrin_decode: " + pty.path().toStdString() + ": port lost: ";
+    EXPECT_TRUE(lines[1] == lost + "device disconnected or not responding" ||
+                lines[1] == lost + "read failed (device disconnected or not responding)")
         << lines[1];
+}
+
+TEST_F(LiveDecode, ASecondRunOnABusyPortLeavesTheFirstRunsFilesAlone) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    const fs::path raw = dir_ / "soak.raw";
+    const fs::path records = dir_ / "soak.csv";
+    start({"--port", pty.path().toStdString(), "--raw", raw.string(), "-o", records.string()});
+    ASSERT_TRUE(wait_until_reading()) << err();
+    ASSERT_TRUE(pty.send(as_qbytes(ex::llh_pos)));
+    ASSERT_TRUE(wait_for([&] { return read_file(records) == ex::llh_pos_record + "\n"; },
+                         std::chrono::seconds(10)));
+
+    // Started by mistake on the same port and the same files: it fails on
+    // the port before it has touched either file.
+    const Outcome second = run("--port " + quoted(pty.path().toStdString()) + " --raw " +
+                               quoted(raw.string()) + " -o " + quoted(records.string()));
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(
+        second.err.rfind("kestrin_decode: " + pty.path().toStdString() + ": cannot open: ", 0), 0u)
+        << second.err;
+    EXPECT_EQ(std::count(second.err.begin(), second.err.end(), '\n'), 1) << second.err;
+
+    ASSERT_TRUE(pty.send(as_qbytes(ex::ecef_pos_velocity)));
+    const std::string expected = ex::llh_pos_record + "\n" + ex::ecef_pos_velocity_record + "\n";
+    EXPECT_TRUE(wait_for([&] { return read_file(records) == expected; }, std::chrono::seconds(10)))
+        << read_file(records);
+    ::kill(pid_, SIGINT);
+    EXPECT_EQ(wait_exit(), 0) << err();
+    EXPECT_EQ(read_file(records), expected);
+    const Bytes sent = cat({ex::llh_pos, ex::ecef_pos_velocity});
+    EXPECT_EQ(read_file(raw), std::string(sent.begin(), sent.end()));
+}
+
+// A FIFO whose test end stays open, so that opening it for reading does not
+// wait for a writer.
+class Fifo {
+  public:
+    explicit Fifo(const fs::path& path) : path_(path) {
+        if (::mkfifo(path.c_str(), 0600) == 0) {
+            fd_ = ::open(path.c_str(), O_RDWR);
+        }
+    }
+    ~Fifo() { close(); }
+    Fifo(const Fifo&) = delete;
+    Fifo& operator=(const Fifo&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    bool send(const Bytes& bytes) const {
+        return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    // The reader then sees the end of its input.
+    void close() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+  private:
+    fs::path path_;
+    int fd_ = -1;
+};
+
+// A live source behind a FIFO, named as the input or given as standard
+// input: each frame is decoded when it arrives (not once 64 KiB have come),
+// and SIGTERM ends the run with everything that had arrived written out.
+TEST_F(LiveDecode, FifoIsDecodedAsItArrivesAndKeptOnSigterm) {
+    for (const bool as_stdin : {false, true}) {
+        SCOPED_TRACE(as_stdin ? "standard input" : "named FIFO");
+        const fs::path path = dir_ / (as_stdin ? "stdin.fifo" : "named.fifo");
+        Fifo fifo(path);
+        ASSERT_TRUE(fifo.ok());
+        const fs::path records = dir_ / "records.csv";
+        const fs::path raw = dir_ / "raw.bin";
+        start({"-o", records.string(), "--raw", raw.string(), as_stdin ? "-" : path.string()},
+              as_stdin ? path.string() : "/dev/null");
+
+        ASSERT_TRUE(fifo.send(cat({ex::llh_pos, ex::ecef_pos_velocity})));
+        std::string expected = ex::llh_pos_record + "\n" + ex::ecef_pos_velocity_record + "\n";
+        EXPECT_TRUE(
+            wait_for([&] { return read_file(records) == expected; }, std::chrono::seconds(10)))
+            << read_file(records);
+
+        const Bytes sent = cat(
+            {ex::llh_pos, ex::ecef_pos_velocity, ex::ecef_pos_velocity_status, {0x70, 0x23, 0x00}});
+        ASSERT_TRUE(fifo.send(cat({ex::ecef_pos_velocity_status, {0x70, 0x23, 0x00}})));
+        const std::string all(sent.begin(), sent.end());
+        EXPECT_TRUE(wait_for([&] { return read_file(raw) == all; }, std::chrono::seconds(10)));
+        ::kill(pid_, SIGTERM);
+        EXPECT_EQ(wait_exit(), 0) << err();
+        expected += ex::ecef_pos_velocity_status_record + "\n";
+        EXPECT_EQ(read_file(records), expected);
+        EXPECT_EQ(read_file(raw), all);
+        EXPECT_EQ(err(), "");
+    }
+}
+
+// Records and raw copy of a live run are synced to the disk while the run
+// goes on, not only at its end: seen in the system calls the program makes.
+TEST_F(LiveDecode, LiveOutputsAreSyncedWhileTheRunGoesOn) {
+    const std::string strace = "/usr/bin/strace";
+    if (!fs::exists(strace) ||
+        std::system((strace + " -o /dev/null true >/dev/null 2>&1").c_str()) != 0) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    const fs::path path = dir_ / "live.fifo";
+    Fifo fifo(path);
+    ASSERT_TRUE(fifo.ok());
+    const fs::path records = dir_ / "records.csv";
+    const fs::path raw = dir_ / "raw.bin";
+    const fs::path trace = dir_ / "trace.txt";
+    start({"-o", records.string(), "--raw", raw.string(), path.string()}, "/dev/null",
+          {strace, "-f", "-y", "-e", "trace=fsync,fdatasync", "-o", trace.string()});
+    ASSERT_TRUE(fifo.send(ex::llh_pos));
+    // strace -y shows each descriptor with its file: "fsync(4</dir/raw.bin>) = 0".
+    const auto synced = [&](const fs::path& file) {
+        const std::string t = read_file(trace);
+        for (const std::string call : {"fsync(", "fdatasync("}) {
+            for (std::size_t at = t.find(call); at != std::string::npos;
+                 at = t.find(call, at + 1)) {
+                const std::size_t end = t.find('\n', at);
+                const std::string line = t.substr(at, end - at);
+                if (line.find("<" + file.string() + ">") != std::string::npos &&
+                    line.find("= 0") != std::string::npos) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(wait_for([&] { return synced(records) && synced(raw); }, std::chrono::seconds(10)))
+        << read_file(trace);
+    EXPECT_EQ(read_file(records), ex::llh_pos_record + "\n");
+    fifo.close();
+    EXPECT_EQ(wait_exit(), 0) << err();
 }
 
 TEST_F(LiveDecode, DurationEndsTheRun) {

@@ -2,76 +2,55 @@
 // standard input or a serial port, into measurement records (as the decoder's
 // log file holds them) or JSON lines; can keep a raw copy of what it received
 // and count what the frame reader dropped.
-#include <cerrno>
+//
+// Order of a run: the command line, then the input is opened, and only then
+// are the output files created or emptied, so that a run that cannot start
+// leaves every file as it was.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "console.h"
+#include "file_input.h"
 #include "frame_stats.h"
+#include "kestrin_version.h"
 #include "number_text.h"
 #include "options.h"
+#include "output_file.h"
+#include "output_paths.h"
+#include "platform_file.h"
 #include "session.h"
 
 #ifdef KESTRIN_DECODE_PORT
 #include "port_input.h"
 #endif
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 namespace {
 
 using kestrin::Options;
+using kestrin::printable;
 
 void error_line(const std::string& text) {
     std::fputs(("kestrin_decode: " + text + "\n").c_str(), stderr);
 }
 
-std::string open_failure(const std::string& name, int cause) {
-    return name + ": cannot open" +
-           (cause != 0 ? ": " + std::generic_category().message(cause) : std::string());
-}
-
-// Opens a named capture; on failure says why in error.
-bool open_capture(const std::string& name, std::ifstream& in, std::string& error) {
-    // argv is in the platform's narrow encoding, which path() expects.
-    const std::filesystem::path path(name);
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        error = name + ": is a directory";
-        return false;
+std::string input_name(const Options& o) {
+    if (!o.port.empty()) {
+        return printable(o.port);
     }
-    errno = 0;
-    in.open(path, std::ios::in | std::ios::binary);
-    if (!in.is_open()) {
-        error = open_failure(name, errno);
-        return false;
-    }
-    return true;
-}
-
-bool open_for_writing(const std::string& name, std::ios::openmode mode, std::ofstream& out,
-                      std::string& error) {
-    errno = 0;
-    out.open(std::filesystem::path(name), mode | std::ios::out | std::ios::trunc);
-    if (!out.is_open()) {
-        error = open_failure(name, errno);
-        return false;
-    }
-    return true;
+    return o.input == "-" ? std::string("standard input") : printable(o.input);
 }
 
 std::string write_failure(const Options& o, const kestrin::Session& session) {
     if (session.raw_failed()) {
-        return o.raw + ": write failed";
+        return printable(o.raw) + ": write failed";
     }
-    return (o.output.empty() ? std::string("standard output") : o.output) + ": write failed";
+    return (o.output.empty() ? std::string("standard output") : printable(o.output)) +
+           ": write failed";
 }
 
 void print_stats(const kestrin::Session& session) {
@@ -82,48 +61,60 @@ void print_stats(const kestrin::Session& session) {
     }
 }
 
-// Reads the capture file or standard input to its end. Returns the exit status.
-int decode_file(const Options& o, kestrin::Session& session) {
-    std::ifstream file;
-    std::istream* in = &std::cin;
+// The name standard input has as a file, where the system gives it one.
+std::string stdin_path() {
+    std::error_code ec;
+    return std::filesystem::exists("/dev/stdin", ec) ? "/dev/stdin" : "";
+}
+
+// Opens the capture file or standard input; false after saying why.
+bool open_file_input(const Options& o, kestrin::InputFile& in) {
     if (o.input == "-") {
-#ifdef _WIN32
-        _setmode(_fileno(stdin), _O_BINARY);
-#endif
-    } else {
-        std::string error;
-        if (!open_capture(o.input, file, error)) {
-            error_line(error);
-            return 1;
-        }
-        in = &file;
+        in.open_standard_input();
+        return true;
     }
-    switch (kestrin::pump(*in, session)) {
-        case kestrin::PumpEnd::read_error:
-            error_line((o.input == "-" ? std::string("standard input") : o.input) + ": read error");
+    // argv is in the platform's narrow encoding, which path() expects.
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::path(o.input), ec)) {
+        error_line(printable(o.input) + ": is a directory");
+        return false;
+    }
+    std::string why;
+    if (!in.open(o.input, why)) {
+        error_line(printable(o.input) + ": cannot open: " + why);
+        return false;
+    }
+    return true;
+}
+
+int decode_file(const Options& o, kestrin::InputFile& in, kestrin::Session& session) {
+    std::string why;
+    switch (kestrin::read_input(in, session, why)) {
+        case kestrin::FileEnd::read_error:
+            error_line(input_name(o) + ": read error: " + why);
             return 1;
-        case kestrin::PumpEnd::write_error:
+        case kestrin::FileEnd::write_error:
             error_line(write_failure(o, session));
             return 1;
-        case kestrin::PumpEnd::end_of_input:
+        case kestrin::FileEnd::end_of_input:
+        case kestrin::FileEnd::stopped:
             break;
     }
     return 0;
 }
 
-int decode_port(const Options& o, kestrin::Session& session) {
 #ifdef KESTRIN_DECODE_PORT
-    std::string error;
+int decode_port(const Options& o, kestrin::PortInput& port, kestrin::Session& session) {
+    std::string why;
     const auto started = [&o] {
         const std::string until =
             o.duration_s > 0 ? "for " + kestrin::shortest(o.duration_s) + " s or until Ctrl-C"
                              : "until Ctrl-C";
-        error_line("reading " + o.port + " at 9600 baud " + until);
+        error_line("reading " + printable(o.port) + " at 9600 baud " + until);
     };
-    switch (kestrin::read_port(o.port, o.duration_s, session, error, started)) {
-        case kestrin::PortEnd::cannot_open:
+    switch (port.run(o.duration_s, session, why, started)) {
         case kestrin::PortEnd::lost:
-            error_line(error);
+            error_line(printable(o.port) + ": " + why);
             return 1;
         case kestrin::PortEnd::write_error:
             error_line(write_failure(o, session));
@@ -132,12 +123,8 @@ int decode_port(const Options& o, kestrin::Session& session) {
             break;
     }
     return 0;
-#else
-    (void)session;
-    error_line(o.port + ": this build reads files only (built without Qt SerialPort)");
-    return 1;
-#endif
 }
+#endif
 
 }  // namespace
 
@@ -153,26 +140,71 @@ int main(int argc, char** argv) {
         std::fputs(kestrin::help_text, stdout);
         return 0;
     }
+    if (o.version) {
+        std::fputs((std::string("kestrin_decode ") + kestrin::kestrin_version + "\n").c_str(),
+                   stdout);
+        return 0;
+    }
+    if (const auto conflict = kestrin::output_conflict(o, stdin_path())) {
+        error_line(*conflict);
+        return 2;
+    }
 
-    std::string error;
-    std::ofstream out_file;
-    if (!o.output.empty() && !open_for_writing(o.output, std::ios::openmode{}, out_file, error)) {
-        error_line(error);
+    // The input first.
+    const bool from_port = !o.port.empty();
+    kestrin::InputFile file_in;
+#ifdef KESTRIN_DECODE_PORT
+    std::unique_ptr<kestrin::PortInput> port_in;
+    if (from_port) {
+        port_in = std::make_unique<kestrin::PortInput>();
+        std::string why;
+        if (!port_in->open(o.port, why)) {
+            error_line(printable(o.port) + ": cannot open: " + why);
+            return 1;
+        }
+    }
+#else
+    if (from_port) {
+        error_line(printable(o.port) +
+                   ": this build reads files only (built without Qt SerialPort)");
         return 1;
     }
-    std::ofstream raw_file;
-    if (!o.raw.empty() && !open_for_writing(o.raw, std::ios::binary, raw_file, error)) {
-        error_line(error);
+#endif
+    if (!from_port && !open_file_input(o, file_in)) {
+        return 1;
+    }
+
+    // Then the outputs.
+    kestrin::OutputFile out_file;
+    kestrin::OutputFile raw_file;
+    std::string why;
+    if (!o.output.empty() && !out_file.open(o.output, true, why)) {
+        error_line(printable(o.output) + ": cannot open: " + why);
+        return 1;
+    }
+    if (!o.raw.empty() && !raw_file.open(o.raw, false, why)) {
+        error_line(printable(o.raw) + ": cannot open: " + why);
         return 1;
     }
     // Standard output gets its own buffer; records leave in text mode, so
     // the line end is the platform's, as in the log file.
     std::ios::sync_with_stdio(false);
-    std::ostream& out = o.output.empty() ? std::cout : out_file;
-    const bool live = !o.port.empty();
-    kestrin::Session session(o.mode, out, o.raw.empty() ? nullptr : &raw_file, live);
+    std::ostream& out = o.output.empty() ? std::cout : out_file.stream();
+    // A port, pipe, FIFO or terminal delivers over time: every line is
+    // flushed at once and the files are synced now and then.
+    const bool live = from_port || file_in.live();
+    const auto sync = [&o, &out_file, &raw_file] {
+        const bool out_ok = o.output.empty() || out_file.sync();
+        const bool raw_ok = o.raw.empty() || raw_file.sync();
+        return out_ok && raw_ok;
+    };
+    kestrin::Session session(o.mode, out, o.raw.empty() ? nullptr : &raw_file.stream(), live, sync);
 
-    int status = live ? decode_port(o, session) : decode_file(o, session);
+#ifdef KESTRIN_DECODE_PORT
+    int status = from_port ? decode_port(o, *port_in, session) : decode_file(o, file_in, session);
+#else
+    int status = decode_file(o, file_in, session);
+#endif
     if (!session.finish() && status == 0) {
         error_line(write_failure(o, session));
         status = 1;

@@ -1,7 +1,6 @@
 #include "options.h"
 
 #include <charconv>
-#include <cmath>
 
 namespace kestrin {
 
@@ -13,23 +12,28 @@ const char* const help_text =
     "usage: kestrin_decode [--json] [--stats] [-o OUT] [--raw RAW] "
     "[FILE | - | --port NAME [--duration SECONDS]]\n"
     "Decodes the Kestrin receiver's binary output from a capture FILE, standard input\n"
-    "(\"-\" or nothing) or a serial port at 9600 baud.\n"
+    "(\"-\" or nothing) or a serial port at 9600 baud. A port, pipe or FIFO is decoded\n"
+    "as its bytes arrive; what it delivers is then on the disk in OUT and RAW within\n"
+    "about a second.\n"
+    "The input is opened before OUT and RAW are created; neither may be the input.\n"
     "  (default)            one measurement record per position frame, as the log file\n"
     "  --json               one JSON object per good frame instead\n"
     "  --stats              counts of frames and dropped bytes on standard error at the end\n"
     "  -o, --output OUT     write the decoded lines to OUT instead of standard output\n"
     "  --raw RAW            also write every byte received, unchanged, to RAW\n"
     "  --port NAME          read the serial port NAME until Ctrl-C\n"
-    "  --duration SECONDS   with --port: stop after SECONDS\n"
+    "  --duration SECONDS   with --port: stop after SECONDS (0.001 to 315360000, ten years)\n"
+    "  --version            print the version and end\n"
     "Exit status: 0 done, 1 input or output failed, 2 bad usage.\n";
 
 namespace {
 
-std::optional<double> positive_seconds(const std::string& text) {
+std::optional<double> duration_seconds(const std::string& text) {
     double v = 0;
     const char* end = text.data() + text.size();
     const auto res = std::from_chars(text.data(), end, v, std::chars_format::fixed);
-    if (res.ec != std::errc() || res.ptr != end || !std::isfinite(v) || v <= 0) {
+    if (res.ec != std::errc() || res.ptr != end || !(v >= min_duration_s) ||
+        !(v <= max_duration_s)) {
         return std::nullopt;
     }
     return v;
@@ -57,12 +61,17 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
                 return std::nullopt;
             }
             const std::string& v = args[++i];
+            // A second -o, --raw, --port or --duration is a mistake, not an
+            // override: the last one winning would silently write elsewhere.
             if (value_of != nullptr) {
+                if (!value_of->empty()) {
+                    return std::nullopt;
+                }
                 *value_of = v;
                 continue;
             }
-            const auto seconds = positive_seconds(v);
-            if (!seconds) {
+            const auto seconds = duration_seconds(v);
+            if (!seconds || have_duration) {
                 return std::nullopt;
             }
             o.duration_s = *seconds;
@@ -73,6 +82,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
             o.stats = true;
         } else if (a == "-h" || a == "--help") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
         } else if ((a.size() > 1 && a[0] == '-') || have_input) {
             return std::nullopt;
         } else {

@@ -17,14 +17,20 @@ struct Options {
     OutputMode mode = OutputMode::records;
     bool stats = false;
     bool help = false;
+    bool version = false;
 };
+
+// The range --duration accepts: a millisecond up to ten years (of 365 days).
+constexpr double min_duration_s = 0.001;
+constexpr double max_duration_s = 10 * 365 * 86400.0;
 
 extern const char* const usage_line;
 // The fuller text of --help, usage line first.
 extern const char* const help_text;
 
 // Nothing when the arguments make no sense (unknown option, missing or bad
-// value, a file and a port, two files, --duration without a port).
+// value, an option given twice, a file and a port, two files, --duration
+// without a port or outside its range).
 std::optional<Options> parse_options(const std::vector<std::string>& args);
 
 }  // namespace kestrin

@@ -1,13 +1,15 @@
 #include "session.h"
 
-#include <vector>
+#include <utility>
 
 namespace kestrin {
 
-Session::Session(OutputMode mode, std::ostream& out, std::ostream* raw, bool live)
+Session::Session(OutputMode mode, std::ostream& out, std::ostream* raw, bool live, DiskSync sync)
     : out_(out),
       raw_(raw),
       live_(live),
+      sync_(std::move(sync)),
+      last_sync_(Clock::now()),
       decoder_(mode, [this](const std::string& line) { write_line(line); }) {}
 
 namespace {
@@ -43,7 +45,17 @@ bool Session::feed(const std::uint8_t* data, std::size_t size) {
         }
     }
     decoder_.feed(data, size);
+    unsynced_ = unsynced_ || size > 0;
     return !output_failed() && !raw_failed();
+}
+
+bool Session::keep_synced(Clock::time_point now) {
+    if (!live_ || !sync_ || !unsynced_ || now - last_sync_ < sync_interval) {
+        return true;
+    }
+    unsynced_ = false;
+    last_sync_ = now;
+    return sync_();
 }
 
 bool Session::finish() {
@@ -52,20 +64,10 @@ bool Session::finish() {
     if (raw_ != nullptr) {
         raw_->flush();
     }
-    return !output_failed() && !raw_failed();
-}
-
-PumpEnd pump(std::istream& in, Session& session) {
-    std::vector<char> chunk(stream_chunk_size);
-    while (in) {
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        const std::streamsize got = in.gcount();
-        if (got > 0 && !session.feed(reinterpret_cast<const std::uint8_t*>(chunk.data()),
-                                     static_cast<std::size_t>(got))) {
-            return PumpEnd::write_error;
-        }
+    if (live_ && sync_ && !sync_()) {
+        return false;
     }
-    return in.bad() ? PumpEnd::read_error : PumpEnd::end_of_input;
+    return !output_failed() && !raw_failed();
 }
 
 }  // namespace kestrin

@@ -3,9 +3,10 @@
 // received goes unchanged to the raw copy (when one is asked for) and
 // through the decoder; each output line is written with "\n" to a stream
 // opened as text, so the line end is the platform's, as in the log file.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <istream>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -13,15 +14,29 @@
 
 namespace kestrin {
 
+// How often a live run puts its output files on the disk at most.
+constexpr std::chrono::seconds sync_interval{1};
+
 class Session {
   public:
+    using Clock = std::chrono::steady_clock;
+    // Puts what the output files hold on the disk; false when that failed.
+    using DiskSync = std::function<bool()>;
+
     // live: flush every line and every raw chunk at once, so that a run that
-    // is killed loses nothing it has received; a file run only buffers.
-    Session(OutputMode mode, std::ostream& out, std::ostream* raw, bool live);
+    // is killed loses nothing it has received, and sync the files (through
+    // sync) at most once every sync_interval and at the end; a file run only
+    // buffers.
+    Session(OutputMode mode, std::ostream& out, std::ostream* raw, bool live, DiskSync sync = {});
 
     // Returns false once writing the output or the raw copy has failed.
     bool feed(const std::uint8_t* data, std::size_t size);
-    // Flushes both outputs; false when any write failed.
+    // Called by a live run's loop after each read and while nothing arrives:
+    // syncs what was written since the last sync once sync_interval has
+    // passed since then. False when syncing failed.
+    bool keep_synced(Clock::time_point now = Clock::now());
+    // Flushes both outputs (and syncs them in a live run); false when any
+    // write failed.
     bool finish();
 
     bool output_failed() const { return !out_; }
@@ -37,15 +52,10 @@ class Session {
     std::string pending_;  // lines not yet handed to out_, at most one block
     std::ostream* raw_;
     bool live_;
+    DiskSync sync_;
+    bool unsynced_ = false;  // written since the last sync
+    Clock::time_point last_sync_;
     StreamDecoder decoder_;
 };
-
-// Size of each read from a file: memory stays constant whatever its size.
-constexpr std::size_t stream_chunk_size = 64 * 1024;
-
-enum class PumpEnd { end_of_input, read_error, write_error };
-
-// Feeds everything in holds to the session, one chunk at a time.
-PumpEnd pump(std::istream& in, Session& session);
 
 }  // namespace kestrin

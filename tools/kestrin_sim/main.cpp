@@ -7,9 +7,8 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,15 +36,6 @@ void error_line(const std::string& text) {
 double unix_now() {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-bool read_file(const std::string& path, std::string& data) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 struct Ports {
@@ -78,7 +68,7 @@ bool open_ports(const SimOptions& o, Ports& ports) {
         }
         *port = open_serial_port(QString::fromStdString(*name), why);
         if (!*port) {
-            error_line("cannot open " + *name + ": " + why.toStdString());
+            error_line("cannot open " + kestrin::printable(*name) + ": " + why.toStdString());
             return false;
         }
     }
@@ -87,7 +77,7 @@ bool open_ports(const SimOptions& o, Ports& ports) {
 
 class Run {
   public:
-    Run(const SimOptions& o, Ports ports, ReplayState replay)
+    Run(const SimOptions& o, Ports ports, std::optional<Replay> replay)
         : options_(o), ports_(std::move(ports)), replay_(std::move(replay)), sim_(o.config) {}
 
     void start() {
@@ -113,8 +103,12 @@ class Run {
                          out);
         }
         sim_.advance(now, out);
-        if (!options_.config.binary_frames) {
-            out.binary += replay_due(replay_, elapsed);
+        if (replay_ && !replay_->take_due(elapsed, out.binary)) {
+            send(out);
+            error_line("cannot read " + kestrin::printable(options_.replay_file) +
+                       ": read failed during the replay");
+            finish(1);
+            return;
         }
         send(out);
         for (const auto& port : {ports_.binary.get(), ports_.nmea.get()}) {
@@ -124,7 +118,7 @@ class Run {
                 return;
             }
         }
-        const bool replay_done = !options_.config.binary_frames && replay_finished(replay_);
+        const bool replay_done = replay_ && replay_->finished();
         if (kestrin::stop_requested() || (options_.duration > 0 && elapsed >= options_.duration) ||
             replay_done) {
             finish(0);
@@ -156,7 +150,7 @@ class Run {
 
     const SimOptions& options_;
     Ports ports_;
-    ReplayState replay_;
+    std::optional<Replay> replay_;
     Simulator sim_;
     QTimer tick_;
     QElapsedTimer clock_;
@@ -180,11 +174,22 @@ int main(int argc, char** argv) {
     }
 
     QCoreApplication app(argc, argv);
-    ReplayState replay;
-    replay.loop = options.loop;
-    if (!options.replay_file.empty() && !read_file(options.replay_file, replay.data)) {
-        error_line("cannot read " + options.replay_file);
-        return 1;
+    // The capture is opened (and its first bytes read) before the ports, so
+    // that a capture that cannot be replayed ends the start at once.
+    std::optional<Replay> replay;
+    if (!options.replay_file.empty()) {
+        std::string why;
+        const std::string name = kestrin::printable(options.replay_file);
+        switch (open_replay(options.replay_file, options.loop, replay, why)) {
+            case ReplayOpen::unreadable:
+                error_line("cannot read " + name + ": " + why);
+                return 1;
+            case ReplayOpen::empty:
+                error_line(name + ": empty capture, nothing to replay");
+                return 1;
+            case ReplayOpen::ok:
+                break;
+        }
     }
     Ports ports;
     if (!open_ports(options, ports)) {

@@ -1,31 +1,91 @@
 #include "replay_pacer.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <utility>
 
 namespace kestrin::sim {
 
-std::string replay_due(ReplayState& rs, double elapsed) {
-    if (rs.data.empty() || !(elapsed > 0)) {
-        return {};
+Replay::Replay(std::unique_ptr<std::istream> capture, std::uint64_t size, bool loop)
+    : in_(std::move(capture)), size_(size), loop_(loop) {}
+
+bool Replay::take_due(double elapsed, std::string& out) {
+    if (size_ == 0 || !(elapsed > 0)) {
+        return true;
     }
     auto due = static_cast<std::uint64_t>(std::floor(elapsed * line_bytes_per_second));
-    if (!rs.loop) {
-        due = std::min<std::uint64_t>(due, rs.data.size());
+    if (!loop_) {
+        due = std::min(due, size_);
     }
-    std::string out;
-    while (rs.sent < due) {
-        const std::size_t at = static_cast<std::size_t>(rs.sent % rs.data.size());
-        const std::size_t n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(due - rs.sent, rs.data.size() - at));
-        out.append(rs.data, at, n);
-        rs.sent += n;
+    std::array<char, 4096> chunk{};
+    while (sent_ < due) {
+        const std::uint64_t at = sent_ % size_;
+        if (at == 0 && sent_ > 0) {
+            in_->clear();
+            in_->seekg(0);
+        }
+        const auto n = static_cast<std::size_t>(
+            std::min<std::uint64_t>({due - sent_, size_ - at, chunk.size()}));
+        in_->read(chunk.data(), static_cast<std::streamsize>(n));
+        if (in_->gcount() != static_cast<std::streamsize>(n)) {
+            return false;
+        }
+        out.append(chunk.data(), n);
+        sent_ += n;
     }
-    return out;
+    return true;
 }
 
-bool replay_finished(const ReplayState& rs) {
-    return rs.data.empty() || (!rs.loop && rs.sent >= rs.data.size());
+bool Replay::finished() const {
+    return size_ == 0 || (!loop_ && sent_ >= size_);
+}
+
+ReplayOpen open_replay(const std::string& path, bool loop, std::optional<Replay>& replay,
+                       std::string& why) {
+    namespace fs = std::filesystem;
+    replay.reset();
+    // argv is in the platform's narrow encoding, which path() expects.
+    const fs::path p(path);
+    std::error_code ec;
+    const fs::file_status st = fs::status(p, ec);
+    if (ec) {
+        why = ec.message();
+        return ReplayOpen::unreadable;
+    }
+    if (fs::is_directory(st)) {
+        why = "is a directory";
+        return ReplayOpen::unreadable;
+    }
+    if (!fs::is_regular_file(st)) {
+        why = "not a regular file";
+        return ReplayOpen::unreadable;
+    }
+    const std::uintmax_t size = fs::file_size(p, ec);
+    if (ec) {
+        why = ec.message();
+        return ReplayOpen::unreadable;
+    }
+    errno = 0;
+    auto in = std::make_unique<std::ifstream>(p, std::ios::binary);
+    if (!in->is_open()) {
+        why = errno != 0 ? std::generic_category().message(errno) : std::string("cannot open");
+        return ReplayOpen::unreadable;
+    }
+    // A medium that cannot be read fails here, before any port is opened.
+    if (size > 0 && in->peek() == std::char_traits<char>::eof()) {
+        why = "read failed";
+        return ReplayOpen::unreadable;
+    }
+    if (size == 0) {
+        return ReplayOpen::empty;
+    }
+    replay.emplace(std::move(in), static_cast<std::uint64_t>(size), loop);
+    return ReplayOpen::ok;
 }
 
 }  // namespace kestrin::sim

@@ -1,0 +1,53 @@
+#include "output_file.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform_file.h"
+
+namespace kestrin {
+
+OutputFile::~OutputFile() {
+    if (buffer_.file != nullptr) {
+        std::fclose(buffer_.file);
+    }
+}
+
+bool OutputFile::open(const std::string& name, bool text, std::string& error) {
+    errno = 0;
+    buffer_.file = std::fopen(name.c_str(), text ? "w" : "wb");
+    if (buffer_.file == nullptr) {
+        const int cause = errno;
+        error = cause != 0 ? std::generic_category().message(cause) : std::string("cannot open");
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::sync() {
+    if (buffer_.file == nullptr || !stream_) {
+        return static_cast<bool>(stream_);
+    }
+    if (!sync_to_disk(buffer_.file)) {
+        stream_.setstate(std::ios::badbit);
+        return false;
+    }
+    return true;
+}
+
+OutputFile::FileBuffer::int_type OutputFile::FileBuffer::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+        return traits_type::not_eof(c);
+    }
+    return std::fputc(traits_type::to_char_type(c), file) == EOF ? traits_type::eof() : c;
+}
+
+std::streamsize OutputFile::FileBuffer::xsputn(const char* s, std::streamsize n) {
+    return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<std::size_t>(n), file));
+}
+
+int OutputFile::FileBuffer::sync() {
+    return std::fflush(file) == 0 ? 0 : -1;
+}
+
+}  // namespace kestrin

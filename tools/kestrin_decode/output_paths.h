@@ -1,0 +1,22 @@
+#pragma once
+// Where kestrin_decode may not write: onto its input (a capture emptied
+// before it is read) or both outputs into one file (raw bytes and records
+// mixed). Checked on the names alone, before anything is opened.
+#include <optional>
+#include <string>
+
+#include "options.h"
+
+namespace kestrin {
+
+// True when a and b name one file: the same file where both exist (hard
+// links and symbolic links included), the same path otherwise.
+bool same_file(const std::string& a, const std::string& b);
+
+// Why the outputs the options name cannot be written (one line, names made
+// printable), or nothing when they can. stdin_path is what standard input
+// can be reached by as a file where the system has such a name
+// ("/dev/stdin"), else empty.
+std::optional<std::string> output_conflict(const Options& o, const std::string& stdin_path);
+
+}  // namespace kestrin

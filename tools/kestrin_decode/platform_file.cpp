@@ -1,0 +1,174 @@
+#include "platform_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace kestrin {
+
+namespace {
+
+std::string system_message(int cause) {
+    return std::generic_category().message(cause);
+}
+
+// What a read that returned n (the system's read result, errno set when it
+// is negative) means for the caller.
+InputFile::Read read_result(long long n, std::size_t& got, std::string& error) {
+    if (n > 0) {
+        got = static_cast<std::size_t>(n);
+        return InputFile::Read::data;
+    }
+    if (n == 0) {
+        return InputFile::Read::end;
+    }
+    if (errno == EINTR || errno == EAGAIN) {
+        return InputFile::Read::nothing_yet;
+    }
+    error = system_message(errno);
+    return InputFile::Read::error;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+HANDLE handle_of(int fd) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+bool is_regular(int fd) {
+    struct _stat64 st {};
+    return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+}  // namespace
+
+InputFile::~InputFile() {
+    if (owned_ && fd_ >= 0) {
+        _close(fd_);
+    }
+}
+
+bool InputFile::open(const std::string& name, std::string& error) {
+    const int fd = _open(name.c_str(), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        error = system_message(errno);
+        return false;
+    }
+    fd_ = fd;
+    owned_ = true;
+    live_ = !is_regular(fd_);
+    return true;
+}
+
+void InputFile::open_standard_input() {
+    fd_ = _fileno(stdin);
+    _setmode(fd_, _O_BINARY);
+    live_ = !is_regular(fd_);
+}
+
+InputFile::Read InputFile::read(char* buffer, std::size_t size, int wait_ms, std::size_t& got,
+                                std::string& error) {
+    got = 0;
+    std::size_t want = std::min<std::size_t>(size, INT_MAX);
+    // A read from a pipe waits for the writer; asking the pipe first keeps
+    // Ctrl-C answered while the writer is silent.
+    const HANDLE h = handle_of(fd_);
+    if (GetFileType(h) == FILE_TYPE_PIPE) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr)) {
+            if (GetLastError() == ERROR_BROKEN_PIPE) {
+                return Read::end;
+            }
+            error = std::system_category().message(static_cast<int>(GetLastError()));
+            return Read::error;
+        }
+        if (available == 0) {
+            Sleep(static_cast<DWORD>(std::min(wait_ms, 20)));
+            return Read::nothing_yet;
+        }
+        want = std::min<std::size_t>(want, available);
+    }
+    return read_result(_read(fd_, buffer, static_cast<unsigned>(want)), got, error);
+}
+
+bool sync_to_disk(std::FILE* f) {
+    if (std::fflush(f) != 0) {
+        return false;
+    }
+    const int fd = _fileno(f);
+    // Only files on a disk have anything to commit.
+    return GetFileType(handle_of(fd)) != FILE_TYPE_DISK || _commit(fd) == 0;
+}
+
+#else
+
+InputFile::~InputFile() {
+    if (owned_ && fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+bool InputFile::open(const std::string& name, std::string& error) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = system_message(errno);
+        return false;
+    }
+    fd_ = fd;
+    owned_ = true;
+    struct stat st {};
+    live_ = ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode);
+    return true;
+}
+
+void InputFile::open_standard_input() {
+    fd_ = STDIN_FILENO;
+    struct stat st {};
+    live_ = ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode);
+}
+
+InputFile::Read InputFile::read(char* buffer, std::size_t size, int wait_ms, std::size_t& got,
+                                std::string& error) {
+    got = 0;
+    // Waiting in poll rather than in read: a signal ends the wait, where a
+    // read would be restarted and go on waiting for the writer.
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, wait_ms);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) {
+        return Read::nothing_yet;
+    }
+    if (ready < 0) {
+        error = system_message(errno);
+        return Read::error;
+    }
+    return read_result(::read(fd_, buffer, std::min<std::size_t>(size, SSIZE_MAX)), got, error);
+}
+
+bool sync_to_disk(std::FILE* f) {
+    if (std::fflush(f) != 0) {
+        return false;
+    }
+    // EINVAL: a terminal, pipe or device, which keeps nothing to sync.
+    return ::fsync(fileno(f)) == 0 || errno == EINVAL || errno == EROFS;
+}
+
+#endif
+
+}  // namespace kestrin

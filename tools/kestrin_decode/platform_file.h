@@ -1,0 +1,47 @@
+#pragma once
+// The two things kestrin_decode needs from the operating system that
+// standard C++ does not give: reading an input as its bytes arrive (a pipe
+// or FIFO is decoded as it comes, not once a whole chunk has filled), and
+// putting written data on the disk rather than leaving it in the page
+// cache. POSIX and Windows calls both live in platform_file.cpp.
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace kestrin {
+
+class InputFile {
+  public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Opens a capture by name for reading as bytes; false and the system's
+    // reason on failure.
+    bool open(const std::string& name, std::string& error);
+    // Standard input, read as bytes.
+    void open_standard_input();
+
+    // Bytes that arrive over time (a pipe, FIFO, terminal or device) rather
+    // than a regular file read at disk speed.
+    bool live() const { return live_; }
+
+    enum class Read { data, nothing_yet, end, error };
+    // Waits up to wait_ms for bytes and takes whatever has arrived, up to
+    // size of them, into buffer (got says how many). error is set on
+    // Read::error.
+    Read read(char* buffer, std::size_t size, int wait_ms, std::size_t& got, std::string& error);
+
+  private:
+    int fd_ = -1;
+    bool owned_ = false;
+    bool live_ = false;
+};
+
+// Flushes f and has the system write the file's data to the disk. A file
+// that cannot be synced by its nature (a terminal, a pipe, /dev/null)
+// counts as done; false when the data could not be written.
+bool sync_to_disk(std::FILE* f);
+
+}  // namespace kestrin
