@@ -137,9 +137,10 @@ for w in "${windows[@]}"; do
     [ -f "$dir/Icon.png" ] || fail "$entry: no Icon.png in its Path=$dir"
     read -r pw ph < <(png_size "$dir/Icon.png")
     icon_seen "$dir" "$program"
+    [ -n "$icon" ] || fail "$w from $dir: no icon, though Icon.png is there"
     read -r width height pixels shown <<<"$icon"
-    [ "${width:-}" = "$pw" ] && [ "${height:-}" = "$ph" ] \
-        || fail "$w from $dir: icon ${width:-none}x${height:-none}, Icon.png is ${pw}x${ph}"
+    [ "$width" = "$pw" ] && [ "$height" = "$ph" ] \
+        || fail "$w from $dir: icon ${width}x${height}, Icon.png is ${pw}x${ph}"
     [ "$pixels" -ge $((pw * ph)) ] && [ "$shown" -gt 0 ] \
         || fail "$w from $dir: icon of $pixels pixels, $shown not blank"
     icon_seen "$tmp/empty" "$program"
