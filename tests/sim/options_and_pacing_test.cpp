@@ -98,6 +98,7 @@ TEST(SimOptions, RejectsWhatCannotBeRun) {
         {{"--pty", "--"}, "unexpected argument --"},
         {{"--pty", "extra"}, "unexpected argument extra"},
         {{"--pty=1"}, "--pty takes no value"},
+        {{"--version=1"}, "--version takes no value"},
         {{"--pty", "--binary"}, "--binary needs PORT"},
         {{"--pty", "--duration", "0"},
          "--duration 0: expected a number above 0.0 up to 1000000000.0"},
@@ -138,9 +139,19 @@ TEST(SimOptions, HelpNamesEveryOption) {
           "--serial",      "--model",       "--antenna",      "--message",
           "--period",      "--mask1",       "--mask2",        "--altitude",
           "--inclination", "--error-every", "--corrupt RATE", "--noise RATE",
-          "--replay FILE", "--loop",        "--seed",         "--help"}) {
+          "--replay FILE", "--loop",        "--seed",         "--help",
+          "--version"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
     }
+}
+
+TEST(SimOptions, VersionNeedsNoPort) {
+    const OptionsResult r = parse_options({"--version"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.options.version);
+    EXPECT_FALSE(r.options.help);
+    // Without it the same command line is a usage error.
+    EXPECT_FALSE(parse_options({}).ok);
 }
 
 TEST(LineSplitter, CutsLinesAtLfWhateverTheChunks) {

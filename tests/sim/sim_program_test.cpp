@@ -80,6 +80,11 @@ TEST(SimProgram, ExitStatusForEachKindOfStart) {
     SimProcess help({"--help"});
     EXPECT_EQ(help.wait_exit(), 0);
     EXPECT_TRUE(help.out().contains("--replay FILE"));
+    // The version as CMake's project() gives it, one line on standard output.
+    SimProcess version({"--version"});
+    EXPECT_EQ(version.wait_exit(), 0);
+    EXPECT_EQ(version.out(), QStringLiteral("kestrin_sim " KESTRIN_PROJECT_VERSION "\n"));
+    EXPECT_TRUE(version.err().isEmpty()) << version.err().toStdString();
 }
 
 // Serial ports as the user names them: the simulator opens them through Qt

@@ -172,6 +172,10 @@ int main(int argc, char** argv) {
         std::fputs(help_text().c_str(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("%s\n", version_line().c_str());
+        return 0;
+    }
 
     QCoreApplication app(argc, argv);
     // The capture is opened (and its first bytes read) before the ports, so

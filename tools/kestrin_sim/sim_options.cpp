@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "kestrin_version.h"
 #include "number_text.h"
 
 namespace kestrin::sim {
@@ -153,6 +154,8 @@ constexpr OptionSpec option_table[] = {
          return set_integer("seed", v, 0, 4294967295LL, o.config.seed); }},
     {"help", "", "show this text",
      [](std::string_view, SimOptions& o) -> Error { o.help = true; return std::nullopt; }},
+    {"version", "", "show the version",
+     [](std::string_view, SimOptions& o) -> Error { o.version = true; return std::nullopt; }},
 };
 // clang-format on
 
@@ -219,7 +222,7 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
             return r;
         }
     }
-    if (r.options.help) {
+    if (r.options.help || r.options.version) {
         r.ok = true;
         return r;
     }
@@ -269,6 +272,10 @@ std::string help_text() {
         "start and after a reset). Ctrl-C stops the simulator.\n\n"
         "exit status: 0 done, 1 a port or file could not be opened, 2 bad options\n";
     return text;
+}
+
+std::string version_line() {
+    return std::string("kestrin_sim ") + kestrin::kestrin_version;
 }
 
 }  // namespace kestrin::sim

@@ -16,6 +16,7 @@ struct SimOptions {
     std::string replay_file;  // UART 2 replays this capture
     bool loop = false;
     bool help = false;
+    bool version = false;
     SimConfig config;
 };
 
@@ -30,5 +31,7 @@ OptionsResult parse_options(const std::vector<std::string>& args);
 
 std::string usage_line();
 std::string help_text();
+// "kestrin_sim" and the version, one line without its line end.
+std::string version_line();
 
 }  // namespace kestrin::sim

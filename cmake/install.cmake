@@ -1,0 +1,81 @@
+# What `cmake --install` puts where. Included once, at the end of the
+# top-level CMakeLists.txt, so that every program target already exists.
+include(GNUInstallDirs)
+
+# The windows read "Icon.png" from their working directory. On Linux it sits
+# in the data folder that the desktop entries start them in; on Windows
+# everything shares one folder, the one Explorer starts a program in.
+if(WIN32)
+  set(kestrin_bin_dir .)
+  set(kestrin_data_dir .)
+  set(kestrin_doc_dir doc)
+else()
+  set(kestrin_bin_dir ${CMAKE_INSTALL_BINDIR})
+  set(kestrin_data_dir ${CMAKE_INSTALL_DATADIR}/kestrin)
+  set(kestrin_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/kestrin-tools)
+endif()
+
+# Every program this build makes; one that a build leaves out (no Qt, a tool
+# not there yet) is skipped.
+set(kestrin_programs)
+foreach(program Kestrin_Bdecoder Kestrin_Configurator kestrin_decode kestrin_sim kestrin_report
+                kestrin_config)
+  if(TARGET ${program})
+    list(APPEND kestrin_programs ${program})
+  endif()
+endforeach()
+if(kestrin_programs)
+  install(TARGETS ${kestrin_programs} RUNTIME DESTINATION ${kestrin_bin_dir})
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${kestrin_doc_dir})
+if(EXISTS ${PROJECT_SOURCE_DIR}/docs)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${kestrin_doc_dir})
+endif()
+
+if(TARGET Kestrin_Bdecoder OR TARGET Kestrin_Configurator)
+  install(FILES ${PROJECT_SOURCE_DIR}/Icon.png DESTINATION ${kestrin_data_dir})
+endif()
+
+if(NOT WIN32)
+  # The menu icon, from the same 64 x 64 image.
+  install(FILES ${PROJECT_SOURCE_DIR}/Icon.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps RENAME kestrin-tools.png)
+  # A desktop entry needs absolute paths. They are written at install time,
+  # from the prefix the install really uses (`cmake --install --prefix`,
+  # CPack's staging), not the one the build was configured with.
+  foreach(window Kestrin_Bdecoder Kestrin_Configurator)
+    if(NOT TARGET ${window})
+      continue()
+    endif()
+    string(TOLOWER ${window} entry)
+    string(REPLACE "_" "-" entry ${entry})
+    set(entry_in ${PROJECT_SOURCE_DIR}/packaging/${entry}.desktop.in)
+    set(entry_out ${PROJECT_BINARY_DIR}/packaging/${entry}.desktop)
+    install(CODE "
+      set(KESTRIN_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${kestrin_bin_dir}/${window}\")
+      set(KESTRIN_DATA_DIR \"\${CMAKE_INSTALL_PREFIX}/${kestrin_data_dir}\")
+      configure_file(\"${entry_in}\" \"${entry_out}\" @ONLY)")
+    install(FILES ${entry_out} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  endforeach()
+endif()
+
+# On Windows the Qt libraries and plugins go next to the programs, where
+# windeployqt puts them; $ENV{DESTDIR} for CPack's staging of the ZIP.
+if(WIN32 AND KESTRIN_WITH_QT)
+  find_program(KESTRIN_WINDEPLOYQT windeployqt HINTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}")
+  set(qt_programs)
+  foreach(program ${kestrin_programs})
+    list(APPEND qt_programs "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${program}.exe")
+  endforeach()
+  if(KESTRIN_WINDEPLOYQT)
+    string(REPLACE ";" "\" \"" qt_programs "${qt_programs}")
+    install(CODE "
+      execute_process(COMMAND \"${KESTRIN_WINDEPLOYQT}\" --release --no-translations
+                              --compiler-runtime \"${qt_programs}\" COMMAND_ERROR_IS_FATAL ANY)")
+  else()
+    message(WARNING "windeployqt not found: the installed folder will lack the Qt DLLs")
+  endif()
+endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
