@@ -1,6 +1,5 @@
-# Configurator window (Qt, offscreen). The source is not named *_bench.cpp so
-# that the core-only glob above leaves it alone; the pseudo-terminal helper of
-# the tests plays a silent receiver where there are pseudo-terminals.
+# Configurator window (Qt, offscreen); the pseudo-terminal helper of the tests
+# plays a silent receiver where there are pseudo-terminals.
 if(KESTRIN_WITH_QT)
   add_executable(configurator_window_bench ${CMAKE_CURRENT_LIST_DIR}/configurator_window_qt.cpp
                                            ${CMAKE_CURRENT_LIST_DIR}/window_bench.h)
