@@ -104,8 +104,8 @@ std::vector<PortRecord> list_serial_ports() {
 #ifdef Q_OS_LINUX
     // Pseudo-terminals are how a receiver simulator (or a serial-over-network
     // bridge) shows up on a Linux bench; the facility does not list them.
-    const QStringList ptys = QDir(QStringLiteral("/dev/pts"))
-                                 .entryList({QStringLiteral("[0-9]*")}, QDir::System);
+    const QStringList ptys =
+        QDir(QStringLiteral("/dev/pts")).entryList({QStringLiteral("[0-9]*")}, QDir::System);
     for (const QString& n : ptys) {
         ports.push_back({QStringLiteral("/dev/pts/") + n, QStringLiteral("pseudo-terminal"),
                          QStringLiteral("n/a")});
