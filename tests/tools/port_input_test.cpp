@@ -1,5 +1,6 @@
 // kestrin_decode --port on a pseudo-terminal the test owns: the program runs
 // as its own process, the test plays the receiver on the master side.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
