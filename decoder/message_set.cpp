@@ -275,6 +275,36 @@ void show_position(const PositionFrame& p, DecoderDisplay& d) {
     }
 }
 
+// show_frame without a copy of the record: true when d.log_msg got one.
+bool show_any_frame(const std::uint8_t* m, std::size_t n, DecoderDisplay& d) {
+    if (n < 2) {
+        return false;
+    }
+    switch (frame_kind(m[1])) {
+        case FrameKind::error_report:
+            if (const auto e = decode_error_report(m, n)) {
+                show_error(*e, d);
+            }
+            return false;
+        case FrameKind::settings_report:
+            if (const auto r = decode_settings_report(m, n)) {
+                show_settings(*r, d);
+            }
+            return false;
+        case FrameKind::unknown:
+            return false;
+        default:
+            break;
+    }
+    const auto p = decode_position(m, n);
+    if (!p) {
+        return false;
+    }
+    show_position(*p, d);
+    d.log_msg = measurement_record(*p);
+    return true;
+}
+
 }  // namespace
 
 FrameKind frame_kind(std::uint8_t length_byte) {
@@ -384,41 +414,17 @@ std::array<ChannelView, channel_count> DecoderDisplay::initial_channels() {
 }
 
 std::optional<std::string> show_frame(const std::uint8_t* m, std::size_t n, DecoderDisplay& d) {
-    if (n < 2) {
+    if (!show_any_frame(m, n, d)) {
         return std::nullopt;
     }
-    switch (frame_kind(m[1])) {
-        case FrameKind::error_report:
-            if (const auto e = decode_error_report(m, n)) {
-                show_error(*e, d);
-            }
-            return std::nullopt;
-        case FrameKind::settings_report:
-            if (const auto r = decode_settings_report(m, n)) {
-                show_settings(*r, d);
-            }
-            return std::nullopt;
-        case FrameKind::unknown:
-            return std::nullopt;
-        default:
-            break;
-    }
-    const auto p = decode_position(m, n);
-    if (!p) {
-        return std::nullopt;
-    }
-    show_position(*p, d);
-    d.log_msg = measurement_record(*p);
     return d.log_msg;
 }
 
 bool msg_dec(const std::uint8_t* m, std::size_t n, DecoderDisplay& d, Logging& logf) {
-    std::optional<std::string> record = show_frame(m, n, d);
-    if (!record) {
+    if (!show_any_frame(m, n, d)) {
         return false;
     }
-    *record += '\n';
-    logf.write(*record);
+    logf.write(d.log_msg + "\n");
     return true;
 }
 
