@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Product code must build on Windows (MSVC, MinGW): no POSIX or Linux-only
-# headers or calls outside the tests. The simulator's one pseudo-terminal
-# file is Unix-only by design and built only there; kestrin_decode's one
-# platform file holds its POSIX calls beside their Windows twins.
+# headers or calls outside the tests. The one pseudo-terminal file is
+# Unix-only by design and built only there; kestrin_decode's one platform
+# file holds its POSIX calls beside their Windows twins.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-unix_only_files='tools/kestrin_sim/pty_pair_unix.cpp
+unix_only_files='common/pseudo_terminal_unix.cpp
 tools/kestrin_decode/platform_file.cpp'
 
 headers='unistd|termios|pthread|fcntl|dlfcn|pty|poll|dirent|syslog|pwd|grp|semaphore|sched|spawn|libgen|strings|glob|fnmatch|wordexp|ucontext|execinfo|mqueue|aio|netdb|ifaddrs|err|error|endian|byteswap|alloca|features|utmp|sys/[a-z_/]+|linux/[a-z_/]+|asm/[a-z_/]+|netinet/[a-z_/]+|arpa/[a-z_/]+|net/[a-z_/]+'

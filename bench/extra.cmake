@@ -1,6 +1,5 @@
-# Configurator window (Qt, offscreen). The source is not named *_bench.cpp so
-# that the core-only glob above leaves it alone; the pseudo-terminal helper of
-# the tests plays a silent receiver where there are pseudo-terminals.
+# Configurator window (Qt, offscreen); the pseudo-terminal helper of the tests
+# plays a silent receiver where there are pseudo-terminals.
 if(KESTRIN_WITH_QT)
   add_executable(configurator_window_bench ${CMAKE_CURRENT_LIST_DIR}/configurator_window_qt.cpp
                                            ${CMAKE_CURRENT_LIST_DIR}/window_bench.h)
@@ -8,6 +7,7 @@ if(KESTRIN_WITH_QT)
     kestrin_configurator_window benchmark::benchmark)
   if(UNIX)
     target_include_directories(configurator_window_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+    target_link_libraries(configurator_window_bench PRIVATE kestrin_pseudo_terminal)
   endif()
   kestrin_warnings(configurator_window_bench)
 endif()
@@ -21,6 +21,7 @@ if(KESTRIN_WITH_QT)
   target_link_libraries(decoder_window_bench PRIVATE kestrin_decoder_window)
   if(UNIX)
     target_include_directories(decoder_window_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+    target_link_libraries(decoder_window_bench PRIVATE kestrin_pseudo_terminal)
   endif()
   kestrin_warnings(decoder_window_bench)
 endif()

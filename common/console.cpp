@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "hex_text.h"
+
 namespace kestrin {
 
 void console_line(const std::string& text) {
@@ -11,15 +13,13 @@ void console_line(const std::string& text) {
 }
 
 std::string printable(std::string_view text) {
-    constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
         if (b < 0x20 || b == 0x7F) {
             out += "\\x";
-            out += hex[b >> 4];
-            out += hex[b & 0x0F];
+            append_hex(out, b);
         } else {
             out += c;
         }

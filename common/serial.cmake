@@ -7,6 +7,7 @@ add_library(kestrin_serial STATIC
 )
 target_include_directories(kestrin_serial PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kestrin_serial PUBLIC Qt6::Core Qt6::SerialPort kestrin_console)
+set_target_properties(kestrin_serial PROPERTIES AUTOMOC ON)
 kestrin_warnings(kestrin_serial)
 
 # Helpers the two windows share (the window icon); kept apart from the
@@ -17,4 +18,5 @@ add_library(kestrin_window_common STATIC
 )
 target_include_directories(kestrin_window_common PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kestrin_window_common PUBLIC Qt6::Gui Qt6::Widgets)
+set_target_properties(kestrin_window_common PROPERTIES AUTOMOC ON)
 kestrin_warnings(kestrin_window_common)

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "hex_text.h"
 #include "nmea_checksum.h"
 
 namespace kestrin {
@@ -48,11 +49,6 @@ std::string decimal(int value) {
     return std::string(buf, result.ptr);
 }
 
-std::string two_hex(unsigned value) {
-    constexpr char digits[] = "0123456789ABCDEF";
-    return {digits[(value >> 4) & 0x0F], digits[value & 0x0F]};
-}
-
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -78,9 +74,10 @@ std::string antenna_sentence(const CommandValues& v) {
 std::string message_sentence(const CommandValues& v) {
     // The period goes out exactly as the field holds it: the clamp runs only
     // when the field loses focus, not on send.
-    return add_nmea_chacksum("$PSRXS,MSG," + two_hex(first_sentence_mask(v)) +
-                             two_hex(second_sentence_mask(v)) + "," + v.com2_period + "," +
-                             decimal(com2_message_code(v.com2_msg_select)) + "*");
+    return add_nmea_chacksum(
+        "$PSRXS,MSG," + hex_byte(static_cast<std::uint8_t>(first_sentence_mask(v))) +
+        hex_byte(static_cast<std::uint8_t>(second_sentence_mask(v))) + "," + v.com2_period + "," +
+        decimal(com2_message_code(v.com2_msg_select)) + "*");
 }
 
 unsigned first_sentence_mask(const CommandValues& v) {

@@ -2,11 +2,11 @@
 
 #include <cstddef>
 
+#include "hex_text.h"
+
 namespace kestrin {
 
 namespace {
-
-constexpr char hex_digits[] = "0123456789ABCDEF";
 
 // XOR of bytes, not of code points: the receiver checks what arrives on the
 // wire, so a UTF-8 character counts with every byte of its encoding. A byte
@@ -32,8 +32,7 @@ std::string add_nmea_chacksum(std::string_view sentence) {
     std::string out;
     out.reserve(sentence.size() + 4);
     out.append(sentence);
-    out += hex_digits[value >> 4];
-    out += hex_digits[value & 0x0F];
+    append_hex(out, value);
     out += "\r\n";
     return out;
 }
@@ -51,7 +50,7 @@ bool ver_nmea_chacksum(std::string_view line) {
     if (line.size() < star + 3) {
         return false;
     }
-    return line[star + 1] == hex_digits[value >> 4] && line[star + 2] == hex_digits[value & 0x0F];
+    return line.substr(star + 1, 2) == hex_byte(value);
 }
 
 bool chack_nmea(std::string_view line) {

@@ -8,6 +8,7 @@ add_library(kestrin_configurator_window STATIC
 target_include_directories(kestrin_configurator_window PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kestrin_configurator_window PUBLIC
   kestrin_configurator_core kestrin_serial kestrin_window_common kestrin_console Qt6::Widgets)
+set_target_properties(kestrin_configurator_window PROPERTIES AUTOMOC ON)
 kestrin_warnings(kestrin_configurator_window)
 
 # A console-subsystem program on Windows too: its console lines are part of

@@ -6,43 +6,40 @@ namespace kestrin {
 
 namespace {
 
-constexpr std::uint8_t seek_sync = 0;
-constexpr std::uint8_t read_length = 1;
-constexpr std::uint8_t collect = 2;
 constexpr std::uint8_t min_length = 3;
 
 }  // namespace
 
 FrameStep frame_reader_step(ComState& cs, std::uint8_t b) {
     switch (cs.s) {
-        case read_length:
+        case ComState::read_length:
             if (b < min_length) {
-                cs.s = seek_sync;
+                cs.s = ComState::seek_sync;
                 cs.message.clear();
                 return FrameStep::abandoned;
             }
             cs.message.push_back(b);
             cs.len = b;
-            cs.s = collect;
+            cs.s = ComState::collect;
             return FrameStep::collecting;
-        case collect: {
+        case ComState::collect: {
             cs.message.push_back(b);
             if (cs.message.size() < static_cast<std::size_t>(cs.len)) {
                 return FrameStep::collecting;
             }
             // Back to seeking first: whatever the test gives, the next byte is
             // a sync candidate and nothing already read is searched again.
-            cs.s = seek_sync;
+            cs.s = ComState::seek_sync;
             const std::size_t body = cs.message.size() - 1;
             return crc8(cs.message.data(), body) == cs.message[body] ? FrameStep::frame_ready
                                                                      : FrameStep::crc_failed;
         }
-        default:
+        default:  // ComState::seek_sync
             if (b != frame_sync) {
                 return FrameStep::skipped;
             }
             cs.message.assign(1, b);
-            cs.s = read_length;
+            cs.s = ComState::read_length;
             return FrameStep::started;
     }
 }

@@ -2,6 +2,7 @@
 // Byte-at-a-time framing of the receiver's binary output:
 //   0x70, length N (3..255, whole frame), payload, CRC-8 of bytes 0..N-2.
 // One plain state record and one step function; no I/O, no backtracking.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -10,7 +11,13 @@ namespace kestrin {
 constexpr std::uint8_t frame_sync = 0x70;
 
 struct ComState {
-    std::uint8_t s = 0;                 // 0 seek sync, 1 read length, 2 collect
+    // The values of s.
+    enum State : std::uint8_t {
+        seek_sync = 0,    // waiting for the sync byte
+        read_length = 1,  // the next byte is the frame length byte
+        collect = 2,      // storing the frame until it holds len bytes
+    };
+    std::uint8_t s = seek_sync;
     std::uint8_t len = 0;               // expected length of the frame being collected
     std::vector<std::uint8_t> message;  // the current frame so far, sync byte first
 };
@@ -25,6 +32,10 @@ enum class FrameStep : std::uint8_t {
     crc_failed,   // last byte of a frame whose CRC does not match: dropped
     frame_ready,  // last byte of a good frame: cs.message holds all len bytes
 };
+
+// The number of FrameStep values (frame_ready stays the last), for tables
+// indexed by step.
+constexpr std::size_t frame_step_count = static_cast<std::size_t>(FrameStep::frame_ready) + 1;
 
 // Advances the reader by one received byte. After frame_ready, cs.message
 // holds the frame until the next call.

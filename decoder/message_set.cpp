@@ -2,27 +2,13 @@
 
 #include <cmath>
 
+#include "hex_text.h"
 #include "measurement_log.h"
 #include "number_text.h"
 
 namespace kestrin {
 
 namespace {
-
-struct KindEntry {
-    std::uint8_t length;
-    FrameKind kind;
-    const char* name;
-};
-
-constexpr KindEntry kind_table[] = {
-    {4, FrameKind::error_report, "error_report"},
-    {12, FrameKind::settings_report, "settings_report"},
-    {23, FrameKind::llh_pos, "LLH_POS"},
-    {24, FrameKind::ecef_pos, "ECEF_POS"},
-    {35, FrameKind::ecef_pos_velocity, "ECEF_POS_VELOCITY"},
-    {67, FrameKind::ecef_pos_velocity_status, "ECEF_POS_VELOCITY_STATUS"},
-};
 
 constexpr const char* error_names[] = {
     "",           "RTOS_ERROR",        "FRONT_END_ERROR", "FPGA_CFG_ERROR", "FPGA_COMM_ERROR",
@@ -52,18 +38,18 @@ constexpr const char* antenna_texts[] = {
     "Antenna Voltage: ON,  LNA 2",
 };
 
-constexpr const char* pos_stat_texts[] = {
-    "PVT Stat: No pos",
-    "PVT Stat: Propag pos",
-    "PVT Stat: GPS pos",
-    "PVT Stat: Verif GPS pos",
+constexpr const char* pos_stat_names[] = {
+    "No pos",
+    "Propag pos",
+    "GPS pos",
+    "Verif GPS pos",
 };
 
-constexpr const char* propag_time_texts[] = {
-    "Propag. time: <60",
-    "Propag. time: <150",
-    "Propag. time: <600",
-    "Propag. time: >=600",
+constexpr const char* propag_time_names[] = {
+    "<60",
+    "<150",
+    "<600",
+    ">=600",
 };
 
 // Indexed by bits 7 (verif) and 6 (pvt) of a channel's second byte.
@@ -72,6 +58,11 @@ constexpr const char* channel_colours[] = {"blue", "yellow", "cyan", "green"};
 template <std::size_t N>
 std::string lookup(const char* const (&table)[N], unsigned code) {
     return code < N ? table[code] : "";
+}
+
+template <std::size_t N>
+std::string lookup(const char* const (&table)[N], int code) {
+    return code >= 0 ? lookup(table, static_cast<unsigned>(code)) : "";
 }
 
 // Field offsets from the sync byte. The ECEF kinds share one layout and the
@@ -130,6 +121,72 @@ int position_state(const PositionFrame& p) {
     return (p.status & 0x10) ? 3 : 2;
 }
 
+// Block decoders of the position kinds; m is a whole frame of a kind that
+// carries the block.
+
+// 46-bit time of week in units of 2^-26 s; the top two bits of byte 7
+// belong to the week number. 46 bits fit a double exactly.
+void decode_time(const std::uint8_t* m, PositionFrame& p) {
+    const std::uint64_t tow_raw =
+        unsigned_le(m + at_tow, 5) | (std::uint64_t{m[at_wn_high] & 0x3Fu} << 40);
+    p.tow = std::ldexp(static_cast<double>(tow_raw), -26);
+    p.wn = m[at_wn_low] + 256 * (m[at_wn_high] >> 6);
+}
+
+// PDOP and the status byte, after the position: the position state test
+// looks at the raw position integers.
+void decode_pdop_and_status(std::uint8_t pdop_raw, std::uint8_t status, PositionFrame& p) {
+    p.pdop_raw = pdop_raw;
+    p.pdop = pdop_raw / 4.0;
+    p.status = status;
+    p.pos_stat = position_state(p);
+    p.sats = status & 0x0F;
+    p.ant_current = (status >> 5) & 1;
+    p.propag_time = status >> 6;
+}
+
+void decode_llh(const std::uint8_t* m, PositionFrame& p) {
+    p.raw_pos[0] = signed_le(m + at_pos, 4);
+    p.raw_pos[1] = signed_le(m + at_pos + 4, 4);
+    // Height has no sign: 24 bits of quarter metres.
+    p.raw_pos[2] = static_cast<std::int32_t>(unsigned_le(m + at_pos + 8, 3));
+    p.lat = std::ldexp(static_cast<double>(p.raw_pos[0]), -23);
+    p.lon = std::ldexp(static_cast<double>(p.raw_pos[1]), -23);
+    p.h = p.raw_pos[2] / 4.0;
+    decode_pdop_and_status(m[at_llh_pdop], m[at_llh_status], p);
+}
+
+void decode_ecef(const std::uint8_t* m, PositionFrame& p) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        p.raw_pos[i] = signed_le(m + at_pos + 4 * i, 4);
+    }
+    p.x = p.raw_pos[0] / 256.0;
+    p.y = p.raw_pos[1] / 256.0;
+    p.z = p.raw_pos[2] / 256.0;
+    decode_pdop_and_status(m[at_ecef_pdop], m[at_ecef_status], p);
+}
+
+void decode_velocity(const std::uint8_t* m, PositionFrame& p) {
+    p.vx = signed_le(m + at_velocity, 3) / 512.0;
+    p.vy = signed_le(m + at_velocity + 3, 3) / 512.0;
+    p.vz = signed_le(m + at_velocity + 6, 3) / 512.0;
+    p.gdop = m[at_gdop] / 4.0;
+    p.rx_i = m[at_rx_i];
+}
+
+void decode_channels_and_supply(const std::uint8_t* m, PositionFrame& p) {
+    for (std::size_t k = 0; k < p.channels.size(); ++k) {
+        const std::uint8_t e = m[at_channels + 2 * k + 1];
+        ChannelEntry& c = p.channels[k];
+        c.prn = m[at_channels + 2 * k];
+        c.cn0 = static_cast<std::uint8_t>(e & 0x3F);
+        c.pvt = (e & 0x40) != 0;
+        c.verif = (e & 0x80) != 0;
+    }
+    p.rx_u = m[at_rx_u] / 50.0;
+    p.rx_temp = signed_le(m + at_rx_temp, 1) / 2.0;
+}
+
 void append_utf8(std::string& out, unsigned code_point) {
     if (code_point < 0x80) {
         out += static_cast<char>(code_point);
@@ -170,10 +227,10 @@ void show_settings(const SettingsReport& r, DecoderDisplay& d) {
 }
 
 void show_status_byte(const PositionFrame& p, DecoderDisplay& d) {
-    d.d_poss = pos_stat_texts[p.pos_stat];
+    d.d_poss = "PVT Stat: " + pos_stat_name(p.pos_stat);
     d.d_pvtsat = "PVT Sat: " + whole(p.sats);
     d.d_apowered = p.ant_current ? "Ant current:  Yes" : "Ant current: No";
-    d.d_propagt = propag_time_texts[p.propag_time];
+    d.d_propagt = "Propag. time: " + propag_time_name(p.propag_time);
 }
 
 void show_channels(const PositionFrame& p, DecoderDisplay& d) {
@@ -218,10 +275,40 @@ void show_position(const PositionFrame& p, DecoderDisplay& d) {
     }
 }
 
+// show_frame without a copy of the record: true when d.log_msg got one.
+bool show_any_frame(const std::uint8_t* m, std::size_t n, DecoderDisplay& d) {
+    if (n < 2) {
+        return false;
+    }
+    switch (frame_kind(m[1])) {
+        case FrameKind::error_report:
+            if (const auto e = decode_error_report(m, n)) {
+                show_error(*e, d);
+            }
+            return false;
+        case FrameKind::settings_report:
+            if (const auto r = decode_settings_report(m, n)) {
+                show_settings(*r, d);
+            }
+            return false;
+        case FrameKind::unknown:
+            return false;
+        default:
+            break;
+    }
+    const auto p = decode_position(m, n);
+    if (!p) {
+        return false;
+    }
+    show_position(*p, d);
+    d.log_msg = measurement_record(*p);
+    return true;
+}
+
 }  // namespace
 
 FrameKind frame_kind(std::uint8_t length_byte) {
-    for (const KindEntry& e : kind_table) {
+    for (const FrameKindEntry& e : frame_kinds) {
         if (e.length == length_byte) {
             return e.kind;
         }
@@ -230,7 +317,7 @@ FrameKind frame_kind(std::uint8_t length_byte) {
 }
 
 const char* frame_kind_name(FrameKind kind) {
-    for (const KindEntry& e : kind_table) {
+    for (const FrameKindEntry& e : frame_kinds) {
         if (e.kind == kind) {
             return e.name;
         }
@@ -249,6 +336,12 @@ std::string com2_message_name(unsigned code) {
 }
 std::string antenna_text(unsigned state) {
     return lookup(antenna_texts, state);
+}
+std::string pos_stat_name(int pos_stat) {
+    return lookup(pos_stat_names, pos_stat);
+}
+std::string propag_time_name(int propag_time) {
+    return lookup(propag_time_names, propag_time);
 }
 
 std::optional<ErrorReport> decode_error_report(const std::uint8_t* m, std::size_t n) {
@@ -281,66 +374,29 @@ std::optional<PositionFrame> decode_position(const std::uint8_t* m, std::size_t 
     }
     PositionFrame p;
     p.kind = frame_kind(m[1]);
-    const bool llh = p.kind == FrameKind::llh_pos;
-    const bool velocity =
-        p.kind == FrameKind::ecef_pos_velocity || p.kind == FrameKind::ecef_pos_velocity_status;
-    const bool status_kind = p.kind == FrameKind::ecef_pos_velocity_status;
-    if (!llh && !velocity && p.kind != FrameKind::ecef_pos) {
-        return std::nullopt;
-    }
-
-    // 46-bit time of week in units of 2^-26 s; the top two bits of byte 7
-    // belong to the week number. 46 bits fit a double exactly.
-    const std::uint64_t tow_raw =
-        unsigned_le(m + at_tow, 5) | (std::uint64_t{m[at_wn_high] & 0x3Fu} << 40);
-    p.tow = std::ldexp(static_cast<double>(tow_raw), -26);
-    p.wn = m[at_wn_low] + 256 * (m[at_wn_high] >> 6);
-
-    std::size_t at_status = at_ecef_status;
-    if (llh) {
-        p.raw_pos[0] = signed_le(m + at_pos, 4);
-        p.raw_pos[1] = signed_le(m + at_pos + 4, 4);
-        // Height has no sign: 24 bits of quarter metres.
-        p.raw_pos[2] = static_cast<std::int32_t>(unsigned_le(m + at_pos + 8, 3));
-        p.lat = std::ldexp(static_cast<double>(p.raw_pos[0]), -23);
-        p.lon = std::ldexp(static_cast<double>(p.raw_pos[1]), -23);
-        p.h = p.raw_pos[2] / 4.0;
-        p.pdop_raw = m[at_llh_pdop];
-        at_status = at_llh_status;
-    } else {
-        for (int i = 0; i < 3; ++i) {
-            p.raw_pos[i] = signed_le(m + at_pos + 4 * static_cast<std::size_t>(i), 4);
-        }
-        p.x = p.raw_pos[0] / 256.0;
-        p.y = p.raw_pos[1] / 256.0;
-        p.z = p.raw_pos[2] / 256.0;
-        p.pdop_raw = m[at_ecef_pdop];
-    }
-    p.pdop = p.pdop_raw / 4.0;
-    p.status = m[at_status];
-    p.pos_stat = position_state(p);
-    p.sats = p.status & 0x0F;
-    p.ant_current = (p.status >> 5) & 1;
-    p.propag_time = p.status >> 6;
-
-    if (velocity) {
-        p.vx = signed_le(m + at_velocity, 3) / 512.0;
-        p.vy = signed_le(m + at_velocity + 3, 3) / 512.0;
-        p.vz = signed_le(m + at_velocity + 6, 3) / 512.0;
-        p.gdop = m[at_gdop] / 4.0;
-        p.rx_i = m[at_rx_i];
-    }
-    if (status_kind) {
-        for (std::size_t k = 0; k < p.channels.size(); ++k) {
-            const std::uint8_t e = m[at_channels + 2 * k + 1];
-            ChannelEntry& c = p.channels[k];
-            c.prn = m[at_channels + 2 * k];
-            c.cn0 = static_cast<std::uint8_t>(e & 0x3F);
-            c.pvt = (e & 0x40) != 0;
-            c.verif = (e & 0x80) != 0;
-        }
-        p.rx_u = m[at_rx_u] / 50.0;
-        p.rx_temp = signed_le(m + at_rx_temp, 1) / 2.0;
+    // Each longer ECEF kind is the shorter one with a block appended.
+    switch (p.kind) {
+        case FrameKind::llh_pos:
+            decode_time(m, p);
+            decode_llh(m, p);
+            break;
+        case FrameKind::ecef_pos:
+            decode_time(m, p);
+            decode_ecef(m, p);
+            break;
+        case FrameKind::ecef_pos_velocity:
+            decode_time(m, p);
+            decode_ecef(m, p);
+            decode_velocity(m, p);
+            break;
+        case FrameKind::ecef_pos_velocity_status:
+            decode_time(m, p);
+            decode_ecef(m, p);
+            decode_velocity(m, p);
+            decode_channels_and_supply(m, p);
+            break;
+        default:
+            return std::nullopt;
     }
     return p;
 }
@@ -357,38 +413,22 @@ std::array<ChannelView, channel_count> DecoderDisplay::initial_channels() {
     return channels;
 }
 
+std::optional<std::string> show_frame(const std::uint8_t* m, std::size_t n, DecoderDisplay& d) {
+    if (!show_any_frame(m, n, d)) {
+        return std::nullopt;
+    }
+    return d.log_msg;
+}
+
 bool msg_dec(const std::uint8_t* m, std::size_t n, DecoderDisplay& d, Logging& logf) {
-    if (n < 2) {
+    if (!show_any_frame(m, n, d)) {
         return false;
     }
-    switch (frame_kind(m[1])) {
-        case FrameKind::error_report:
-            if (const auto e = decode_error_report(m, n)) {
-                show_error(*e, d);
-            }
-            return false;
-        case FrameKind::settings_report:
-            if (const auto r = decode_settings_report(m, n)) {
-                show_settings(*r, d);
-            }
-            return false;
-        case FrameKind::unknown:
-            return false;
-        default:
-            break;
-    }
-    const auto p = decode_position(m, n);
-    if (!p) {
-        return false;
-    }
-    show_position(*p, d);
-    d.log_msg = measurement_record(*p);
     logf.write(d.log_msg + "\n");
     return true;
 }
 
 std::string serial_text(const std::array<std::uint8_t, 4>& serial) {
-    static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (const std::uint8_t b : serial) {
         if (b < 0x20) {
@@ -397,8 +437,7 @@ std::string serial_text(const std::array<std::uint8_t, 4>& serial) {
             append_utf8(out, 0x2421u);
         } else if (b >= 0x80 && b <= 0x9F) {
             out += "\\x";
-            out += hex[b >> 4];
-            out += hex[b & 0x0F];
+            append_hex(out, b);
         } else {
             append_utf8(out, b);  // ISO 8859-1 maps onto U+0000..U+00FF
         }

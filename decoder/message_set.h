@@ -1,8 +1,8 @@
 #pragma once
-// The receiver's six binary frame kinds: decoding into values (decode_*),
-// and msg_dec, which turns one good frame into the texts of the decoder's
+// The receiver's six binary frame kinds: decoding into values (decode_*);
+// show_frame, which turns one good frame into the texts of the decoder's
 // display fields, its channel chart and, for position frames, the
-// measurement record.
+// measurement record; and msg_dec, which also hands the record to the log.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -32,14 +32,32 @@ enum class FrameKind {
     unknown,                   // any other length: ignored
 };
 
+struct FrameKindEntry {
+    std::uint8_t length;  // the frame length byte
+    FrameKind kind;
+    const char* name;
+};
+
+// The six known kinds, in the order of their length bytes.
+inline constexpr FrameKindEntry frame_kinds[] = {
+    {4, FrameKind::error_report, "error_report"},
+    {12, FrameKind::settings_report, "settings_report"},
+    {23, FrameKind::llh_pos, "LLH_POS"},
+    {24, FrameKind::ecef_pos, "ECEF_POS"},
+    {35, FrameKind::ecef_pos_velocity, "ECEF_POS_VELOCITY"},
+    {67, FrameKind::ecef_pos_velocity_status, "ECEF_POS_VELOCITY_STATUS"},
+};
+
 FrameKind frame_kind(std::uint8_t length_byte);
-const char* frame_kind_name(FrameKind kind);  // "LLH_POS", "error_report", ...
+const char* frame_kind_name(FrameKind kind);  // "LLH_POS", "error_report", ..., "unknown"
 
 // Name tables; an empty string for a code outside the table.
 std::string error_name(unsigned code);         // ErrorDescription
 std::string model_name(unsigned code);         // ModelDescription
 std::string com2_message_name(unsigned code);  // Com2_Message
 std::string antenna_text(unsigned state);
+std::string pos_stat_name(int pos_stat);        // "No pos", ..., "Verif GPS pos"
+std::string propag_time_name(int propag_time);  // "<60", "<150", "<600", ">=600"
 
 struct ErrorReport {
     std::uint8_t code = 0;
@@ -135,11 +153,14 @@ struct DecoderDisplay {
     static std::array<ChannelView, channel_count> initial_channels();
 };
 
-// Decodes one good frame m of n bytes into d. For a position frame it also
-// sets d.log_msg to the measurement record and writes the record and "\n" to
-// logf (which does nothing unless a log file is open; a failed write shows in
-// logf.write_failed()). Returns true when the frame was a position frame, so
-// made a record.
+// Decodes one good frame m of n bytes into the texts of d. For a position
+// frame it also sets d.log_msg to the measurement record and returns the
+// record; other frames return nothing. Frames of no known kind change nothing.
+std::optional<std::string> show_frame(const std::uint8_t* m, std::size_t n, DecoderDisplay& d);
+
+// show_frame, then the record and "\n" written to logf (which does nothing
+// unless a log file is open; a failed write shows in logf.write_failed()).
+// Returns true when the frame was a position frame, so made a record.
 bool msg_dec(const std::uint8_t* m, std::size_t n, DecoderDisplay& d, Logging& logf);
 
 // Serial-number bytes as display text (UTF-8): printable ISO 8859-1

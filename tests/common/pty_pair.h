@@ -1,86 +1,63 @@
 #pragma once
 // A pseudo-terminal owned by a test: the program under test opens the slave
 // by its path like a serial port, the test plays the device on the master.
-// Closing the master is how a test unplugs the device.
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
+// Closing the master is how a test unplugs the device. The pair itself is
+// the simulator's (common/pseudo_terminal.h); this adds Qt types and a send
+// that waits while the line is full.
 #include <QByteArray>
 #include <QString>
-#include <cerrno>
+#include <cstddef>
 #include <string>
+#include <thread>
+
+#include "pseudo_terminal.h"
 
 namespace kestrin_test {
 
 class PtyPair {
   public:
     PtyPair() {
-        char name[128] = {};
-        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
-            master_ = slave_ = -1;
-            return;
-        }
-        termios raw{};
-        ::tcgetattr(slave_, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(slave_, TCSANOW, &raw);
-        path_ = QString::fromLocal8Bit(name);
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-    }
-    ~PtyPair() {
-        unplug();
-        if (slave_ >= 0) {
-            ::close(slave_);
+        std::string error;
+        if (pty_.create(error)) {
+            path_ = QString::fromStdString(pty_.slave_path());
         }
     }
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
 
-    bool ok() const { return master_ >= 0; }
+    bool ok() const { return pty_.is_open(); }
     const QString& path() const { return path_; }
     // The device end (non-blocking), for a test that writes to it its own way;
     // -1 once unplugged.
-    int master_fd() const { return master_; }
+    int master_fd() const { return pty_.master_fd(); }
 
     // Writes all bytes to the device end; false if the master is closed.
     bool send(const QByteArray& bytes) const {
-        qsizetype done = 0;
-        while (master_ >= 0 && done < bytes.size()) {
-            const ssize_t n = ::write(master_, bytes.constData() + done,
-                                      static_cast<size_t>(bytes.size() - done));
-            if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                return false;
-            }
-            if (n > 0) {
-                done += n;
+        const char* data = bytes.constData();
+        std::size_t left = static_cast<std::size_t>(bytes.size());
+        while (pty_.is_open() && left > 0) {
+            const std::size_t n = pty_.write_some(data, left);
+            data += n;
+            left -= n;
+            if (n == 0) {
+                std::this_thread::yield();  // the line is full: the program reads on
             }
         }
-        return master_ >= 0;
+        return pty_.is_open();
     }
 
     // What the program wrote to the device so far (non-blocking).
     QByteArray received() const {
-        QByteArray out;
-        char buf[256];
-        ssize_t n = 0;
-        while (master_ >= 0 && (n = ::read(master_, buf, sizeof buf)) > 0) {
-            out.append(buf, static_cast<qsizetype>(n));
-        }
-        return out;
+        std::string out;
+        pty_.read_available(out);
+        return QByteArray::fromStdString(out);
     }
 
-    void unplug() {
-        if (master_ >= 0) {
-            ::close(master_);
-            master_ = -1;
-        }
-    }
+    void unplug() { pty_.hang_up(); }
 
   private:
-    int master_ = -1;
-    int slave_ = -1;
+    // The pair's reads and writes change no state a test can see.
+    mutable kestrin::PseudoTerminal pty_;
     QString path_;
 };
 

@@ -8,10 +8,10 @@
 
 #include "pty_pair.h"
 
-using kestrin::PortRecord;
-using kestrin::SerialLink;
 using kestrin::device_names;
 using kestrin::list_serial_ports;
+using kestrin::PortRecord;
+using kestrin::SerialLink;
 using kestrin::sort_port_records;
 using kestrin_test::PtyPair;
 

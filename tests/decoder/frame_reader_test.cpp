@@ -92,7 +92,7 @@ TEST(FrameReader, ReportsWhatEachByteDid) {
         steps.push_back(kestrin::frame_reader_step(cs, b));
     }
     EXPECT_EQ(steps, expected);
-    EXPECT_EQ(cs.s, 1);
+    EXPECT_EQ(cs.s, ComState::read_length);
 }
 
 TEST(FrameReader, CollectsToTheFullLengthBeforeTesting) {
@@ -105,7 +105,7 @@ TEST(FrameReader, CollectsToTheFullLengthBeforeTesting) {
     EXPECT_EQ(cs.len, 112);
     EXPECT_EQ(kestrin::frame_reader_step(cs, big.back()), FrameStep::frame_ready);
     EXPECT_EQ(cs.message, big);
-    EXPECT_EQ(cs.s, 0);
+    EXPECT_EQ(cs.s, ComState::seek_sync);
 }
 
 TEST(FrameReader, LongestFrameKeepsTheBufferAt255) {

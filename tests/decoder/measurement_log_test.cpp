@@ -61,8 +61,7 @@ TEST(MeasurementRecord, ExampleRecordsCharacterForCharacter) {
     for (const auto& [frame, record] : cases) {
         EXPECT_EQ(record_of(*frame), *record);
         DecoderDisplay d;
-        Logging closed;
-        EXPECT_TRUE(kestrin::msg_dec(frame->data(), frame->size(), d, closed));
+        EXPECT_EQ(kestrin::show_frame(frame->data(), frame->size(), d), *record);
         EXPECT_EQ(d.log_msg, *record);
     }
 }
@@ -109,9 +108,8 @@ TEST(MeasurementRecord, SameUnderADecimalCommaLocale) {
     const Bytes* frames[] = {&ex::llh_pos, &ex::ecef_pos, &ex::ecef_pos_velocity,
                              &ex::ecef_pos_velocity_status};
     DecoderDisplay d;
-    Logging closed;
     for (int i = 0; i < 4; ++i) {
-        kestrin::msg_dec(frames[i]->data(), frames[i]->size(), d, closed);
+        kestrin::show_frame(frames[i]->data(), frames[i]->size(), d);
         records[i] = d.log_msg;
     }
     const std::string pdop = d.d_pdop;

@@ -73,8 +73,7 @@ std::vector<std::string> snapshot(const DecoderDisplay& d) {
 }
 
 bool feed(DecoderDisplay& d, const Bytes& frame) {
-    kestrin::Logging closed;
-    return kestrin::msg_dec(frame.data(), frame.size(), d, closed);
+    return kestrin::show_frame(frame.data(), frame.size(), d).has_value();
 }
 
 PositionFrame position(const Bytes& frame) {
@@ -495,6 +494,24 @@ TEST(MessageSet, PositionStateTestedInOrder) {
         DecoderDisplay d;
         feed(d, frame);
         EXPECT_EQ(d.d_poss, c.text) << c.name;
+    }
+}
+
+// The names the tools print beside the codes; the display texts above are
+// these behind their captions.
+TEST(MessageSet, PositionStateAndPropagationTimeNames) {
+    using kestrin::pos_stat_name;
+    using kestrin::propag_time_name;
+    const std::pair<std::string, std::string> cases[] = {
+        {pos_stat_name(0), "No pos"},  {pos_stat_name(1), "Propag pos"},
+        {pos_stat_name(2), "GPS pos"}, {pos_stat_name(3), "Verif GPS pos"},
+        {pos_stat_name(4), ""},        {pos_stat_name(-1), ""},
+        {propag_time_name(0), "<60"},  {propag_time_name(1), "<150"},
+        {propag_time_name(2), "<600"}, {propag_time_name(3), ">=600"},
+        {propag_time_name(4), ""},     {propag_time_name(-1), ""},
+    };
+    for (const auto& [name, expected] : cases) {
+        EXPECT_EQ(name, expected);
     }
 }
 

@@ -44,7 +44,8 @@ std::uint8_t crc8_bitwise(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
         crc ^= data[i];
         for (int k = 0; k < 8; ++k) {
-            crc = static_cast<std::uint8_t>((crc & 0x80u) ? (crc << 1) ^ 0x07u : crc << 1);
+            const unsigned shifted = static_cast<unsigned>(crc) << 1;
+            crc = static_cast<std::uint8_t>((crc & 0x80u) ? shifted ^ 0x07u : shifted);
         }
     }
     return crc;

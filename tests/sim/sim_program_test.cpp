@@ -30,8 +30,8 @@ namespace {
 QStringList status_texts(const QByteArray& bytes) {
     QStringList out;
     for (const QByteArray& line : bytes.split('\n')) {
-        const kestrin::StatusLine s =
-            kestrin::handle_status_line(std::string(line.constData(), line.size()) + "\n");
+        const kestrin::StatusLine s = kestrin::handle_status_line(
+            std::string(line.constData(), static_cast<std::size_t>(line.size())) + "\n");
         if (s.append) {
             out << QString::fromStdString(s.text).trimmed();
         }

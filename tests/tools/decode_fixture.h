@@ -75,7 +75,9 @@ class KestrinDecode : public ::testing::Test {
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        fs::remove_all(dir_);
+    }
 
     fs::path capture(const Bytes& bytes, const std::string& name = "capture.bin") const {
         const fs::path p = dir_ / name;

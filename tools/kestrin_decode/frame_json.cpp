@@ -1,5 +1,6 @@
 #include "frame_json.h"
 
+#include "hex_text.h"
 #include "json_text.h"
 
 namespace kestrin {
@@ -15,12 +16,6 @@ void code_and_name(JsonWriter& j, const char* key, const char* name_key, unsigne
     } else {
         j.null(name_key);
     }
-}
-
-// What a display field shows after its caption: "GPS pos" of
-// "PVT Stat: GPS pos". The caption is the field's initial text.
-std::string after_caption(const std::string& text, const std::string& caption) {
-    return text.compare(0, caption.size(), caption) == 0 ? text.substr(caption.size()) : text;
 }
 
 void write_error_report(JsonWriter& j, const ErrorReport& e) {
@@ -40,8 +35,7 @@ void write_settings_report(JsonWriter& j, const SettingsReport& r) {
     code_and_name(j, "antenna", "antenna_name", r.antenna, antenna, !antenna.empty());
 }
 
-// shown holds msg_dec's texts of this frame.
-void write_position(JsonWriter& j, const PositionFrame& p, const DecoderDisplay& shown) {
+void write_position(JsonWriter& j, const PositionFrame& p) {
     j.number("tow_s", p.tow).number("wn", std::int64_t{p.wn});
     if (p.kind == FrameKind::llh_pos) {
         j.number("lat_deg", p.lat).number("lon_deg", p.lon).number("h_m", p.h);
@@ -50,16 +44,13 @@ void write_position(JsonWriter& j, const PositionFrame& p, const DecoderDisplay&
     }
     j.number("pdop", p.pdop);
 
-    // The names are what the window shows after the fields' captions.
-    static const DecoderDisplay captions;
-    j.number("pos_stat", std::int64_t{p.pos_stat})
-        .text("pos_stat_name", after_caption(shown.d_poss, captions.d_poss));
+    j.number("pos_stat", std::int64_t{p.pos_stat}).text("pos_stat_name", pos_stat_name(p.pos_stat));
     j.number("status", std::int64_t{p.status})
         .number("sats", std::int64_t{p.sats})
         .boolean("verified", (p.status & 0x10) != 0)
         .boolean("ant_current", p.ant_current != 0)
         .number("propag_time", std::int64_t{p.propag_time})
-        .text("propag_time_name", after_caption(shown.d_propagt, captions.d_propagt));
+        .text("propag_time_name", propag_time_name(p.propag_time));
 
     if (p.kind != FrameKind::ecef_pos_velocity && p.kind != FrameKind::ecef_pos_velocity_status) {
         return;
@@ -83,18 +74,16 @@ void write_position(JsonWriter& j, const PositionFrame& p, const DecoderDisplay&
 }
 
 void write_unknown(JsonWriter& j, const std::uint8_t* m, std::size_t n) {
-    static const char hex[] = "0123456789ABCDEF";
     std::string bytes;
     for (std::size_t i = 0; i < n; ++i) {
-        bytes += hex[m[i] >> 4];
-        bytes += hex[m[i] & 0x0F];
+        append_hex(bytes, m[i]);
     }
     j.number("length", static_cast<std::int64_t>(n)).text("frame_hex", bytes);
 }
 
 }  // namespace
 
-std::string FrameJson::operator()(const std::uint8_t* m, std::size_t n) {
+std::string FrameJson::operator()(const std::uint8_t* m, std::size_t n) const {
     const FrameKind kind = n >= 2 ? frame_kind(m[1]) : FrameKind::unknown;
     JsonWriter j;
     j.begin_object().text("kind", frame_kind_name(kind));
@@ -103,8 +92,7 @@ std::string FrameJson::operator()(const std::uint8_t* m, std::size_t n) {
     } else if (const auto r = decode_settings_report(m, n)) {
         write_settings_report(j, *r);
     } else if (const auto p = decode_position(m, n)) {
-        msg_dec(m, n, shown_, closed_);
-        write_position(j, *p, shown_);
+        write_position(j, *p);
     } else {
         write_unknown(j, m, n);
     }

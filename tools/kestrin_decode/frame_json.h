@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <string>
 
-#include "measurement_log.h"
 #include "message_set.h"
 
 namespace kestrin {
@@ -18,14 +17,7 @@ namespace kestrin {
 class FrameJson {
   public:
     // The object of good frame m of n bytes.
-    std::string operator()(const std::uint8_t* m, std::size_t n);
-
-  private:
-    // msg_dec's texts of the latest position frame, where the position
-    // state and propagation-time names come from; kept to spare building a
-    // display per frame.
-    DecoderDisplay shown_;
-    Logging closed_;
+    std::string operator()(const std::uint8_t* m, std::size_t n) const;
 };
 
 }  // namespace kestrin

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <numeric>
 
 namespace kestrin {
 
 namespace {
 
+// Index into FrameStats::good: size(frame_kinds) for a kind not in the table.
 std::size_t kind_index(FrameKind kind) {
-    const auto it = std::find(known_kinds.begin(), known_kinds.end(), kind);
-    return static_cast<std::size_t>(it - known_kinds.begin());  // size() for unknown
+    const auto it = std::find_if(std::begin(frame_kinds), std::end(frame_kinds),
+                                 [kind](const FrameKindEntry& e) { return e.kind == kind; });
+    return static_cast<std::size_t>(it - std::begin(frame_kinds));
 }
 
 std::string count_text(std::uint64_t n) {
@@ -33,14 +36,14 @@ std::uint64_t FrameStats::bytes_read() const {
 }
 
 std::size_t unfinished_bytes(const ComState& cs) {
-    return cs.s == 0 ? 0 : cs.message.size();
+    return cs.s == ComState::seek_sync ? 0 : cs.message.size();
 }
 
 std::vector<std::string> stats_lines(const FrameStats& stats, std::size_t unfinished) {
     std::string by_kind = "good frames:";
-    for (std::size_t i = 0; i < known_kinds.size(); ++i) {
+    for (std::size_t i = 0; i < std::size(frame_kinds); ++i) {
         by_kind += (i == 0 ? " " : ", ");
-        by_kind += frame_kind_name(known_kinds[i]);
+        by_kind += frame_kinds[i].name;
         by_kind += " " + count_text(stats.good[i]);
     }
     return {

@@ -3,7 +3,9 @@
 // FrameStep of every byte and the kind of every good frame. The reader itself
 // is not touched.
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,18 +14,12 @@
 
 namespace kestrin {
 
-// The six frame kinds msg_dec knows, in the order of their length bytes.
-constexpr std::array<FrameKind, 6> known_kinds = {
-    FrameKind::error_report, FrameKind::settings_report,   FrameKind::llh_pos,
-    FrameKind::ecef_pos,     FrameKind::ecef_pos_velocity, FrameKind::ecef_pos_velocity_status,
-};
-
 struct FrameStats {
     // One count per FrameStep value: bytes skipped, frames started, ...
-    std::array<std::uint64_t, 6> steps{};
-    // Good frames by kind; index known_kinds.size() counts frames whose
-    // length byte names no kind.
-    std::array<std::uint64_t, known_kinds.size() + 1> good{};
+    std::array<std::uint64_t, frame_step_count> steps{};
+    // Good frames by kind, in the order of frame_kinds; the last counts
+    // frames whose length byte names no kind.
+    std::array<std::uint64_t, std::size(frame_kinds) + 1> good{};
 
     void count_step(FrameStep step) { ++steps[static_cast<std::size_t>(step)]; }
     void count_good(FrameKind kind);

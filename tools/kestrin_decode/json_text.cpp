@@ -2,16 +2,15 @@
 
 #include <charconv>
 
+#include "hex_text.h"
+
 namespace kestrin {
 
 namespace {
 
-constexpr char hex_digits[] = "0123456789abcdef";
-
 void append_escape(std::string& out, unsigned code_point) {
     out += "\\u00";
-    out += hex_digits[(code_point >> 4) & 0x0F];
-    out += hex_digits[code_point & 0x0F];
+    append_hex(out, static_cast<std::uint8_t>(code_point), HexCase::lower);
 }
 
 // Two-character escapes JSON has for some controls; the others become \u.

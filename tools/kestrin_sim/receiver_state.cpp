@@ -1,5 +1,6 @@
 #include "receiver_state.h"
 
+#include "hex_text.h"
 #include "message_set.h"
 #include "nmea_checksum.h"
 #include "number_text.h"
@@ -27,11 +28,6 @@ const StatusEntry& entry(StatusKind kind) {
         }
     }
     return status_table[0];
-}
-
-std::string hex2(unsigned v) {
-    constexpr char digits[] = "0123456789ABCDEF";
-    return {digits[(v >> 4) & 0xF], digits[v & 0xF]};
 }
 
 }  // namespace
@@ -65,7 +61,7 @@ std::string antenna_summary(const ReceiverSettings& s) {
 }
 
 std::string masks_summary(const ReceiverSettings& s) {
-    return "UART1 masks: " + hex2(s.mask1) + hex2(s.mask2);
+    return "UART1 masks: " + hex_byte(s.mask1) + hex_byte(s.mask2);
 }
 
 std::string message_summary(const ReceiverSettings& s) {

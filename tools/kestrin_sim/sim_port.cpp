@@ -1,6 +1,6 @@
 #include "sim_port.h"
 
-#include "pty_pair.h"
+#include "pseudo_terminal.h"
 #include "serial_link.h"
 
 namespace kestrin::sim {
@@ -68,7 +68,7 @@ class PtyPort : public SimPort {
     // About four seconds of the line's bytes.
     static constexpr std::size_t unread_max = 4096;
     static constexpr std::size_t pending_max = 65536;
-    PtyPair pty_;
+    PseudoTerminal pty_;
     std::string pending_;
 };
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "pty_pair.h"
+#include "pseudo_terminal.h"
 
 #if defined(__APPLE__)
 #include <util.h>
@@ -16,18 +16,16 @@
 #include <pty.h>
 #endif
 
-namespace kestrin::sim {
+namespace kestrin {
 
-PtyPair::~PtyPair() {
-    if (master_ >= 0) {
-        ::close(master_);
-    }
+PseudoTerminal::~PseudoTerminal() {
+    hang_up();
     if (slave_ >= 0) {
         ::close(slave_);
     }
 }
 
-bool PtyPair::create(std::string& error) {
+bool PseudoTerminal::create(std::string& error) {
     char name[256] = {};
     if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
         error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
@@ -47,7 +45,7 @@ bool PtyPair::create(std::string& error) {
     return true;
 }
 
-std::size_t PtyPair::write_some(const char* data, std::size_t size) {
+std::size_t PseudoTerminal::write_some(const char* data, std::size_t size) {
     std::size_t done = 0;
     while (master_ >= 0 && done < size) {
         const ssize_t n = ::write(master_, data + done, size - done);
@@ -62,7 +60,7 @@ std::size_t PtyPair::write_some(const char* data, std::size_t size) {
     return done;
 }
 
-void PtyPair::read_available(std::string& out) {
+void PseudoTerminal::read_available(std::string& out) {
     char buf[512];
     while (master_ >= 0) {
         const ssize_t n = ::read(master_, buf, sizeof buf);
@@ -76,7 +74,7 @@ void PtyPair::read_available(std::string& out) {
     }
 }
 
-void PtyPair::drop_unread(std::size_t keep_max) {
+void PseudoTerminal::drop_unread(std::size_t keep_max) {
     int queued = 0;
     if (slave_ >= 0 && ::ioctl(slave_, FIONREAD, &queued) == 0 &&
         static_cast<std::size_t>(queued) > keep_max) {
@@ -84,4 +82,11 @@ void PtyPair::drop_unread(std::size_t keep_max) {
     }
 }
 
-}  // namespace kestrin::sim
+void PseudoTerminal::hang_up() {
+    if (master_ >= 0) {
+        ::close(master_);
+        master_ = -1;
+    }
+}
+
+}  // namespace kestrin
