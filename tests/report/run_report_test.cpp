@@ -161,14 +161,6 @@ TEST(RunReport, FrameReaderCountsMatchTheDecoder) {
               "3");
 }
 
-std::string log_of(const std::string& capture) {
-    std::string log;
-    kestrin::StreamDecoder decoder(kestrin::OutputMode::records,
-                                   [&log](const std::string& line) { log += line + "\n"; });
-    decoder.feed(reinterpret_cast<const std::uint8_t*>(capture.data()), capture.size());
-    return log;
-}
-
 // The segment of the page's data for one plot, by its id.
 std::string plot_data(const std::string& html, const std::string& id) {
     const std::size_t from = html.find("{\"id\":\"" + id + "\"");
@@ -186,7 +178,7 @@ TEST(RunReport, CaptureAndLogOfTheSameRunAgree) {
     const std::string capture =
         simulated_capture(1200) + simulated_capture(1200, {}, sim_t0 + 1800);
     const Loaded c = load(capture);
-    const Loaded l = load(log_of(capture));
+    const Loaded l = load(kestrin_test::records_of(capture));
     ASSERT_EQ(c.end, LoadEnd::ok) << c.error;
     ASSERT_EQ(l.end, LoadEnd::ok) << l.error;
     EXPECT_EQ(l.run.kind, InputKind::log);
@@ -250,7 +242,7 @@ TEST(RunReport, CaptureWithoutPositionFramesSaysSo) {
 TEST(RunReport, PlotsTheInputCannotFillAreLeftOutWithTheReason) {
     kestrin::sim::SimConfig config;
     config.start.message = 1;
-    const Loaded l = load(log_of(kestrin_test::simulated_capture(300, config)));
+    const Loaded l = load(kestrin_test::records_of(kestrin_test::simulated_capture(300, config)));
     ASSERT_EQ(l.end, LoadEnd::ok) << l.error;
     const Page p = render_page("run", l.run, l.tl, l.summary);
     const std::vector<std::string> shown = {"Position state and satellites used", "PDOP and GDOP",
@@ -290,7 +282,7 @@ TEST(RunReport, PageIsSelfContained) {
 }
 
 TEST(RunReport, BrokenLogLinesAreListedAndSkipped) {
-    const std::string log = log_of(kestrin_test::simulated_capture(10));
+    const std::string log = kestrin_test::records_of(kestrin_test::simulated_capture(10));
     std::string broken = log.substr(0, log.find('\n') + 1) + "garbage\n\n" +
                          log.substr(log.find('\n') + 1, 40) + "\r\n" +
                          log.substr(log.find('\n') + 1);

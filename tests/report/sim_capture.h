@@ -1,9 +1,11 @@
 #pragma once
 // Captures of known content made with the simulator's core: what the
-// receiver sends on UART 2 over a span of time, byte for byte.
+// receiver sends on UART 2 over a span of time, byte for byte, and the
+// decoder's log of them.
 #include <string>
 
 #include "simulator.h"
+#include "stream_decoder.h"
 
 namespace kestrin_test {
 
@@ -19,6 +21,15 @@ inline std::string simulated_capture(double seconds, const kestrin::sim::SimConf
         sim.advance(t0 + t, out);
     }
     return out.binary;
+}
+
+// The measurement log the decoder writes for a capture: one record a line.
+inline std::string records_of(const std::string& capture) {
+    std::string log;
+    kestrin::StreamDecoder decoder(kestrin::OutputMode::records,
+                                   [&log](const std::string& line) { log += line + "\n"; });
+    decoder.feed(reinterpret_cast<const std::uint8_t*>(capture.data()), capture.size());
+    return log;
 }
 
 }  // namespace kestrin_test
