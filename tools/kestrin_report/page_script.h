@@ -12,14 +12,16 @@ constexpr const char* page_error_hook =
 
 constexpr const char* page_script = R"js((function () {
   'use strict';
-  var root = document.documentElement;
+  var root = document.documentElement, started = performance.now();
   var EPOCH = 315964800;  // the GPS epoch in Unix seconds; plots show GPS time
   var graphs = [], heat = null, syncing = false, drawn = 0;
   var total = K.plots.length + (K.heat ? 1 : 0);
   function mark() {
     drawn += 1;
     if (drawn !== total) return;
+    // Milliseconds from navigation start, and those spent drawing.
     root.setAttribute('data-report-ms', String(Math.round(performance.now())));
+    root.setAttribute('data-report-draw-ms', String(Math.round(performance.now() - started)));
     root.setAttribute('data-report-state', 'drawn ' + drawn);
   }
   function ms(x) { return (EPOCH + K.base + x) * 1000; }
@@ -72,11 +74,16 @@ constexpr const char* page_script = R"js((function () {
       return a;
     });
     var stops = [[68, 1, 84], [59, 82, 139], [33, 145, 140], [94, 201, 98], [253, 231, 37]];
-    var colour = function (v) {
+    // Colour of each C/N0 value, RGB.
+    var table = [];
+    for (var v = 0; v < 64; v++) {
       var f = Math.min(1, Math.max(0, (v - H.lo) / (H.hi - H.lo))) * (stops.length - 1);
-      var i = Math.min(stops.length - 2, Math.floor(f)), u = f - i, a = stops[i], b = stops[i + 1];
-      return 'rgb(' + [0, 1, 2].map(function (k) { return Math.round(a[k] + (b[k] - a[k]) * u); }).join(',') + ')';
-    };
+      var s0 = Math.min(stops.length - 2, Math.floor(f)), u = f - s0;
+      table.push([0, 1, 2].map(function (k) {
+        return Math.round(stops[s0][k] + (stops[s0 + 1][k] - stops[s0][k]) * u);
+      }));
+    }
+    var untracked = [238, 238, 238];
     var full = [ms(H.t0), ms(H.t1)];
     heat = function (r) {
       r = r || full;
@@ -84,37 +91,50 @@ constexpr const char* page_script = R"js((function () {
       var cssW = canvas.clientWidth || 800, cssH = top + H.prns * rowH + bottom;
       // Columns under the time plots' own plot area.
       var area = graphs.length ? graphs[0].getArea() : {x: 44, w: cssW - 52};
-      var left = area.x;
+      var left = area.x, w = Math.max(1, Math.round(area.w));
       canvas.style.height = cssH + 'px';
       canvas.width = Math.round(cssW * dpr);
       canvas.height = Math.round(cssH * dpr);
       var c = canvas.getContext('2d');
-      c.setTransform(dpr, 0, 0, dpr, 0, 0);
-      c.fillStyle = '#fff';
-      c.fillRect(0, 0, cssW, cssH);
-      var w = Math.max(1, Math.round(area.w)), span = full[1] - full[0], n = H.columns;
-      c.font = '10px sans-serif';
-      c.textAlign = 'right';
-      c.textBaseline = 'middle';
-      for (var p = 1; p <= H.prns; p++) {
-        var y = top + (p - 1) * rowH, row = grid[p - 1];
-        c.fillStyle = '#333';
-        if (p === 1 || p % 4 === 0) c.fillText(String(p), left - 4, y + rowH / 2);
-        for (var px = 0; px < w; px++) {
-          var a = r[0] + (r[1] - r[0]) * px / w, b = r[0] + (r[1] - r[0]) * (px + 1) / w;
-          if (b < full[0] || a > full[1]) continue;
-          var ca = 0, cb = n;
-          if (span > 0) {
-            ca = Math.max(0, Math.min(n - 1, Math.floor((a - full[0]) / span * n)));
-            cb = Math.max(ca + 1, Math.min(n, Math.ceil((b - full[0]) / span * n)));
-          }
-          var v = -1;
-          for (var k = ca; k < cb; k++) if (row[k] > v) v = row[k];
-          c.fillStyle = v < 0 ? '#eeeeee' : colour(v);
-          c.fillRect(left + px, y, 1, rowH - 1);
+      // The cells go straight into the pixels: one pass, no path per cell.
+      var img = c.createImageData(canvas.width, canvas.height), d = img.data;
+      d.fill(255);
+      var x0 = Math.round(left * dpr), pw = Math.min(canvas.width - x0, Math.round(w * dpr));
+      var span = full[1] - full[0], n = H.columns, from = new Int32Array(pw), to = new Int32Array(pw);
+      for (var px = 0; px < pw; px++) {
+        var a = r[0] + (r[1] - r[0]) * px / pw, b = r[0] + (r[1] - r[0]) * (px + 1) / pw;
+        from[px] = 0;
+        to[px] = b < full[0] || a > full[1] ? 0 : n;
+        if (span > 0 && to[px] > 0) {
+          from[px] = Math.max(0, Math.min(n - 1, Math.floor((a - full[0]) / span * n)));
+          to[px] = Math.max(from[px] + 1, Math.min(n, Math.ceil((b - full[0]) / span * n)));
         }
       }
+      for (var p = 1; p <= H.prns; p++) {
+        var row = grid[p - 1];
+        var y0 = Math.round((top + (p - 1) * rowH) * dpr), y1 = Math.round((top + p * rowH - 1) * dpr);
+        for (px = 0; px < pw; px++) {
+          if (to[px] === 0) continue;
+          var best = -1;
+          for (var k = from[px]; k < to[px]; k++) if (row[k] > best) best = row[k];
+          var rgb = best < 0 ? untracked : table[best];
+          for (var y = y0; y < y1; y++) {
+            var o = (y * canvas.width + x0 + px) * 4;
+            d[o] = rgb[0];
+            d[o + 1] = rgb[1];
+            d[o + 2] = rgb[2];
+          }
+        }
+      }
+      c.putImageData(img, 0, 0);
+      c.setTransform(dpr, 0, 0, dpr, 0, 0);
+      c.font = '10px sans-serif';
       c.fillStyle = '#333';
+      c.textAlign = 'right';
+      c.textBaseline = 'middle';
+      for (p = 1; p <= H.prns; p++) {
+        if (p === 1 || p % 4 === 0) c.fillText(String(p), left - 4, top + (p - 0.5) * rowH);
+      }
       c.textBaseline = 'top';
       for (var i = 0; i <= 4; i++) {
         var t = r[0] + (r[1] - r[0]) * i / 4;
