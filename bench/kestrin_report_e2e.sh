@@ -3,8 +3,10 @@
 # ECEF_POS_VELOCITY_STATUS frames from the simulator, as a capture and as the
 # decoder's log of it. For each: the time to write the report and its peak
 # resident memory (/usr/bin/time -v), the size of the HTML, and how long
-# headless Chromium takes to draw the page (the page's own mark: milliseconds
-# from navigation start until every plot has drawn). On a shared machine the
+# headless Chromium takes to show the page (the page's own marks: milliseconds
+# from navigation start until every plot has drawn, and of those the ones
+# spent drawing; the plots draw while the page loads, so --dump-dom waits for
+# them without a virtual time budget). On a shared machine the
 # wall clock includes other people's work; CPU time is what the program costs.
 #   bench/kestrin_report_e2e.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
@@ -20,7 +22,8 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-printf '%-5s %-8s %10s %7s %7s %12s %10s %10s\n' run input bytes wall_s cpu_s peak_RSS_kB html_bytes draw_ms
+printf '%-5s %-8s %10s %7s %7s %12s %10s %8s %8s\n' run input bytes wall_s cpu_s peak_RSS_kB \
+    html_bytes shown_ms draw_ms
 for hours in 1 12; do
     seconds=$((hours * 3600))
     "$make_capture" "$seconds" > "$work/run.bin"
@@ -33,15 +36,17 @@ for hours in 1 12; do
                for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' "$work/time.txt")
         cpu=$(awk -F': ' '/User time|System time/ {s += $2} END {printf "%.2f", s}' "$work/time.txt")
         rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-        draw=-
+        shown=- draw=-
         if [ -x "$chromium" ]; then
-            draw=$("$chromium" --headless --no-sandbox --disable-gpu --no-first-run \
+            "$chromium" --headless --no-sandbox --disable-gpu --no-first-run \
                    --disable-background-networking --disable-component-update --disable-sync \
                    --user-data-dir="$work/profile" --window-size=1280,2000 \
-                   --virtual-time-budget=30000 --dump-dom "file://$work/run.html" 2>/dev/null |
-                   sed -n 's/.*data-report-ms="\([0-9]*\)".*/\1/p' | head -1)
+                   --dump-dom "file://$work/run.html" 2>/dev/null > "$work/dom.html"
+            shown=$(sed -n 's/.*data-report-ms="\([0-9]*\)".*/\1/p' "$work/dom.html" | head -1)
+            draw=$(sed -n 's/.*data-report-draw-ms="\([0-9]*\)".*/\1/p' "$work/dom.html" | head -1)
         fi
-        printf '%-5s %-8s %10d %7s %7s %12s %10d %10s\n' "${hours}h" "${input#run.}" \
-            "$(stat -c %s "$in")" "$wall" "$cpu" "$rss" "$(stat -c %s "$work/run.html")" "${draw:--}"
+        printf '%-5s %-8s %10d %7s %7s %12s %10d %8s %8s\n' "${hours}h" "${input#run.}" \
+            "$(stat -c %s "$in")" "$wall" "$cpu" "$rss" "$(stat -c %s "$work/run.html")" \
+            "${shown:--}" "${draw:--}"
     done
 done

@@ -9,14 +9,13 @@ namespace kestrin {
 
 namespace {
 
+// The field widths of the formats pad values with blanks.
 std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
+    const std::size_t first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
     }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
 std::vector<std::string_view> split_values(std::string_view line) {
