@@ -45,7 +45,7 @@ TEST_F(KestrinReport, ReadsALogAndReportsItsBrokenLines) {
               "kestrin_report: soak.csv:2: skipped, has 1 values; a measurement record has 10, 15 "
               "or 77\n");
     const std::string html = slurp(dir_ / "soak.html");
-    EXPECT_NE(html.find("measurement log, 32 records, 1 broken lines skipped"), std::string::npos);
+    EXPECT_NE(html.find("measurement log: 32 lines, broken lines skipped: 1"), std::string::npos);
 }
 
 TEST_F(KestrinReport, CaptureWithoutPositionFrameGivesAReportSayingSo) {

@@ -11,6 +11,11 @@
 
 #include "sim_capture.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 0;
     const int code = argc > 2 ? std::atoi(argv[2]) : 4;
@@ -27,6 +32,9 @@ int main(int argc, char** argv) {
     config.error_every = errors;
     const std::string bytes =
         kestrin_test::simulated_capture(seconds - 1, config, kestrin_test::sim_t0 + start);
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);  // a capture is bytes, not text
+#endif
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

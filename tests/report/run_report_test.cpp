@@ -3,6 +3,8 @@
 // measurement log.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <locale>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,7 +131,8 @@ TEST(RunReport, SummaryOfAKnownCapture) {
     EXPECT_EQ(s[5].rows[0][5], "Antenna Voltage: ON,  LNA 1");
     EXPECT_NE(s[5].rows[1][0].find("TOW 1016.000 s"), std::string::npos);
     EXPECT_EQ(s[5].rows[1][5], "Antenna Voltage: ON,  LNA 2");
-    EXPECT_EQ(s[5].notes[0], "3 settings reports, 2 with a change (listed, the first included)");
+    EXPECT_EQ(s[5].notes[0],
+              "Settings reports: 3, 2 of them with a change (listed, the first included)");
 
     ASSERT_EQ(s[6].title, "Error reports");
     ASSERT_EQ(s[6].rows.size(), 1u);
@@ -322,6 +325,40 @@ TEST(RunReport, InputsThatAreNeitherCaptureNorLog) {
         EXPECT_EQ(l.end, c.end) << c.error;
         EXPECT_NE(l.error.find(c.error), std::string::npos) << l.error << " / " << c.error;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A page and a log read under a decimal-comma locale are the same as under
+// "C". Runs where such a locale is installed.
+TEST(RunReport, SameUnderADecimalCommaLocale) {
+    const std::string capture = kestrin_test::simulated_capture(300);
+    const std::string log = kestrin_test::records_of(capture);
+    const auto page = [](const std::string& bytes) {
+        const Loaded l = load(bytes);
+        return render_page("run", l.run, l.tl, l.summary).html;
+    };
+    const std::string in_c[] = {page(capture), page(log)};
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    const char* chosen = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE"}) {
+        if (std::setlocale(LC_ALL, name) != nullptr) {
+            chosen = name;
+            break;
+        }
+    }
+    if (chosen == nullptr) {
+        GTEST_SKIP() << "no decimal-comma locale installed";
+    }
+    const std::locale saved_cpp = std::locale::global(std::locale(chosen));
+    const std::string in_comma[] = {page(capture), page(log)};
+    std::locale::global(saved_cpp);
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_TRUE(in_c[0] == in_comma[0]) << chosen;
+    EXPECT_TRUE(in_c[1] == in_comma[1]) << chosen;
+    EXPECT_NE(in_c[0].find("<td>1.0 s</td>"), std::string::npos);
 }
 
 }  // namespace

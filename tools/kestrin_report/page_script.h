@@ -148,6 +148,20 @@ constexpr const char* page_script = R"js((function () {
       heat(graphs.length ? graphs[0].xAxisRange() : null);
     });
   }
+  // Printed, the plots take the page's width (A4 landscape, see the style)
+  // and go back to the window's width afterwards.
+  var fit = function (width) {
+    graphs.forEach(function (g, i) {
+      document.getElementById(K.plots[i].id).style.width = width ? width + 'px' : '';
+      g.resize();
+    });
+    if (heat) {
+      document.getElementById('heat').style.width = width ? width + 'px' : '';
+      heat(graphs.length ? graphs[0].xAxisRange() : null);
+    }
+  };
+  window.addEventListener('beforeprint', function () { fit(1000); });
+  window.addEventListener('afterprint', function () { fit(0); });
   if (total === 0) {
     drawn = -1;
     mark();

@@ -40,6 +40,7 @@ svg.track { width: 100%; max-width: 1000px; display: block; }
 .left-out { color: #8a4b00; }
 .scale { display: inline-block; width: 160px; height: 10px; vertical-align: middle;
   background: linear-gradient(to right, rgb(68,1,84), rgb(59,82,139), rgb(33,145,140), rgb(94,201,98), rgb(253,231,37)); }
+@page { size: A4 landscape; margin: 10mm; }
 @media print {
   body { margin: 0; max-width: none; font-size: 11px; }
   .hint { display: none; }

@@ -29,8 +29,9 @@ SummaryTable run_table(const std::string& input_name, const RunData& run, const 
     if (run.kind == InputKind::capture) {
         t.rows.push_back({"Input", "raw capture, " + count(run.input_bytes) + " bytes"});
     } else {
-        t.rows.push_back({"Input", "measurement log, " + count(run.lines) + " records, " +
-                                       count(run.broken.size()) + " broken lines skipped"});
+        t.rows.push_back(
+            {"Input", "measurement log: " + count(run.lines) +
+                          " lines, broken lines skipped: " + count(run.broken.size())});
     }
     if (run.positions.empty()) {
         t.notes.push_back("The input holds no position frame: the run has no time span.");
@@ -84,9 +85,8 @@ void add_steps(SummaryTable& t, const std::vector<TimeStep>& steps, const std::s
 
 SummaryTable gaps_table(const Timeline& tl) {
     SummaryTable t{"Gaps", {"", "Last frame before", "Next frame", "Length"}, {}, {}};
-    t.notes.push_back(count(tl.gap_count) +
-                      " gaps with no frame for more than 1.5 frame periods, " +
-                      duration_text(tl.gap_total) + " in all" +
+    t.notes.push_back("Gaps with no frame for more than 1.5 frame periods: " + count(tl.gap_count) +
+                      ", " + duration_text(tl.gap_total) + " in all" +
                       (tl.gap_count > tl.gaps.size() ? "; the longest listed" : ""));
     add_steps(t, tl.gaps, "gap");
     return t;
@@ -94,9 +94,9 @@ SummaryTable gaps_table(const Timeline& tl) {
 
 SummaryTable anomalies_table(const Timeline& tl) {
     SummaryTable t{"Time anomalies", {"", "From", "To", "Step"}, {}, {}};
-    t.notes.push_back("Time went backwards " + count(tl.backwards_count) +
-                      " times and jumped ahead by more than a day " + count(tl.jump_count) +
-                      " times (each plot shows the frames in time order).");
+    t.notes.push_back("Steps back in time: " + count(tl.backwards_count) +
+                      "; jumps ahead by more than a day: " + count(tl.jump_count) +
+                      " (the plots show the frames in time order).");
     add_steps(t, tl.backwards, "backwards");
     add_steps(t, tl.jumps, "jump ahead");
     return t;
@@ -125,8 +125,8 @@ SummaryTable settings_table(const RunData& run, const Timeline& tl) {
                           coded(s.message, com2_message_name(s.message)), whole(s.period) + " s",
                           antenna.empty() ? whole(s.antenna) : antenna});
     }
-    t.notes.push_back(count(run.settings.size()) + " settings reports, " + count(t.rows.size()) +
-                      " with a change (listed, the first included)");
+    t.notes.push_back("Settings reports: " + count(run.settings.size()) + ", " +
+                      count(t.rows.size()) + " of them with a change (listed, the first included)");
     return t;
 }
 
@@ -139,7 +139,7 @@ SummaryTable errors_table(const RunData& run, const Timeline& tl) {
     for (const ErrorEvent& e : run.errors) {
         t.rows.push_back({event_time(e.after, tl), whole(e.code), error_name(e.code)});
     }
-    t.notes.push_back(count(run.errors.size()) + " error reports");
+    t.notes.push_back("Error reports: " + count(run.errors.size()));
     return t;
 }
 
@@ -158,7 +158,7 @@ SummaryTable reader_table(const RunData& run) {
 
 SummaryTable broken_table(const RunData& run) {
     SummaryTable t{"Broken lines", {"Line", "Problem"}, {}, {}};
-    t.notes.push_back(count(run.broken.size()) + " lines could not be read and were skipped" +
+    t.notes.push_back("Lines that are not records, skipped: " + count(run.broken.size()) +
                       (run.broken.size() > listed_broken_lines ? "; the first listed" : ""));
     for (std::size_t i = 0; i < run.broken.size() && i < listed_broken_lines; ++i) {
         t.rows.push_back({count(run.broken[i].line), run.broken[i].reason});
