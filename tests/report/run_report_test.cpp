@@ -3,9 +3,10 @@
 // measurement log.
 #include <gtest/gtest.h>
 
-#include <clocale>
+#include <cstdio>
 #include <locale>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -327,10 +328,6 @@ TEST(RunReport, InputsThatAreNeitherCaptureNorLog) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // A page and a log read under a decimal-comma locale are the same as under
 // "C". Runs where such a locale is installed.
 TEST(RunReport, SameUnderADecimalCommaLocale) {
@@ -341,21 +338,26 @@ TEST(RunReport, SameUnderADecimalCommaLocale) {
         return render_page("run", l.run, l.tl, l.summary).html;
     };
     const std::string in_c[] = {page(capture), page(log)};
-    const std::string saved = std::setlocale(LC_ALL, nullptr);
-    const char* chosen = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE"}) {
-        if (std::setlocale(LC_ALL, name) != nullptr) {
+    // std::locale::global also sets the C library's locale, which printf and
+    // strtod follow.
+    std::string chosen;
+    std::locale saved;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+        try {
+            saved = std::locale::global(std::locale(name));
             chosen = name;
             break;
+        } catch (const std::runtime_error&) {
         }
     }
-    if (chosen == nullptr) {
+    if (chosen.empty()) {
         GTEST_SKIP() << "no decimal-comma locale installed";
     }
-    const std::locale saved_cpp = std::locale::global(std::locale(chosen));
+    char probe[8];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
     const std::string in_comma[] = {page(capture), page(log)};
-    std::locale::global(saved_cpp);
-    std::setlocale(LC_ALL, saved.c_str());
+    std::locale::global(saved);
+    ASSERT_STREQ(probe, "1,5") << chosen << " did not switch the decimal point";
     EXPECT_TRUE(in_c[0] == in_comma[0]) << chosen;
     EXPECT_TRUE(in_c[1] == in_comma[1]) << chosen;
     EXPECT_NE(in_c[0].find("<td>1.0 s</td>"), std::string::npos);
