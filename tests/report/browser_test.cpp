@@ -102,6 +102,28 @@ TEST_F(Browser, ALogWithFewerValuesDrawsWhatItHas) {
     EXPECT_NE(dom.find("data-report-state=\"drawn 3\""), std::string::npos) << dom.substr(0, 600);
 }
 
+// Zooming one plot zooms every other one and the heat map to the same span.
+TEST_F(Browser, TimeAxesFollowEachOther) {
+    Page page = page_of(kestrin_test::simulated_capture(3600));
+    page.html.insert(page.html.rfind("</body>"), R"(<script>
+(function () {
+  var g = window.kestrinPlots, r = g[0].xAxisExtremes();
+  var want = [r[0] + (r[1] - r[0]) / 4, r[0] + (r[1] - r[0]) / 2];
+  g[2].updateOptions({dateWindow: want});
+  var off = g.filter(function (x) {
+    var got = x.xAxisRange();
+    return Math.abs(got[0] - want[0]) > 1 || Math.abs(got[1] - want[1]) > 1;
+  }).length;
+  document.documentElement.setAttribute('data-zoom-test', g.length + ' plots, ' + off + ' off');
+})();
+</script>
+)");
+    const std::string dom = dom_of(page);
+    EXPECT_EQ(dom.find("data-report-error=\""), std::string::npos) << dom.substr(0, 600);
+    EXPECT_NE(dom.find("data-zoom-test=\"7 plots, 0 off\""), std::string::npos)
+        << dom.substr(0, 600);
+}
+
 // The marks are worth trusting only if a failing script does leave one.
 TEST_F(Browser, AScriptErrorLeavesItsMark) {
     Page page = page_of(kestrin_test::simulated_capture(60));

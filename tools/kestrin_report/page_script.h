@@ -148,6 +148,8 @@ constexpr const char* page_script = R"js((function () {
       heat(graphs.length ? graphs[0].xAxisRange() : null);
     });
   }
+  // For a look from the browser's console (and the browser test).
+  window.kestrinPlots = graphs;
   // Printed, the plots take the page's width (A4 landscape, see the style)
   // and go back to the window's width afterwards.
   var fit = function (width) {
