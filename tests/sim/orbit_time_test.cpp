@@ -59,7 +59,7 @@ TEST(Geodetic, ConvertsBothWaysEverywhere) {
         {0, -180, 1000},    {-45, -90, 8e5},
     };
     for (const Geodetic& g : points) {
-        const EcefState e = geodetic_to_ecef(g);
+        const EcefPoint e = geodetic_to_ecef(g);
         const Geodetic back = ecef_to_geodetic(e.x, e.y, e.z);
         EXPECT_NEAR(back.lat, g.lat, 1e-9) << g.lat << "," << g.lon;
         EXPECT_NEAR(back.h, g.h, 1e-4) << g.lat << "," << g.lon;

@@ -1,10 +1,19 @@
 #pragma once
 // A spacecraft on a circular low-Earth orbit, seen from the rotating Earth:
-// ECEF position and velocity, and geodetic coordinates on WGS-84.
+// ECEF position and velocity. Geodetic coordinates come from wgs84.h.
+#include "wgs84.h"
+
 namespace kestrin::sim {
 
-constexpr double wgs84_a = 6378137.0;               // semi-major axis, m
-constexpr double wgs84_f = 1.0 / 298.257223563;     // flattening
+using kestrin::ecef_to_geodetic;
+using kestrin::EcefPoint;
+using kestrin::Geodetic;
+using kestrin::geodetic_to_ecef;
+using kestrin::local_velocity;
+using kestrin::LocalVelocity;
+using kestrin::wgs84_a;
+using kestrin::wgs84_f;
+
 constexpr double earth_gm = 3.986004418e14;         // m^3/s^2
 constexpr double earth_rotation = 7.2921151467e-5;  // rad/s
 
@@ -26,18 +35,5 @@ EcefState orbit_state(const OrbitParams& orbit, double t);
 
 // Orbital period, s.
 double orbit_period(const OrbitParams& orbit);
-
-struct Geodetic {
-    double lat = 0, lon = 0;  // deg
-    double h = 0;             // m above the ellipsoid
-};
-Geodetic ecef_to_geodetic(double x, double y, double z);
-EcefState geodetic_to_ecef(const Geodetic& g);  // velocity left at zero
-
-// A velocity split into local east, north and up components at (lat, lon).
-struct LocalVelocity {
-    double east = 0, north = 0, up = 0;
-};
-LocalVelocity local_velocity(const Geodetic& at, double vx, double vy, double vz);
 
 }  // namespace kestrin::sim

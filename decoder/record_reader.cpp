@@ -1,0 +1,165 @@
+#include "record_reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace kestrin {
+
+namespace {
+
+// The field widths of the formats pad values with blanks.
+std::string_view trimmed(std::string_view s) {
+    const std::size_t first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+std::vector<std::string_view> split_values(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = line.find(',', from);
+        out.push_back(trimmed(line.substr(from, comma - from)));
+        if (comma == std::string_view::npos) {
+            return out;
+        }
+        from = comma + 1;
+    }
+}
+
+// Reads the values of one record in order, remembering the first problem.
+class ValueCursor {
+  public:
+    ValueCursor(const std::vector<std::string_view>& values, std::string& error)
+        : values_(values), error_(error) {}
+
+    double number(const char* what, double lo, double hi) {
+        const std::string_view v = next();
+        double x = 0;
+        const auto res = std::from_chars(v.data(), v.data() + v.size(), x);
+        if (v.empty() || res.ec != std::errc() || res.ptr != v.data() + v.size()) {
+            fail(what, "is not a number");
+        } else if (!(x >= lo && x <= hi)) {
+            fail(what, "is out of range");
+        }
+        return x;
+    }
+
+    int whole(const char* what, int lo, int hi) {
+        const double x = number(what, lo, hi);
+        if (ok() && x != std::floor(x)) {
+            fail(what, "is not a whole number");
+        }
+        return ok() ? static_cast<int>(x) : 0;
+    }
+
+    // Digits after the point of the value about to be read.
+    std::size_t decimals_ahead() const {
+        const std::string_view v = values_[index_];
+        const std::size_t dot = v.find('.');
+        return dot == std::string_view::npos ? 0 : v.size() - dot - 1;
+    }
+
+    bool ok() const { return error_.empty(); }
+
+  private:
+    std::string_view next() { return values_[index_++]; }
+
+    void fail(const char* what, const char* why) {
+        if (ok()) {
+            error_ = "value " + std::to_string(index_) + " (" + what + ") " + why;
+        }
+    }
+
+    const std::vector<std::string_view>& values_;
+    std::string& error_;
+    std::size_t index_ = 0;
+};
+
+std::int32_t raw_of(double value, double scale) {
+    return static_cast<std::int32_t>(std::llround(value * scale));
+}
+
+}  // namespace
+
+std::optional<PositionFrame> read_measurement_record(std::string_view line, std::string& error) {
+    error.clear();
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    const std::vector<std::string_view> values = split_values(line);
+    PositionFrame p;
+    switch (values.size()) {
+        case 10:
+            p.kind = FrameKind::llh_pos;  // told apart from ECEF_POS below
+            break;
+        case 15:
+            p.kind = FrameKind::ecef_pos_velocity;
+            break;
+        case 77:
+            p.kind = FrameKind::ecef_pos_velocity_status;
+            break;
+        default:
+            error = "has " + std::to_string(values.size()) +
+                    " values; a measurement record has 10, 15 or 77";
+            return std::nullopt;
+    }
+    ValueCursor in(values, error);
+    p.tow = in.number("time of week", 0, 1048576);
+    p.wn = in.whole("week number", 0, 1023);
+    if (p.kind == FrameKind::llh_pos && in.decimals_ahead() != 8) {
+        p.kind = FrameKind::ecef_pos;
+    }
+    if (p.kind == FrameKind::llh_pos) {
+        p.lat = in.number("latitude", -256, 256);
+        p.lon = in.number("longitude", -256, 256);
+        p.h = in.number("height", 0, 4194303.75);
+        p.raw_pos[0] = raw_of(p.lat, 8388608.0);
+        p.raw_pos[1] = raw_of(p.lon, 8388608.0);
+        p.raw_pos[2] = raw_of(p.h, 4.0);
+    } else {
+        constexpr double limit = 8388608.0;  // a signed 32-bit count of 1/256 m
+        p.x = in.number("x", -limit, limit);
+        p.y = in.number("y", -limit, limit);
+        p.z = in.number("z", -limit, limit);
+        p.raw_pos[0] = raw_of(p.x, 256.0);
+        p.raw_pos[1] = raw_of(p.y, 256.0);
+        p.raw_pos[2] = raw_of(p.z, 256.0);
+    }
+    p.pdop = in.number("PDOP", 0, 63.75);
+    p.pdop_raw = static_cast<std::uint8_t>(std::lround(p.pdop * 4));
+    p.pos_stat = in.whole("position state", 0, 3);
+    p.sats = in.whole("satellites", 0, 15);
+    p.ant_current = in.whole("antenna current", 0, 1);
+    p.propag_time = in.whole("propagation time", 0, 3);
+    p.status = static_cast<std::uint8_t>(p.sats | (p.pos_stat == 3 ? 0x10 : 0) |
+                                         (p.ant_current << 5) | (p.propag_time << 6));
+    if (p.kind == FrameKind::ecef_pos_velocity || p.kind == FrameKind::ecef_pos_velocity_status) {
+        constexpr double limit = 16384.0;  // a signed 24-bit count of 1/512 m/s
+        p.vx = in.number("vx", -limit, limit);
+        p.vy = in.number("vy", -limit, limit);
+        p.vz = in.number("vz", -limit, limit);
+        p.gdop = in.number("GDOP", 0, 63.75);
+        p.rx_i = in.whole("supply current", 0, 255);
+    }
+    if (p.kind == FrameKind::ecef_pos_velocity_status) {
+        for (ChannelEntry& c : p.channels) {
+            c.prn = static_cast<std::uint8_t>(in.whole("PRN", 0, 255));
+            c.cn0 = static_cast<std::uint8_t>(in.whole("C/N0", 0, 63));
+            c.pvt = in.whole("pvt flag", 0, 1) != 0;
+            c.verif = in.whole("verif flag", 0, 1) != 0;
+        }
+        p.rx_u = in.number("supply voltage", 0, 5.1);
+        p.rx_temp = in.whole("temperature", -64, 63);
+    }
+    if (!in.ok()) {
+        return std::nullopt;
+    }
+    return p;
+}
+
+}  // namespace kestrin

@@ -1,0 +1,136 @@
+// Reports opened in a real browser (headless Chromium, file://, no network):
+// no script error, and every plot drawn. The page marks its root element
+// with data-report-state="drawn N" once its N plots have drawn, and with
+// data-report-error when a script fails.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "report_input.h"
+#include "report_page.h"
+#include "report_program.h"
+#include "run_summary.h"
+#include "run_timeline.h"
+#include "sim_capture.h"
+
+namespace {
+
+using namespace kestrin::report;
+namespace fs = std::filesystem;
+
+std::string chromium_path() {
+    const char* env = std::getenv("KESTRIN_CHROMIUM");
+    return env != nullptr ? env : "/usr/bin/chromium";
+}
+
+class Browser : public kestrin_test::ScratchFolder {
+  protected:
+    void SetUp() override {
+        ScratchFolder::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        if (!fs::exists(chromium_path())) {
+            // CI installs Chromium: there a missing browser is a failure.
+            if (std::getenv("CI") != nullptr) {
+                FAIL() << chromium_path() << " is missing";
+            }
+            GTEST_SKIP() << chromium_path() << " is missing (install the package chromium)";
+        }
+    }
+
+    // The page as the browser leaves it once its scripts have run.
+    std::string dom_of(const Page& page) const {
+        const fs::path html = dir_ / "report.html";
+        kestrin_test::spill(html, page.html);
+        const std::string args =
+            "--headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking "
+            "--disable-component-update --disable-sync --disable-extensions "
+            "--host-resolver-rules='MAP * ~NOTFOUND' --user-data-dir='" +
+            (dir_ / "profile").string() +
+            "' --window-size=1280,2000 --virtual-time-budget=10000 --dump-dom 'file://" +
+            html.string() + "'";
+        const auto r = run(chromium_path(), args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    }
+};
+
+Page page_of(const std::string& bytes) {
+    RunData run;
+    std::string error;
+    std::istringstream in(bytes);
+    EXPECT_EQ(load_run(in, run, error), LoadEnd::ok) << error;
+    const Timeline tl = build_timeline(run.positions, 1736121600.0, std::nullopt);
+    return render_page("run", run, tl, summary_tables("run", run, tl, false));
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(Browser, EveryPlotOfAFullRunDraws) {
+    kestrin::sim::SimConfig config;
+    config.error_every = 600;
+    const std::string capture =
+        kestrin_test::simulated_capture(3600, config) +
+        kestrin_test::simulated_capture(600, config, kestrin_test::sim_t0 + 4000);
+    const Page page = page_of(capture);
+    ASSERT_EQ(page.plots, 8);
+    const std::string dom = dom_of(page);
+    EXPECT_EQ(dom.find("data-report-error=\""), std::string::npos) << dom.substr(0, 600);
+    EXPECT_NE(dom.find("data-report-state=\"drawn 8\""), std::string::npos) << dom.substr(0, 600);
+    // Dygraphs draws each time plot on two canvases; the heat map is one more.
+    EXPECT_EQ(occurrences(dom, "<canvas"), 2u * 7 + 1);
+}
+
+// A log of LLH_POS records: fewer plots, each drawn, the rest left out.
+TEST_F(Browser, ALogWithFewerValuesDrawsWhatItHas) {
+    kestrin::sim::SimConfig config;
+    config.start.message = 1;
+    const Page page =
+        page_of(kestrin_test::records_of(kestrin_test::simulated_capture(900, config)));
+    ASSERT_EQ(page.plots, 3);
+    const std::string dom = dom_of(page);
+    EXPECT_EQ(dom.find("data-report-error=\""), std::string::npos) << dom.substr(0, 600);
+    EXPECT_NE(dom.find("data-report-state=\"drawn 3\""), std::string::npos) << dom.substr(0, 600);
+}
+
+// Zooming one plot zooms every other one and the heat map to the same span.
+TEST_F(Browser, TimeAxesFollowEachOther) {
+    Page page = page_of(kestrin_test::simulated_capture(3600));
+    page.html.insert(page.html.rfind("</body>"), R"(<script>
+(function () {
+  var g = window.kestrinPlots, r = g[0].xAxisExtremes();
+  var want = [r[0] + (r[1] - r[0]) / 4, r[0] + (r[1] - r[0]) / 2];
+  g[2].updateOptions({dateWindow: want});
+  var off = g.filter(function (x) {
+    var got = x.xAxisRange();
+    return Math.abs(got[0] - want[0]) > 1 || Math.abs(got[1] - want[1]) > 1;
+  }).length;
+  document.documentElement.setAttribute('data-zoom-test', g.length + ' plots, ' + off + ' off');
+})();
+</script>
+)");
+    const std::string dom = dom_of(page);
+    EXPECT_EQ(dom.find("data-report-error=\""), std::string::npos) << dom.substr(0, 600);
+    EXPECT_NE(dom.find("data-zoom-test=\"7 plots, 0 off\""), std::string::npos)
+        << dom.substr(0, 600);
+}
+
+// The marks are worth trusting only if a failing script does leave one.
+TEST_F(Browser, AScriptErrorLeavesItsMark) {
+    Page page = page_of(kestrin_test::simulated_capture(60));
+    page.html.insert(page.html.rfind("</body>"), "<script>no_such_function();</script>\n");
+    const std::string dom = dom_of(page);
+    EXPECT_NE(dom.find("data-report-error=\""), std::string::npos) << dom.substr(0, 600);
+    EXPECT_NE(dom.find("no_such_function"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// kestrin_report: one self-contained HTML report of a Kestrin run, from a raw
+// capture of the receiver's binary output or from a measurement log.
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "console.h"
+#include "kestrin_version.h"
+#include "report_input.h"
+#include "report_options.h"
+#include "report_page.h"
+#include "run_summary.h"
+#include "run_timeline.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kestrin::report;
+
+constexpr std::size_t shown_broken_lines = 20;
+
+void error_line(const std::string& text) {
+    std::fputs(("kestrin_report: " + text + "\n").c_str(), stderr);
+    std::fflush(stderr);
+}
+
+std::string shown(const std::string& name) {
+    return kestrin::printable(name);
+}
+
+// The file's date as Unix seconds, or now when it has none.
+double file_date(const fs::path& path) {
+    using namespace std::chrono;
+    std::error_code ec;
+    const fs::file_time_type ft = fs::last_write_time(path, ec);
+    const auto sys = ec ? system_clock::now()
+                        : time_point_cast<system_clock::duration>(
+                              ft - fs::file_time_type::clock::now() + system_clock::now());
+    return duration<double>(sys.time_since_epoch()).count();
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) {
+        return true;
+    }
+    return fs::absolute(a, ec).lexically_normal() == fs::absolute(b, ec).lexically_normal();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    const auto opts = parse_report_options(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (!opts) {
+        error_line(shown(error));
+        std::fputs((std::string(report_usage) + "\n").c_str(), stderr);
+        return 2;
+    }
+    if (opts->help) {
+        std::fputs(report_help, stdout);
+        return 0;
+    }
+    if (opts->version) {
+        std::fputs(("kestrin_report " + std::string(kestrin::kestrin_version) + "\n").c_str(),
+                   stdout);
+        return 0;
+    }
+    const ReportOptions& o = *opts;
+    const std::string output = o.output.empty() ? default_output(o.input) : o.output;
+    // argv is in the platform's narrow encoding, which path() expects.
+    const fs::path in_path(o.input);
+    const fs::path out_path(output);
+    if (same_file(in_path, out_path)) {
+        error_line(shown(output) + ": is the input; give another output with -o");
+        return 2;
+    }
+
+    std::error_code ec;
+    if (fs::is_directory(in_path, ec)) {
+        error_line(shown(o.input) + ": is a directory");
+        return 1;
+    }
+    std::ifstream in;
+    errno = 0;
+    in.open(in_path, std::ios::in | std::ios::binary);
+    if (!in.is_open()) {
+        const int cause = errno;
+        error_line(shown(o.input) + ": cannot open" +
+                   (cause != 0 ? ": " + std::generic_category().message(cause) : std::string()));
+        return 1;
+    }
+    RunData run;
+    if (load_run(in, run, error) != LoadEnd::ok) {
+        error_line(shown(o.input) + ": " + error);
+        return 1;
+    }
+    in.close();
+    for (std::size_t i = 0; i < run.broken.size() && i < shown_broken_lines; ++i) {
+        error_line(shown(o.input) + ":" + std::to_string(run.broken[i].line) + ": skipped, " +
+                   run.broken[i].reason);
+    }
+    if (run.broken.size() > shown_broken_lines) {
+        error_line(shown(o.input) + ": " + std::to_string(run.broken.size() - shown_broken_lines) +
+                   " more broken lines skipped (all are listed in the report)");
+    }
+
+    const Timeline tl = build_timeline(run.positions, file_date(in_path), o.era);
+    const auto summary = summary_tables(o.input, run, tl, o.era.has_value());
+    const Page page = render_page(o.input, run, tl, summary);
+
+    std::ofstream out;
+    errno = 0;
+    out.open(out_path, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) {
+        const int cause = errno;
+        error_line(shown(output) + ": cannot create" +
+                   (cause != 0 ? ": " + std::generic_category().message(cause) : std::string()));
+        return 1;
+    }
+    out.write(page.html.data(), static_cast<std::streamsize>(page.html.size()));
+    out.close();
+    if (!out) {
+        error_line(shown(output) + ": write failed");
+        return 1;
+    }
+    std::string done = "wrote " + shown(output) + ": " + std::to_string(run.positions.size()) +
+                       " position frames, " + std::to_string(page.titles.size()) + " plots";
+    if (!page.left_out.empty()) {
+        done += ", " + std::to_string(page.left_out.size()) + " left out";
+    }
+    std::fputs((done + "\n").c_str(), stdout);
+    return 0;
+}

@@ -1,0 +1,74 @@
+#include "report_options.h"
+
+#include <charconv>
+#include <filesystem>
+
+namespace kestrin::report {
+
+const char* const report_usage = "usage: kestrin_report [-o OUT.html] [--week-era N] FILE";
+
+const char* const report_help =
+    "usage: kestrin_report [-o OUT.html] [--week-era N] FILE\n"
+    "Writes one self-contained HTML report of a Kestrin run: a summary and interactive\n"
+    "plots against GPS time. FILE is a raw capture of the receiver's binary output or a\n"
+    "measurement log (the decoder window's CSV file); which one is told from its content.\n"
+    "  -o, --output OUT   write the report to OUT (default: FILE with the extension .html)\n"
+    "  --week-era N       place the 10-bit GPS week in era N (weeks 1024 N to 1024 N + 1023)\n"
+    "                     instead of the era nearest the file's date\n"
+    "  -h, --help         this text\n"
+    "  --version          the program's version\n"
+    "Exit status: 0 written, 1 input unreadable or unrecognised or output not written,\n"
+    "2 bad usage.\n";
+
+std::optional<ReportOptions> parse_report_options(const std::vector<std::string>& args,
+                                                  std::string& error) {
+    ReportOptions o;
+    bool have_input = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-o" || a == "--output" || a == "--week-era") {
+            if (i + 1 == args.size() || args[i + 1].empty()) {
+                error = a + " needs a value";
+                return std::nullopt;
+            }
+            const std::string& v = args[++i];
+            if (a != "--week-era") {
+                o.output = v;
+                continue;
+            }
+            int era = 0;
+            const auto res = std::from_chars(v.data(), v.data() + v.size(), era);
+            if (res.ec != std::errc() || res.ptr != v.data() + v.size() || era < 0 || era > 63) {
+                error = "--week-era takes a whole number from 0 to 63";
+                return std::nullopt;
+            }
+            o.era = era;
+        } else if (a == "-h" || a == "--help") {
+            o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            error = "unknown option " + a;
+            return std::nullopt;
+        } else if (have_input) {
+            error = "one input file only";
+            return std::nullopt;
+        } else {
+            o.input = a;
+            have_input = true;
+        }
+    }
+    if (!have_input && !o.help && !o.version) {
+        error = "no input file";
+        return std::nullopt;
+    }
+    return o;
+}
+
+std::string default_output(const std::string& input) {
+    std::filesystem::path p(input);
+    p.replace_extension(".html");
+    return p.string();
+}
+
+}  // namespace kestrin::report

@@ -1,0 +1,517 @@
+#include "report_page.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numeric>
+
+#include "console.h"
+#include "kestrin_version.h"
+#include "number_text.h"
+#include "page_script.h"
+#include "plot_data.h"
+#include "report_assets.h"
+#include "wgs84.h"
+
+namespace kestrin::report {
+
+namespace {
+
+constexpr char heat_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+const char* const page_style = R"css(
+body { font: 14px/1.4 "DejaVu Sans", Arial, sans-serif; color: #222; margin: 24px auto; max-width: 1240px; padding: 0 16px; }
+h1 { font-size: 22px; margin: 0 0 4px; }
+h2 { font-size: 18px; border-bottom: 1px solid #bbb; margin-top: 28px; }
+h3 { font-size: 15px; margin: 18px 0 4px; }
+.sub, .note, .hint { color: #555; }
+.note { margin: 2px 0; font-size: 13px; }
+table { border-collapse: collapse; margin: 4px 0 8px; font-size: 13px; }
+th, td { border: 1px solid #ccc; padding: 2px 8px; text-align: left; vertical-align: top; }
+th { background: #f0f0f0; }
+td.num { text-align: right; font-variant-numeric: tabular-nums; }
+.tables { display: flex; flex-wrap: wrap; gap: 0 32px; }
+.tables > div { min-width: 280px; }
+.figure { break-inside: avoid; page-break-inside: avoid; }
+.plot { width: 100%; height: 220px; }
+.legend { font-size: 12px; min-height: 16px; }
+canvas.heat { width: 100%; display: block; }
+svg.track { width: 100%; max-width: 1000px; display: block; }
+.left-out { color: #8a4b00; }
+.scale { display: inline-block; width: 160px; height: 10px; vertical-align: middle;
+  background: linear-gradient(to right, rgb(68,1,84), rgb(59,82,139), rgb(33,145,140), rgb(94,201,98), rgb(253,231,37)); }
+@page { size: A4 landscape; margin: 10mm; }
+@media print {
+  body { margin: 0; max-width: none; font-size: 11px; }
+  .hint { display: none; }
+  h2 { break-after: avoid; }
+}
+)css";
+
+std::string html_text(std::string_view s) {
+    const std::string safe = printable(s);
+    std::string out;
+    out.reserve(safe.size());
+    for (const char c : safe) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// A JavaScript string literal; "<" escaped so no text can close the script.
+void js_string(std::string& out, std::string_view s) {
+    out += '"';
+    for (const char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || c == '<') {
+            constexpr char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+// Seven significant digits, always with '.', or null for no value.
+void js_number(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 7);
+    out.append(buf, static_cast<std::size_t>(res.ptr - buf));
+}
+
+// Seconds from the page's base time, to the millisecond, trailing zeros off.
+void js_offset(std::string& out, double v) {
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
+    char* end = res.ptr;
+    while (end[-1] == '0') {
+        --end;
+    }
+    if (end[-1] == '.') {
+        --end;
+    }
+    out.append(buf, static_cast<std::size_t>(end - buf));
+}
+
+struct Series {
+    std::string label;
+    std::vector<double> values;  // one per frame, in time order; NaN: none
+    bool y2 = false;
+    bool step = false;
+    std::string missing;  // why an input may lack it
+};
+
+struct TimePlot {
+    std::string title, ylabel, y2label;
+    std::vector<Series> series;
+    std::string note;                               // under the plot
+    std::string yrange = "null", y2range = "null";  // fixed value ranges, JavaScript arrays
+};
+
+bool has_values(const std::vector<double>& v) {
+    return std::any_of(v.begin(), v.end(), [](double x) { return !std::isnan(x); });
+}
+
+bool carries_velocity(FrameKind k) {
+    return k == FrameKind::ecef_pos_velocity || k == FrameKind::ecef_pos_velocity_status;
+}
+
+const char* const no_status = "the input has no ECEF_POS_VELOCITY_STATUS frames";
+const char* const no_velocity =
+    "the input has no ECEF_POS_VELOCITY or ECEF_POS_VELOCITY_STATUS frames";
+
+// Every value the plots show, one per frame, in time order.
+struct Columns {
+    std::vector<double> t;
+    std::vector<double> pos_stat, sats, pdop, gdop, tracked, mean_cn0, rx_i, rx_u, rx_temp, height,
+        speed, lat, lon;
+    std::vector<std::vector<ChannelSample>> channels;
+};
+
+Columns columns_of(const RunData& run, const Timeline& tl) {
+    std::vector<std::size_t> order(run.positions.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&tl](std::size_t a, std::size_t b) { return tl.t[a] < tl.t[b]; });
+    Columns c;
+    for (const std::size_t i : order) {
+        const PositionFrame& p = run.positions[i];
+        const bool velocity = carries_velocity(p.kind);
+        const bool status = p.kind == FrameKind::ecef_pos_velocity_status;
+        const bool has_pos = p.raw_pos[0] != 0 || p.raw_pos[1] != 0 || p.raw_pos[2] != 0;
+        Geodetic g{p.lat, p.lon, p.h};
+        if (p.kind != FrameKind::llh_pos) {
+            g = ecef_to_geodetic(p.x, p.y, p.z);
+        }
+        c.t.push_back(tl.t[i]);
+        c.pos_stat.push_back(p.pos_stat);
+        c.sats.push_back(p.sats);
+        c.pdop.push_back(p.pdop);
+        c.gdop.push_back(velocity ? p.gdop : no_value);
+        c.rx_i.push_back(velocity ? p.rx_i : no_value);
+        c.rx_u.push_back(status ? p.rx_u : no_value);
+        c.rx_temp.push_back(status ? p.rx_temp : no_value);
+        c.height.push_back(has_pos ? g.h : no_value);
+        c.lat.push_back(has_pos ? g.lat : no_value);
+        c.lon.push_back(has_pos ? g.lon : no_value);
+        c.speed.push_back(velocity ? std::sqrt(p.vx * p.vx + p.vy * p.vy + p.vz * p.vz) : no_value);
+        std::vector<ChannelSample> ch;
+        double sum = 0;
+        int n = 0;
+        if (status) {
+            for (const ChannelEntry& e : p.channels) {
+                ch.push_back({e.prn, e.cn0});
+                if (e.prn != 0) {
+                    sum += e.cn0;
+                    ++n;
+                }
+            }
+        }
+        c.tracked.push_back(status ? n : no_value);
+        c.mean_cn0.push_back(status && n > 0 ? sum / n : no_value);
+        c.channels.push_back(std::move(ch));
+    }
+    return c;
+}
+
+std::vector<TimePlot> time_plots(const Columns& c) {
+    std::vector<TimePlot> plots(7);
+    plots[0] = {"Position state and satellites used",
+                "state",
+                "satellites",
+                {{"Position state", c.pos_stat, false, true, ""},
+                 {"Satellites used", c.sats, true, true, ""}},
+                "State: 0 No pos, 1 Propag pos, 2 GPS pos, 3 Verif GPS pos.",
+                "[-0.2,3.4]",
+                "[0,16]"};
+    plots[1] = {"PDOP and GDOP",
+                "DOP",
+                "",
+                {{"PDOP", c.pdop, false, false, ""}, {"GDOP", c.gdop, false, false, no_velocity}},
+                "",
+                "null",
+                "null"};
+    plots[2] = {"Tracked channels and mean C/N0",
+                "channels",
+                "dB-Hz",
+                {{"Tracked channels", c.tracked, false, true, no_status},
+                 {"Mean C/N0", c.mean_cn0, true, false, no_status}},
+                "",
+                "[0,16]",
+                "null"};
+    plots[3] = {
+        "Supply current", "mA",  "", {{"Supply current", c.rx_i, false, true, no_velocity}}, "",
+        "null",           "null"};
+    plots[4] = {
+        "Supply voltage", "V",   "", {{"Supply voltage", c.rx_u, false, true, no_status}}, "",
+        "null",           "null"};
+    plots[5] = {
+        "Temperature", "deg C", "", {{"Temperature", c.rx_temp, false, true, no_status}}, "",
+        "null",        "null"};
+    plots[6] = {"Height above the WGS-84 ellipsoid and speed",
+                "height, m",
+                "speed, m/s",
+                {{"Height", c.height, false, false, "no frame holds a position"},
+                 {"Speed", c.speed, true, false, no_velocity}},
+                "",
+                "null",
+                "null"};
+    return plots;
+}
+
+void write_table(std::string& h, const SummaryTable& t) {
+    h += "<div><h3>" + html_text(t.title) + "</h3>\n";
+    for (const std::string& n : t.notes) {
+        h += "<p class=\"note\">" + html_text(n) + "</p>\n";
+    }
+    if (t.rows.empty()) {
+        h += "</div>\n";
+        return;
+    }
+    h += "<table>";
+    if (!t.head.empty()) {
+        h += "<tr>";
+        for (const std::string& c : t.head) {
+            h += "<th>" + html_text(c) + "</th>";
+        }
+        h += "</tr>";
+    }
+    for (const auto& row : t.rows) {
+        h += "<tr>";
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const bool name = t.head.empty() && i == 0;
+            const bool num =
+                !row[i].empty() && row[i].find_first_not_of("0123456789") == std::string::npos;
+            h += name ? "<th>" : num ? "<td class=\"num\">" : "<td>";
+            h += html_text(row[i]);
+            h += name ? "</th>" : "</td>";
+        }
+        h += "</tr>\n";
+    }
+    h += "</table></div>\n";
+}
+
+void write_plot_data(std::string& js, const std::string& id, const TimePlot& p,
+                     const PlotRows& rows, double base) {
+    js += "{\"id\":\"" + id + "\",\"ylabel\":";
+    js_string(js, p.ylabel);
+    js += ",\"y2label\":";
+    js_string(js, p.y2label);
+    js += ",\"yrange\":" + p.yrange + ",\"y2range\":" + p.y2range;
+    js += ",\"labels\":[\"GPS time\"";
+    std::string y2 = "[", step = "[";
+    for (const Series& s : p.series) {
+        js += ',';
+        js_string(js, s.label);
+        y2 += s.y2 ? "1," : "0,";
+        step += s.step ? "1," : "0,";
+    }
+    y2.back() = ']';
+    step.back() = ']';
+    js += "],\"y2\":" + y2 + ",\"step\":" + step + ",\"data\":[";
+    for (std::size_t r = 0; r < rows.x.size(); ++r) {
+        js += r == 0 ? "[" : ",\n[";
+        js_offset(js, rows.x[r] - base);
+        for (const auto& series : rows.y) {
+            js += ',';
+            js_number(js, series[r]);
+        }
+        js += ']';
+    }
+    js += "]}";
+}
+
+void write_heat_data(std::string& js, const HeatMap& map, double base) {
+    int lo = 63, hi = 0;
+    for (const std::int8_t v : map.cn0) {
+        if (v >= 0) {
+            lo = std::min<int>(lo, v);
+            hi = std::max<int>(hi, v);
+        }
+    }
+    if (hi <= lo) {
+        lo = std::min(lo, 62);
+        hi = lo + 1;
+    }
+    js += "{\"t0\":";
+    js_offset(js, map.t0 - base);
+    js += ",\"t1\":";
+    js_offset(js, map.t1 - base);
+    js += ",\"columns\":" + whole(map.columns) + ",\"prns\":" + whole(map.prns) +
+          ",\"lo\":" + whole(lo) + ",\"hi\":" + whole(hi) + ",\"rows\":[";
+    for (int prn = 1; prn <= map.prns; ++prn) {
+        js += prn == 1 ? "\"" : ",\n\"";
+        for (int col = 0; col < map.columns; ++col) {
+            const int v = map.at(prn, col);
+            js += v < 0 ? '.' : heat_alphabet[v];
+        }
+        js += '"';
+    }
+    js += "]}";
+}
+
+void svg_point(std::string& s, const TrackPoint& p) {
+    s += fixed(p.lon, 0, 2);
+    s += ',';
+    s += fixed(-p.lat, 0, 2);
+}
+
+std::string track_svg(const std::vector<TrackSegment>& track) {
+    std::string s =
+        "<svg class=\"track\" viewBox=\"-190 -95 380 190\" xmlns=\"http://www.w3.org/2000/svg\" "
+        "role=\"img\" aria-label=\"ground track\">\n"
+        "<rect x=\"-180\" y=\"-90\" width=\"360\" height=\"180\" fill=\"#f3f7fa\" stroke=\"#888\" "
+        "stroke-width=\"0.4\"/>\n<path fill=\"none\" stroke=\"#ccc\" stroke-width=\"0.25\" d=\"";
+    for (int lon = -150; lon <= 150; lon += 30) {
+        s += "M" + whole(lon) + " -90V90";
+    }
+    for (int lat = -60; lat <= 60; lat += 30) {
+        s += "M-180 " + whole(lat) + "H180";
+    }
+    s += "\"/>\n<path fill=\"none\" stroke=\"#999\" stroke-width=\"0.4\" d=\"M0 -90V90M-180 "
+         "0H180\"/>\n"
+         "<g font-size=\"5\" fill=\"#555\" font-family=\"sans-serif\">";
+    for (int lon = -180; lon <= 180; lon += 60) {
+        s += "<text x=\"" + whole(lon) + "\" y=\"95\" text-anchor=\"middle\">" + whole(lon) +
+             "</text>";
+    }
+    for (int lat = -90; lat <= 90; lat += 30) {
+        s += "<text x=\"-182\" y=\"" + whole(-lat + 2) + "\" text-anchor=\"end\">" + whole(lat) +
+             "</text>";
+    }
+    s += "</g>\n";
+    for (const TrackSegment& seg : track) {
+        s += "<polyline fill=\"none\" stroke=\"#c0392b\" stroke-width=\"0.6\" "
+             "stroke-linejoin=\"round\" points=\"";
+        for (std::size_t i = 0; i < seg.size(); ++i) {
+            if (i > 0) {
+                s += ' ';
+            }
+            svg_point(s, seg[i]);
+        }
+        s += "\"/>\n";
+    }
+    if (!track.empty()) {
+        const TrackPoint a = track.front().front();
+        const TrackPoint b = track.back().back();
+        s += "<circle r=\"2\" fill=\"#2ca02c\" cx=\"" + fixed(a.lon, 0, 2) + "\" cy=\"" +
+             fixed(-a.lat, 0, 2) + "\"><title>start</title></circle>\n";
+        s += "<rect width=\"3.4\" height=\"3.4\" fill=\"#1f3fb4\" x=\"" + fixed(b.lon - 1.7, 0, 2) +
+             "\" y=\"" + fixed(-b.lat - 1.7, 0, 2) + "\"><title>end</title></rect>\n";
+    }
+    s += "</svg>\n";
+    return s;
+}
+
+}  // namespace
+
+Page render_page(const std::string& input_name, const RunData& run, const Timeline& tl,
+                 const std::vector<SummaryTable>& summary, const PageLayout& layout) {
+    Page page;
+    const std::string name = html_text(input_name);
+    std::string& h = page.html;
+    h.reserve(1 << 20);
+    h +=
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Kestrin run "
+        "report: " +
+        name + "</title>\n<script>";
+    h += page_error_hook;
+    h += "</script>\n<style>\n";
+    h += dygraph_style();
+    h += page_style;
+    h += "</style>\n</head>\n<body>\n<h1>Kestrin run report</h1>\n<p class=\"sub\">" + name +
+         " &middot; kestrin_report " + kestrin_version + "</p>\n";
+
+    h += "<h2>Summary</h2>\n<div class=\"tables\">\n";
+    for (const SummaryTable& t : summary) {
+        write_table(h, t);
+    }
+    h += "</div>\n<h2>Plots</h2>\n";
+
+    std::string js = "var K = {\"base\":";
+    const double base = tl.t.empty() ? 0 : std::floor(tl.earliest);
+    js_offset(js, base);
+    js += ",\"plots\":[";
+    std::string left_html;
+    const auto leave_out = [&](const std::string& plot, const std::string& reason) {
+        page.left_out.push_back({plot, reason});
+        left_html += "<p class=\"left-out\">" + html_text(plot) + ": left out, " +
+                     html_text(reason) + ".</p>\n";
+    };
+
+    if (run.positions.empty()) {
+        leave_out("All plots", "the input holds no position frame");
+        js += "],\"heat\":null};\n";
+    } else {
+        h += "<p class=\"hint\">Drag across a plot to zoom into a time span, shift-drag to pan, "
+             "double-click to zoom out; every time axis follows. Times are GPS time.</p>\n";
+        const Columns c = columns_of(run, tl);
+        const double gap = tl.period > 0 ? gap_factor * tl.period : 0;
+        bool first_plot = true;
+        int n = 0;
+        for (TimePlot p : time_plots(c)) {
+            std::vector<Series> kept;
+            std::vector<std::string> missing;
+            for (Series& s : p.series) {
+                if (has_values(s.values)) {
+                    kept.push_back(std::move(s));
+                } else {
+                    missing.push_back(s.label + ": " + s.missing);
+                }
+            }
+            if (kept.empty()) {
+                leave_out(p.title, p.series.front().missing);
+            } else {
+                for (const std::string& m : missing) {
+                    leave_out(m.substr(0, m.find(": ")), m.substr(m.find(": ") + 2));
+                }
+                if (std::none_of(kept.begin(), kept.end(), [](const Series& s) { return s.y2; })) {
+                    p.y2label.clear();
+                    p.y2range = "null";
+                }
+                p.series = std::move(kept);
+                std::vector<std::vector<double>> values;
+                for (const Series& s : p.series) {
+                    values.push_back(s.values);
+                }
+                const PlotRows rows = thin_series(c.t, values, gap, layout.series_columns);
+                const std::string id = "plot" + whole(++n);
+                h += "<div class=\"figure\"><h3>" + html_text(p.title) +
+                     "</h3><div class=\"plot\" id=\"" + id +
+                     "\"></div><div class=\"legend\" id=\"" + id + "-legend\"></div>" +
+                     (p.note.empty() ? "" : "<p class=\"note\">" + html_text(p.note) + "</p>") +
+                     "</div>\n";
+                js += first_plot ? "\n" : ",\n";
+                first_plot = false;
+                write_plot_data(js, id, p, rows, base);
+                page.titles.push_back(p.title);
+                ++page.plots;
+            }
+            if (p.title == "PDOP and GDOP") {
+                // The heat map goes next to the other tracking plots.
+                if (has_values(c.tracked)) {
+                    h += "<div class=\"figure\"><h3>C/N0 per satellite</h3><canvas class=\"heat\" "
+                         "id=\"heat\"></canvas><p class=\"note\">PRN (rows) over GPS time; colour: "
+                         "highest C/N0 in each pixel column, low <span class=\"scale\"></span> "
+                         "high; "
+                         "grey: not tracked.</p></div>\n";
+                    page.titles.push_back("C/N0 per satellite");
+                    ++page.plots;
+                } else {
+                    leave_out("C/N0 per satellite", no_status);
+                }
+            }
+        }
+        js += "],\"heat\":";
+        if (has_values(c.tracked)) {
+            write_heat_data(js, cn0_heat_map(c.t, c.channels, layout.heat_columns), base);
+        } else {
+            js += "null";
+        }
+        js += "};\n";
+        const std::vector<TrackSegment> track =
+            ground_track(c.t, c.lat, c.lon, gap, layout.track_columns);
+        if (track.empty()) {
+            leave_out("Ground track", "no frame holds a position");
+        } else {
+            h += "<div class=\"figure\"><h3>Ground track</h3>" + track_svg(track) +
+                 "<p class=\"note\">Latitude over longitude, degrees; circle: first position, "
+                 "square: last.</p></div>\n";
+            page.titles.push_back("Ground track");
+        }
+    }
+    h += left_html;
+    h += "<script>\n";
+    h += dygraph_script();
+    h += "\n</script>\n<script>\n" + js;
+    h += page_script;
+    h += "</script>\n</body>\n</html>\n";
+    return page;
+}
+
+}  // namespace kestrin::report

@@ -1,0 +1,40 @@
+#pragma once
+// The report as one self-contained HTML page: the summary tables, the time
+// plots (dygraphs, inlined), the C/N0 heat map and the ground track, with
+// the time axes kept in step. Nothing is loaded from anywhere else.
+//
+// When every plot has drawn, the page sets the attribute data-report-state
+// on its root element to "drawn N" (N plots); a script error sets
+// data-report-error to its message. Headless tests look for both.
+#include <string>
+#include <vector>
+
+#include "run_data.h"
+#include "run_summary.h"
+#include "run_timeline.h"
+
+namespace kestrin::report {
+
+struct PageLayout {
+    int series_columns = 1500;  // rows of a time plot: at most two per column
+    int heat_columns = 1200;
+    int track_columns = 2000;
+};
+
+// A plot the input gives no values for, and why, in one line.
+struct LeftOut {
+    std::string plot;
+    std::string reason;
+};
+
+struct Page {
+    std::string html;
+    int plots = 0;  // plots drawn by the page's script (time plots and the heat map)
+    std::vector<std::string> titles;  // every plot shown, in page order
+    std::vector<LeftOut> left_out;
+};
+
+Page render_page(const std::string& input_name, const RunData& run, const Timeline& tl,
+                 const std::vector<SummaryTable>& summary, const PageLayout& layout = {});
+
+}  // namespace kestrin::report

@@ -1,0 +1,212 @@
+#include "run_summary.h"
+
+#include <cmath>
+
+#include "number_text.h"
+
+namespace kestrin::report {
+
+namespace {
+
+constexpr std::size_t listed_broken_lines = 50;
+
+std::string count(std::uint64_t n) {
+    return whole(static_cast<long long>(n));
+}
+
+std::string event_time(std::size_t after, const Timeline& tl) {
+    return after == 0 ? "before the first position frame" : gps_time_text(tl.t[after - 1]);
+}
+
+std::string coded(unsigned code, const std::string& name) {
+    return name.empty() ? whole(code) : whole(code) + " - " + name;
+}
+
+SummaryTable run_table(const std::string& input_name, const RunData& run, const Timeline& tl,
+                       bool era_given) {
+    SummaryTable t{"Run", {}, {}, {}};
+    t.rows.push_back({"Input file", input_name});
+    if (run.kind == InputKind::capture) {
+        t.rows.push_back({"Input", "raw capture, " + count(run.input_bytes) + " bytes"});
+    } else {
+        t.rows.push_back(
+            {"Input", "measurement log: " + count(run.lines) +
+                          " lines, broken lines skipped: " + count(run.broken.size())});
+    }
+    if (run.positions.empty()) {
+        t.notes.push_back("The input holds no position frame: the run has no time span.");
+        return t;
+    }
+    t.rows.push_back({"Start", gps_time_text(tl.earliest)});
+    t.rows.push_back({"End", gps_time_text(tl.latest)});
+    t.rows.push_back({"Duration", duration_text(tl.latest - tl.earliest)});
+    t.rows.push_back({"Frame period", tl.period > 0 ? shortest(tl.period) + " s" : "-"});
+    const int first = tl.first_era * 1024;
+    t.rows.push_back(
+        {"Week era", "weeks " + whole(first) + " to " + whole(first + 1023) +
+                         (era_given ? " (--week-era)" : " (nearest the file's date)")});
+    return t;
+}
+
+SummaryTable kinds_table(const RunData& run) {
+    SummaryTable t{"Position frames", {"Kind", "Frames"}, {}, {}};
+    const FrameKind kinds[] = {FrameKind::llh_pos, FrameKind::ecef_pos,
+                               FrameKind::ecef_pos_velocity, FrameKind::ecef_pos_velocity_status};
+    for (const FrameKind k : kinds) {
+        std::size_t n = 0;
+        for (const PositionFrame& p : run.positions) {
+            n += p.kind == k ? 1 : 0;
+        }
+        t.rows.push_back({frame_kind_name(k), count(n)});
+    }
+    t.rows.push_back({"Total", count(run.positions.size())});
+    if (run.positions.empty()) {
+        t.notes.push_back("No position frame in the input.");
+    }
+    return t;
+}
+
+SummaryTable no_position_table(const Timeline& tl) {
+    SummaryTable t{"Time without a position", {"State", "Frames", "Time"}, {}, {}};
+    t.rows.push_back(
+        {"No pos", count(tl.no_pos), duration_text(static_cast<double>(tl.no_pos) * tl.period)});
+    t.rows.push_back({"Propag pos", count(tl.propag_pos),
+                      duration_text(static_cast<double>(tl.propag_pos) * tl.period)});
+    t.notes.push_back("Each frame stands for one frame period.");
+    return t;
+}
+
+void add_steps(SummaryTable& t, const std::vector<TimeStep>& steps, const std::string& what) {
+    for (const TimeStep& s : steps) {
+        t.rows.push_back(
+            {what, gps_time_text(s.from), gps_time_text(s.to), duration_text(s.length())});
+    }
+}
+
+SummaryTable gaps_table(const Timeline& tl) {
+    SummaryTable t{"Gaps", {"", "Last frame before", "Next frame", "Length"}, {}, {}};
+    t.notes.push_back("Gaps with no frame for more than 1.5 frame periods: " + count(tl.gap_count) +
+                      ", " + duration_text(tl.gap_total) + " in all" +
+                      (tl.gap_count > tl.gaps.size() ? "; the longest listed" : ""));
+    add_steps(t, tl.gaps, "gap");
+    return t;
+}
+
+SummaryTable anomalies_table(const Timeline& tl) {
+    SummaryTable t{"Time anomalies", {"", "From", "To", "Step"}, {}, {}};
+    t.notes.push_back("Steps back in time: " + count(tl.backwards_count) +
+                      "; jumps ahead by more than a day: " + count(tl.jump_count) +
+                      " (the plots show the frames in time order).");
+    add_steps(t, tl.backwards, "backwards");
+    add_steps(t, tl.jumps, "jump ahead");
+    return t;
+}
+
+SummaryTable settings_table(const RunData& run, const Timeline& tl) {
+    SummaryTable t{"Settings reports",
+                   {"Time", "Serial", "Model", "UART 2 message", "Period", "Antenna"},
+                   {},
+                   {}};
+    if (run.kind == InputKind::log) {
+        t.notes.push_back("A measurement log carries no settings reports.");
+        return t;
+    }
+    const SettingsReport* last = nullptr;
+    for (const SettingsEvent& e : run.settings) {
+        const SettingsReport& s = e.settings;
+        if (last != nullptr && last->serial == s.serial && last->model == s.model &&
+            last->message == s.message && last->period == s.period && last->antenna == s.antenna) {
+            continue;
+        }
+        last = &s;
+        const std::string antenna = antenna_text(s.antenna);
+        t.rows.push_back({event_time(e.after, tl), serial_text(s.serial),
+                          coded(s.model, model_name(s.model)),
+                          coded(s.message, com2_message_name(s.message)), whole(s.period) + " s",
+                          antenna.empty() ? whole(s.antenna) : antenna});
+    }
+    t.notes.push_back("Settings reports: " + count(run.settings.size()) + ", " +
+                      count(t.rows.size()) + " of them with a change (listed, the first included)");
+    return t;
+}
+
+SummaryTable errors_table(const RunData& run, const Timeline& tl) {
+    SummaryTable t{"Error reports", {"Time", "Code", "Name"}, {}, {}};
+    if (run.kind == InputKind::log) {
+        t.notes.push_back("A measurement log carries no error reports.");
+        return t;
+    }
+    for (const ErrorEvent& e : run.errors) {
+        t.rows.push_back({event_time(e.after, tl), whole(e.code), error_name(e.code)});
+    }
+    t.notes.push_back("Error reports: " + count(run.errors.size()));
+    return t;
+}
+
+SummaryTable reader_table(const RunData& run) {
+    SummaryTable t{"Frame reader", {}, {}, {}};
+    if (run.kind == InputKind::log) {
+        t.notes.push_back("A measurement log holds no frames; these counts exist for captures.");
+        return t;
+    }
+    for (const std::string& line : stats_lines(run.stats, run.unfinished)) {
+        const std::size_t colon = line.find(": ");
+        t.rows.push_back({line.substr(0, colon), line.substr(colon + 2)});
+    }
+    return t;
+}
+
+SummaryTable broken_table(const RunData& run) {
+    SummaryTable t{"Broken lines", {"Line", "Problem"}, {}, {}};
+    t.notes.push_back("Lines that are not records, skipped: " + count(run.broken.size()) +
+                      (run.broken.size() > listed_broken_lines ? "; the first listed" : ""));
+    for (std::size_t i = 0; i < run.broken.size() && i < listed_broken_lines; ++i) {
+        t.rows.push_back({count(run.broken[i].line), run.broken[i].reason});
+    }
+    return t;
+}
+
+}  // namespace
+
+std::string gps_time_text(double gps_seconds) {
+    const double week = std::floor(gps_seconds / seconds_per_week);
+    return "GPS week " + whole(static_cast<long long>(week)) + ", TOW " +
+           fixed(gps_seconds - week * seconds_per_week, 0, 3) + " s (" + utc_text(gps_seconds) +
+           " UTC)";
+}
+
+std::vector<SummaryTable> summary_tables(const std::string& input_name, const RunData& run,
+                                         const Timeline& tl, bool era_given) {
+    std::vector<SummaryTable> out;
+    out.push_back(run_table(input_name, run, tl, era_given));
+    out.push_back(kinds_table(run));
+    if (!run.positions.empty()) {
+        out.push_back(no_position_table(tl));
+        out.push_back(gaps_table(tl));
+        out.push_back(anomalies_table(tl));
+    }
+    out.push_back(settings_table(run, tl));
+    out.push_back(errors_table(run, tl));
+    out.push_back(reader_table(run));
+    if (run.kind == InputKind::log) {
+        out.push_back(broken_table(run));
+    }
+    return out;
+}
+
+std::string summary_value(const std::vector<SummaryTable>& tables, const std::string& title,
+                          const std::string& name, std::size_t column) {
+    for (const SummaryTable& t : tables) {
+        if (t.title != title) {
+            continue;
+        }
+        for (const auto& row : t.rows) {
+            if (!row.empty() && row[0] == name && column < row.size()) {
+                return row[column];
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace kestrin::report
