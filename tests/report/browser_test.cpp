@@ -10,7 +10,7 @@
 
 #include "report_input.h"
 #include "report_page.h"
-#include "report_program.h"
+#include "program_run.h"
 #include "run_summary.h"
 #include "run_timeline.h"
 #include "sim_capture.h"

@@ -6,7 +6,7 @@
 
 #include "frame_encoder.h"
 #include "kestrin_version.h"
-#include "report_program.h"
+#include "program_run.h"
 #include "sim_capture.h"
 
 namespace {

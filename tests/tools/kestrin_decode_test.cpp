@@ -121,7 +121,7 @@ std::string window_log(const Bytes& input, const fs::path& log_path) {
         }
     }
     logf.close();
-    return read_file(log_path);
+    return slurp(log_path);
 }
 
 TEST_F(KestrinDecode, RecordsEqualTheWindowLogForTheSameBytes) {
@@ -140,8 +140,8 @@ TEST_F(KestrinDecode, RecordsEqualTheWindowLogForTheSameBytes) {
                                  " " + quoted(file.string()));
     EXPECT_EQ(to_files.status, 0);
     EXPECT_EQ(to_files.out, "");
-    EXPECT_TRUE(read_file(out) == log) << "-o file differs from the window's log";
-    EXPECT_TRUE(read_file(raw) == std::string(input.begin(), input.end()))
+    EXPECT_TRUE(slurp(out) == log) << "-o file differs from the window's log";
+    EXPECT_TRUE(slurp(raw) == std::string(input.begin(), input.end()))
         << "the raw copy differs from the input";
 }
 
@@ -383,9 +383,9 @@ TEST_F(KestrinDecode, ARunThatCannotStartLeavesEveryFileAsItWas) {
         EXPECT_EQ(r.out, "") << c.args;
         EXPECT_EQ(r.err.rfind("kestrin_decode: " + c.err, 0), 0u) << c.args << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << ": " << r.err;
-        EXPECT_EQ(read_file(cap), capture_bytes) << c.args;
-        EXPECT_EQ(read_file(prev_csv), "old\n") << c.args;
-        EXPECT_EQ(read_file(prev_raw), capture_bytes) << c.args;
+        EXPECT_EQ(slurp(cap), capture_bytes) << c.args;
+        EXPECT_EQ(slurp(prev_csv), "old\n") << c.args;
+        EXPECT_EQ(slurp(prev_raw), capture_bytes) << c.args;
         EXPECT_FALSE(fs::exists(dir_ / "new.csv")) << c.args;
     }
 }

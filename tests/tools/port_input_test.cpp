@@ -91,8 +91,8 @@ class LiveDecode : public KestrinDecode {
         posix_spawn_file_actions_destroy(&files);
     }
 
-    std::string err() const { return read_file(dir_ / "stderr.txt"); }
-    std::string out() const { return read_file(dir_ / "stdout.txt"); }
+    std::string err() const { return slurp(dir_ / "stderr.txt"); }
+    std::string out() const { return slurp(dir_ / "stdout.txt"); }
 
     // True once the program says it reads the port.
     bool wait_until_reading() {
@@ -146,14 +146,14 @@ TEST_F(LiveDecode, RawCopyHoldsExactlyTheBytesReceivedAndRecordsAreFlushed) {
     // The three records are on disk while the program still runs.
     const std::string expected = ex::llh_pos_record + "\n" + ex::ecef_pos_velocity_record + "\n" +
                                  ex::ecef_pos_velocity_status_record + "\n";
-    EXPECT_TRUE(wait_for([&] { return read_file(records) == expected; }, std::chrono::seconds(10)))
-        << read_file(records);
-    EXPECT_EQ(read_file(raw), std::string(sent.begin(), sent.end()));
+    EXPECT_TRUE(wait_for([&] { return slurp(records) == expected; }, std::chrono::seconds(10)))
+        << slurp(records);
+    EXPECT_EQ(slurp(raw), std::string(sent.begin(), sent.end()));
 
     ::kill(pid_, SIGINT);
     EXPECT_EQ(wait_exit(), 0) << err();
-    EXPECT_EQ(read_file(raw), std::string(sent.begin(), sent.end()));
-    EXPECT_EQ(read_file(records), expected);
+    EXPECT_EQ(slurp(raw), std::string(sent.begin(), sent.end()));
+    EXPECT_EQ(slurp(records), expected);
     EXPECT_NE(err().find("\nbytes read: " + std::to_string(sent.size()) + "\n"), std::string::npos)
         << err();
 
@@ -193,7 +193,7 @@ TEST_F(LiveDecode, ASecondRunOnABusyPortLeavesTheFirstRunsFilesAlone) {
     start({"--port", pty.path().toStdString(), "--raw", raw.string(), "-o", records.string()});
     ASSERT_TRUE(wait_until_reading()) << err();
     ASSERT_TRUE(pty.send(as_qbytes(ex::llh_pos)));
-    ASSERT_TRUE(wait_for([&] { return read_file(records) == ex::llh_pos_record + "\n"; },
+    ASSERT_TRUE(wait_for([&] { return slurp(records) == ex::llh_pos_record + "\n"; },
                          std::chrono::seconds(10)));
 
     // Started by mistake on the same port and the same files: it fails on
@@ -208,13 +208,13 @@ TEST_F(LiveDecode, ASecondRunOnABusyPortLeavesTheFirstRunsFilesAlone) {
 
     ASSERT_TRUE(pty.send(as_qbytes(ex::ecef_pos_velocity)));
     const std::string expected = ex::llh_pos_record + "\n" + ex::ecef_pos_velocity_record + "\n";
-    EXPECT_TRUE(wait_for([&] { return read_file(records) == expected; }, std::chrono::seconds(10)))
-        << read_file(records);
+    EXPECT_TRUE(wait_for([&] { return slurp(records) == expected; }, std::chrono::seconds(10)))
+        << slurp(records);
     ::kill(pid_, SIGINT);
     EXPECT_EQ(wait_exit(), 0) << err();
-    EXPECT_EQ(read_file(records), expected);
+    EXPECT_EQ(slurp(records), expected);
     const Bytes sent = cat({ex::llh_pos, ex::ecef_pos_velocity});
-    EXPECT_EQ(read_file(raw), std::string(sent.begin(), sent.end()));
+    EXPECT_EQ(slurp(raw), std::string(sent.begin(), sent.end()));
 }
 
 // A FIFO whose test end stays open, so that opening it for reading does not
@@ -264,19 +264,19 @@ TEST_F(LiveDecode, FifoIsDecodedAsItArrivesAndKeptOnSigterm) {
         ASSERT_TRUE(fifo.send(cat({ex::llh_pos, ex::ecef_pos_velocity})));
         std::string expected = ex::llh_pos_record + "\n" + ex::ecef_pos_velocity_record + "\n";
         EXPECT_TRUE(
-            wait_for([&] { return read_file(records) == expected; }, std::chrono::seconds(10)))
-            << read_file(records);
+            wait_for([&] { return slurp(records) == expected; }, std::chrono::seconds(10)))
+            << slurp(records);
 
         const Bytes sent = cat(
             {ex::llh_pos, ex::ecef_pos_velocity, ex::ecef_pos_velocity_status, {0x70, 0x23, 0x00}});
         ASSERT_TRUE(fifo.send(cat({ex::ecef_pos_velocity_status, {0x70, 0x23, 0x00}})));
         const std::string all(sent.begin(), sent.end());
-        EXPECT_TRUE(wait_for([&] { return read_file(raw) == all; }, std::chrono::seconds(10)));
+        EXPECT_TRUE(wait_for([&] { return slurp(raw) == all; }, std::chrono::seconds(10)));
         ::kill(pid_, SIGTERM);
         EXPECT_EQ(wait_exit(), 0) << err();
         expected += ex::ecef_pos_velocity_status_record + "\n";
-        EXPECT_EQ(read_file(records), expected);
-        EXPECT_EQ(read_file(raw), all);
+        EXPECT_EQ(slurp(records), expected);
+        EXPECT_EQ(slurp(raw), all);
         EXPECT_EQ(err(), "");
     }
 }
@@ -300,7 +300,7 @@ TEST_F(LiveDecode, LiveOutputsAreSyncedWhileTheRunGoesOn) {
     ASSERT_TRUE(fifo.send(ex::llh_pos));
     // strace -y shows each descriptor with its file: "fsync(4</dir/raw.bin>) = 0".
     const auto synced = [&](const fs::path& file) {
-        const std::string t = read_file(trace);
+        const std::string t = slurp(trace);
         for (const std::string call : {"fsync(", "fdatasync("}) {
             for (std::size_t at = t.find(call); at != std::string::npos;
                  at = t.find(call, at + 1)) {
@@ -315,8 +315,8 @@ TEST_F(LiveDecode, LiveOutputsAreSyncedWhileTheRunGoesOn) {
         return false;
     };
     EXPECT_TRUE(wait_for([&] { return synced(records) && synced(raw); }, std::chrono::seconds(10)))
-        << read_file(trace);
-    EXPECT_EQ(read_file(records), ex::llh_pos_record + "\n");
+        << slurp(trace);
+    EXPECT_EQ(slurp(records), ex::llh_pos_record + "\n");
     fifo.close();
     EXPECT_EQ(wait_exit(), 0) << err();
 }

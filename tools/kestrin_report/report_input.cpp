@@ -65,7 +65,8 @@ LoadEnd load_run(std::istream& in, RunData& run, std::string& error) {
     run = reader.finish();
     // Frames of unknown length pass their CRC by chance in random bytes too.
     const auto& good = run.stats.good;
-    if (std::all_of(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(std::size(frame_kinds)),
+    if (std::all_of(good.begin(),
+                    good.begin() + static_cast<std::ptrdiff_t>(std::size(frame_kinds)),
                     [](std::uint64_t n) { return n == 0; })) {
         error = "is neither a capture nor a measurement log: no good frame in " +
                 std::to_string(run.input_bytes) + " bytes";

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program of this project in a scratch folder of its own per test,
-// through the POSIX shell, and gives back its exit status and output.
+// through the POSIX shell, and gives back its exit status and output. The
+// command-line tools' tests derive their fixtures from ScratchFolder.
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -38,7 +39,7 @@ class ScratchFolder : public ::testing::Test {
 #endif
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = fs::path(::testing::TempDir()) /
-               (std::string("kestrin_report_") + info->test_suite_name() + "_" + info->name());
+               (std::string("kestrin_") + info->test_suite_name() + "_" + info->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
