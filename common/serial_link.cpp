@@ -6,6 +6,8 @@
 #include <array>
 #include <utility>
 
+#include "console.h"
+
 namespace kestrin {
 
 namespace {
@@ -104,8 +106,8 @@ std::vector<PortRecord> list_serial_ports() {
 #ifdef Q_OS_LINUX
     // Pseudo-terminals are how a receiver simulator (or a serial-over-network
     // bridge) shows up on a Linux bench; the facility does not list them.
-    const QStringList ptys = QDir(QStringLiteral("/dev/pts"))
-                                 .entryList({QStringLiteral("[0-9]*")}, QDir::System);
+    const QStringList ptys =
+        QDir(QStringLiteral("/dev/pts")).entryList({QStringLiteral("[0-9]*")}, QDir::System);
     for (const QString& n : ptys) {
         ports.push_back({QStringLiteral("/dev/pts/") + n, QStringLiteral("pseudo-terminal"),
                          QStringLiteral("n/a")});
@@ -145,12 +147,10 @@ void SerialLink::set_read_timeout(int ms) {
 }
 
 bool SerialLink::open() {
-    failed_ = false;
-    error_.clear();
     if (port_.isOpen()) {
-        error_ = QStringLiteral("already open");
         return false;
     }
+    error_.clear();
     if (name_.isEmpty()) {
         error_ = QStringLiteral("no port chosen");
         return false;
@@ -162,8 +162,18 @@ bool SerialLink::open() {
         error_ = port_.errorString();
         return false;
     }
+    failed_ = false;
     since_last_byte_.start();
     return true;
+}
+
+std::string SerialLink::failure_line() const {
+    std::string line =
+        "COM failed: " + printable(name_.toStdString()) + ": device disconnected or not responding";
+    if (!error_.isEmpty()) {
+        line += ": " + printable(error_.toStdString());
+    }
+    return line;
 }
 
 bool SerialLink::close() {

@@ -77,7 +77,8 @@ TEST(ConfiguratorUnplug, MidLineThenPluggedBackListensAndSendsAgain) {
     // echoed whole.
     const std::vector<std::string> lines(rig.console.begin() + static_cast<std::ptrdiff_t>(mark),
                                          rig.console.end());
-    const std::string failure = "COM failure on " + first.path().toStdString() + ": ";
+    const std::string failure =
+        "COM failed: " + first.path().toStdString() + ": device disconnected or not responding";
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [&](const std::string& l) { return l.rfind(failure, 0) == 0; }),
               1);
