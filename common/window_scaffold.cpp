@@ -280,15 +280,18 @@ void FieldLabel::paintEvent(QPaintEvent*) {
 
 bool fits(const QFont& font, const TextRoom& t) {
     int width = 0;
+    int height = 0;
     bool caption_fits = true;
     switch (t.kind) {
         case TextRoom::label:
             width = QFontMetrics(font).horizontalAdvance(t.text);
+            height = QFontMetrics(font).height();
             break;
         case TextRoom::check_box: {
             QCheckBox probe(t.text);
             probe.setFont(font);
             width = probe.sizeHint().width();
+            height = probe.sizeHint().height();
             break;
         }
         case TextRoom::button: {
@@ -316,7 +319,7 @@ bool fits(const QFont& font, const TextRoom& t) {
             break;
         }
     }
-    return caption_fits && width <= t.room;
+    return caption_fits && width <= t.room && (t.height == 0 || height <= t.height);
 }
 
 QFont fitted_font(const QFont& base, const std::vector<TextRoom>& texts) {

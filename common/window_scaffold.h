@@ -103,7 +103,8 @@ struct TextRoom {
     Kind kind;
     QString text;  // the widest text it shows (a caption, a sample value)
     int room;
-    int chars = 0;  // buttons, entries and lists: their width in characters
+    int chars = 0;   // buttons, entries and lists: their width in characters
+    int height = 0;  // labels and check boxes: the room down to the next row
 };
 // The window font: the base font if every text fits its room in it, else
 // the first that does of the base family at sizes a half point apart down

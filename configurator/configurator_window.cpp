@@ -100,6 +100,9 @@ const CheckSpec check_boxes[] = {
     {"gpgsv_cb", "$GPGSV", &ConfiguratorFrames::message, 100, 130, 200, &CommandValues::gpgsv},
 };
 
+// The UART 1 rows are this far apart.
+constexpr int message_row_pitch = 20;
+
 // The fixed labels of the message frame; the "On" rows are the sentences
 // that are always on.
 struct LabelSpec {
@@ -142,12 +145,12 @@ std::vector<TextRoom> widest_texts() {
                          room(b.frame, b.x, b.next_x), button_chars});
     }
     for (const CheckSpec& c : check_boxes) {
-        texts.push_back(
-            {TextRoom::check_box, QString::fromLatin1(c.text), room(c.frame, c.x, c.next_x)});
+        texts.push_back({TextRoom::check_box, QString::fromLatin1(c.text),
+                         room(c.frame, c.x, c.next_x), 0, message_row_pitch});
     }
     for (const LabelSpec& l : message_labels) {
         texts.push_back({TextRoom::label, QString::fromLatin1(l.text),
-                         room(&ConfiguratorFrames::message, l.x, l.next_x)});
+                         room(&ConfiguratorFrames::message, l.x, l.next_x), 0, message_row_pitch});
     }
     for (const CharsSpec* c : {&com_select_spec, &period_spec, &message_spec, &last_cmd_spec}) {
         texts.push_back(

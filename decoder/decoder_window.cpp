@@ -67,6 +67,7 @@ struct LabelGroup {
     QWidget* DecoderFrames::*frame;
     const LabelSpec* begin;
     const LabelSpec* end;
+    int row_pitch;  // the distance from one row of labels to the next
 };
 const LabelSpec log_labels[] = {
     {"log_lb", 5, 40, &DecoderDisplay::log_msg, 0, nullptr},
@@ -106,10 +107,10 @@ const LabelSpec data_labels[] = {
     {"d_temp_lb", 300, 125, &DecoderDisplay::d_temp, 0, "Temperature: -63.5 C"},
 };
 const LabelGroup label_groups[] = {
-    {&DecoderFrames::log, std::begin(log_labels), std::end(log_labels)},
-    {&DecoderFrames::rx_settings, std::begin(rx_settings_labels), std::end(rx_settings_labels)},
-    {&DecoderFrames::error, std::begin(error_labels), std::end(error_labels)},
-    {&DecoderFrames::data, std::begin(data_labels), std::end(data_labels)},
+    {&DecoderFrames::log, std::begin(log_labels), std::end(log_labels), 0},
+    {&DecoderFrames::rx_settings, std::begin(rx_settings_labels), std::end(rx_settings_labels), 25},
+    {&DecoderFrames::error, std::begin(error_labels), std::end(error_labels), 15},
+    {&DecoderFrames::data, std::begin(data_labels), std::end(data_labels), 20},
 };
 
 int room_of(const LabelSpec& spec, QWidget* DecoderFrames::*frame) {
@@ -145,7 +146,7 @@ std::vector<TextRoom> widest_texts() {
         for (const LabelSpec* spec = group.begin; spec != group.end; ++spec) {
             if (spec->widest != nullptr) {
                 texts.push_back({TextRoom::label, QString::fromUtf8(spec->widest),
-                                 room_of(*spec, group.frame)});
+                                 room_of(*spec, group.frame), 0, group.row_pitch});
             }
         }
     }
