@@ -24,8 +24,8 @@
 namespace {
 
 // An LLH_POS frame: a measurement record for the log.
-const QByteArray llh_frame = QByteArray::fromHex(
-    "70 17 00 00 00 00 18 55 2C 00 00 00 19 00 00 C0 F8 B1 04 00 06 77 B5");
+const QByteArray llh_frame =
+    QByteArray::fromHex("70 17 00 00 00 00 18 55 2C 00 00 00 19 00 00 C0 F8 B1 04 00 06 77 B5");
 
 bool serve_until(const std::function<bool()>& done) {
     for (int i = 0; i < 2000 && !done(); ++i) {
@@ -80,8 +80,10 @@ int main(int argc, char** argv) {
     if (state == "decoder-logging" || state == "decoder-log-failed") {
         window->findChild<QPushButton*>("log_bt")->click();
         pty.send(llh_frame);
-        serve_until([&] { return state != "decoder-log-failed" ||
-                                 window->findChild<QPushButton*>("log_bt")->text() == "Log Data"; });
+        serve_until([&] {
+            return state != "decoder-log-failed" ||
+                   window->findChild<QPushButton*>("log_bt")->text() == "Log Data";
+        });
     }
     if (state == "decoder-unplugged" || state == "configurator-unplugged") {
         pty.unplug();

@@ -55,11 +55,13 @@ int main(int argc, char** argv) {
     configurator.move(560, 0);
     configurator.show();
     open_port(configurator, nmea.path());
-    configurator.findChild<QComboBox*>("com2_msg_select")->setCurrentText("ECEF_POS_VELOCITY_STATUS");
+    configurator.findChild<QComboBox*>("com2_msg_select")
+        ->setCurrentText("ECEF_POS_VELOCITY_STATUS");
     configurator.findChild<QLineEdit*>("com2_period_entry")->setText("600");
     configurator.findChild<QPushButton*>("send_message_bt")->click();
-    nmea.send("$GPRXI,Receiver started, firmware 2.4.1, channels 15*00\r\n"
-              "$GPRXL,*7D\r\n$GPRXI,abc*18\r\n$GPRXE,abc*14\r\n$GPRXL,*7D\r\n");
+    nmea.send(
+        "$GPRXI,Receiver started, firmware 2.4.1, channels 15*00\r\n"
+        "$GPRXL,*7D\r\n$GPRXI,abc*18\r\n$GPRXE,abc*14\r\n$GPRXL,*7D\r\n");
 
     QTimer::singleShot(1000, &app, [&] {
         decoder.grab().save(QStringLiteral("decoder_window.png"));

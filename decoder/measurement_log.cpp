@@ -125,7 +125,11 @@ void Logging::close() {
         return;
     }
     f_ = false;
+    // Closing writes out what is buffered; on a full disk that fails too,
+    // and its errno must not stay behind for others to report.
+    const int before = errno;
     ff_.close();
+    errno = before;
     ff_.clear();
     fname_.clear();
 }

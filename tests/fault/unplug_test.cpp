@@ -1,5 +1,6 @@
 // The device pulled out in the middle of a frame or a line, then plugged
 // back (a new device, "Open COM" again): both programs carry on.
+#include <QFile>
 #include <QLineEdit>
 
 #include "configurator_rig.h"
@@ -38,6 +39,30 @@ TEST_F(DecoderUnplug, MidFrameThenPluggedBackDecodesAgain) {
     EXPECT_TRUE(shows("log_lb", QString::fromStdString(status_record)));
     EXPECT_EQ(text("d_temp_lb"), "Temperature: -3.5 C");
     EXPECT_EQ(window->cs().s, 0) << "back to seeking a sync byte";
+}
+
+// A failed log write earlier in the run (disk full) must not become the
+// reason given for a device pulled later.
+TEST_F(DecoderUnplug, ReasonComesFromTheLinkNotFromAnEarlierLogFailure) {
+    if (!QFile::exists("/dev/full")) {
+        GTEST_SKIP() << "needs /dev/full";
+    }
+    open(first.path());
+    log_path = "/dev/full";
+    button("log_bt")->click();
+    ASSERT_TRUE(first.send(llh_frame));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button("log_bt")->text() == "Log Data"; }, 2000));
+    const std::size_t mark = console.size();
+    first.unplug();
+    ASSERT_TRUE(shows("com_status_lb", "---"));
+    const std::vector<std::string> lines = console_since(mark);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("COM failed: " + first.path().toStdString() +
+                                 ": device disconnected or not responding",
+                             0),
+              0u)
+        << lines[0];
+    EXPECT_EQ(lines[0].find("No space left on device"), std::string::npos) << lines[0];
 }
 
 TEST(ConfiguratorUnplug, MidLineThenPluggedBackListensAndSendsAgain) {
