@@ -279,13 +279,11 @@ void FieldLabel::paintEvent(QPaintEvent*) {
 }
 
 bool fits(const QFont& font, const TextRoom& t) {
-    int width = 0;
-    int height = 0;
-    bool caption_fits = true;
+    const QFontMetrics fm(font);
+    int width = fm.horizontalAdvance(t.text);
+    int height = fm.height();
     switch (t.kind) {
         case TextRoom::label:
-            width = QFontMetrics(font).horizontalAdvance(t.text);
-            height = QFontMetrics(font).height();
             break;
         case TextRoom::check_box: {
             QCheckBox probe(t.text);
@@ -298,28 +296,25 @@ bool fits(const QFont& font, const TextRoom& t) {
             QPushButton probe(t.text);
             probe.setFont(font);
             width = button_width(&probe, t.chars);
-            caption_fits = probe.fontMetrics().horizontalAdvance(t.text) <=
-                           chars_width(probe.fontMetrics(), t.chars);
             break;
         }
         case TextRoom::entry: {
             QLineEdit probe(t.text);
             probe.setFont(font);
             width = entry_width(&probe, t.chars);
-            caption_fits = probe.fontMetrics().horizontalAdvance(t.text) <=
-                           chars_width(probe.fontMetrics(), t.chars);
             break;
         }
         case TextRoom::list: {
             QComboBox probe;
             probe.setFont(font);
             width = list_width(&probe, t.chars);
-            caption_fits = probe.fontMetrics().horizontalAdvance(t.text) <=
-                           chars_width(probe.fontMetrics(), t.chars);
             break;
         }
     }
-    return caption_fits && width <= t.room && (t.height == 0 || height <= t.height);
+    // A widget so many characters wide must hold its text in them.
+    const bool text_in_chars =
+        t.chars == 0 || fm.horizontalAdvance(t.text) <= chars_width(fm, t.chars);
+    return text_in_chars && width <= t.room && (t.height == 0 || height <= t.height);
 }
 
 QFont fitted_font(const QFont& base, const std::vector<TextRoom>& texts) {

@@ -52,52 +52,53 @@ int room(QWidget* ConfiguratorFrames::*frame, int x, int next_x) {
     return next_x > 0 ? next_x - x - column_gap : inside_width_of(frame) - x;
 }
 
-using Handler = void (ConfiguratorWindow::*)();
-struct ButtonSpec {
+// Where a widget with a caption stands: the room it has runs to `next_x`,
+// or (at 0) to the frame's edge.
+struct Placed {
     const char* name;
     const char* text;
     QWidget* ConfiguratorFrames::*frame;
     int x;
     int y;
     int next_x;
-    Handler handler;
+};
+
+struct ButtonSpec {
+    Placed at;
+    void (ConfiguratorWindow::*handler)();
 };
 const ButtonSpec buttons[] = {
-    {"com_open_bt", "Open COM", &ConfiguratorFrames::com, 350, 5, 0, &ConfiguratorWindow::open_com},
-    {"rx_factory_reset_bt", "Factory Reset", &ConfiguratorFrames::com, 200, 35, 350,
+    {{"com_open_bt", "Open COM", &ConfiguratorFrames::com, 350, 5, 0},
+     &ConfiguratorWindow::open_com},
+    {{"rx_factory_reset_bt", "Factory Reset", &ConfiguratorFrames::com, 200, 35, 350},
      &ConfiguratorWindow::factory_reset},
-    {"rx_reset_bt", "Receiver Reset", &ConfiguratorFrames::com, 350, 35, 0,
+    {{"rx_reset_bt", "Receiver Reset", &ConfiguratorFrames::com, 350, 35, 0},
      &ConfiguratorWindow::reset_receiver},
-    {"send_antenna_bt", "Send Antenna Settings", &ConfiguratorFrames::antenna, 350, 5, 0,
+    {{"send_antenna_bt", "Send Antenna Settings", &ConfiguratorFrames::antenna, 350, 5, 0},
      &ConfiguratorWindow::send_antenna},
-    {"send_message_bt", "Send Message Settings", &ConfiguratorFrames::message, 350, 30, 0,
+    {{"send_message_bt", "Send Message Settings", &ConfiguratorFrames::message, 350, 30, 0},
      &ConfiguratorWindow::send_message},
 };
 
 // The check boxes, each bound to the command value it sets; all start
 // ticked. The UART 1 columns are the two sentence masks, bit 0 at the top.
 struct CheckSpec {
-    const char* name;
-    const char* text;
-    QWidget* ConfiguratorFrames::*frame;
-    int x;
-    int y;
-    int next_x;
+    Placed at;
     int CommandValues::*value;
 };
 const CheckSpec check_boxes[] = {
-    {"antenna_feeding_cb", "Antenna Feeding", &ConfiguratorFrames::antenna, 10, 5, 150,
+    {{"antenna_feeding_cb", "Antenna Feeding", &ConfiguratorFrames::antenna, 10, 5, 150},
      &CommandValues::antenna_feeding},
-    {"antenna_lna2_cb", "Lna2", &ConfiguratorFrames::antenna, 150, 5, 350,
+    {{"antenna_lna2_cb", "Lna2", &ConfiguratorFrames::antenna, 150, 5, 350},
      &CommandValues::antenna_lna2},
-    {"gplsp_cb", "$GPLSP", &ConfiguratorFrames::message, 10, 30, 100, &CommandValues::gplsp},
-    {"gplsv_cb", "$GPLSV", &ConfiguratorFrames::message, 10, 50, 100, &CommandValues::gplsv},
-    {"gplss_cb", "$GPLSS", &ConfiguratorFrames::message, 10, 70, 100, &CommandValues::gplss},
-    {"gpgga_cb", "$GPGGA", &ConfiguratorFrames::message, 100, 30, 200, &CommandValues::gpgga},
-    {"gpgsa_cb", "$GPGSS", &ConfiguratorFrames::message, 100, 50, 200, &CommandValues::gpgsa},
-    {"gpgll_cb", "$GPGLL", &ConfiguratorFrames::message, 100, 70, 200, &CommandValues::gpgll},
-    {"gpvtg_cb", "$GPVTG", &ConfiguratorFrames::message, 100, 110, 200, &CommandValues::gpvtg},
-    {"gpgsv_cb", "$GPGSV", &ConfiguratorFrames::message, 100, 130, 200, &CommandValues::gpgsv},
+    {{"gplsp_cb", "$GPLSP", &ConfiguratorFrames::message, 10, 30, 100}, &CommandValues::gplsp},
+    {{"gplsv_cb", "$GPLSV", &ConfiguratorFrames::message, 10, 50, 100}, &CommandValues::gplsv},
+    {{"gplss_cb", "$GPLSS", &ConfiguratorFrames::message, 10, 70, 100}, &CommandValues::gplss},
+    {{"gpgga_cb", "$GPGGA", &ConfiguratorFrames::message, 100, 30, 200}, &CommandValues::gpgga},
+    {{"gpgsa_cb", "$GPGSS", &ConfiguratorFrames::message, 100, 50, 200}, &CommandValues::gpgsa},
+    {{"gpgll_cb", "$GPGLL", &ConfiguratorFrames::message, 100, 70, 200}, &CommandValues::gpgll},
+    {{"gpvtg_cb", "$GPVTG", &ConfiguratorFrames::message, 100, 110, 200}, &CommandValues::gpvtg},
+    {{"gpgsv_cb", "$GPGSV", &ConfiguratorFrames::message, 100, 130, 200}, &CommandValues::gpgsv},
 };
 
 // The UART 1 rows are this far apart.
@@ -141,12 +142,12 @@ constexpr CharsSpec last_cmd_spec = {
 std::vector<TextRoom> widest_texts() {
     std::vector<TextRoom> texts;
     for (const ButtonSpec& b : buttons) {
-        texts.push_back({TextRoom::button, QString::fromLatin1(b.text),
-                         room(b.frame, b.x, b.next_x), button_chars});
+        texts.push_back({TextRoom::button, QString::fromLatin1(b.at.text),
+                         room(b.at.frame, b.at.x, b.at.next_x), button_chars});
     }
     for (const CheckSpec& c : check_boxes) {
-        texts.push_back({TextRoom::check_box, QString::fromLatin1(c.text),
-                         room(c.frame, c.x, c.next_x), 0, message_row_pitch});
+        texts.push_back({TextRoom::check_box, QString::fromLatin1(c.at.text),
+                         room(c.at.frame, c.at.x, c.at.next_x), 0, message_row_pitch});
     }
     for (const LabelSpec& l : message_labels) {
         texts.push_back({TextRoom::label, QString::fromLatin1(l.text),
@@ -209,16 +210,16 @@ void ConfiguratorWindow::build_port_row(const QStringList& com_list) {
     com_status_lb_ = make_label(frames_.com, "com_status_lb", 10, 35, QStringLiteral("---"));
     com_status_lb_->setMinimumWidth(80);  // placed, not laid out: room for "Open" too
     for (const ButtonSpec& b : buttons) {
-        QPushButton* button = make_button(frames_.*b.frame, b.name, b.x, b.y,
-                                          QString::fromLatin1(b.text), button_chars);
+        QPushButton* button = make_button(frames_.*b.at.frame, b.at.name, b.at.x, b.at.y,
+                                          QString::fromLatin1(b.at.text), button_chars);
         connect(button, &QPushButton::clicked, this, b.handler);
     }
 }
 
 void ConfiguratorWindow::build_antenna_frame() {
     for (const CheckSpec& c : check_boxes) {
-        check_boxes_.emplace_back(c.value, make_check_box(frames_.*c.frame, c.name, c.x, c.y,
-                                                          QString::fromLatin1(c.text)));
+        check_boxes_.emplace_back(c.value, make_check_box(frames_.*c.at.frame, c.at.name, c.at.x,
+                                                          c.at.y, QString::fromLatin1(c.at.text)));
     }
 }
 
