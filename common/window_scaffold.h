@@ -55,6 +55,21 @@ int inside_width(const FrameLook& look);
 // Room kept free between a text and the widget to its right, in pixels.
 constexpr int column_gap = 4;
 
+// The room of a widget at x in a frame: to the next widget of its row at
+// next_x, less the gap, or, with next_x 0, to the frame's inside edge.
+template <typename Frames, std::size_t N>
+int room_in(const FrameSpec<Frames> (&specs)[N], QWidget* Frames::*frame, int x, int next_x) {
+    if (next_x > 0) {
+        return next_x - x - column_gap;
+    }
+    for (const FrameSpec<Frames>& spec : specs) {
+        if (spec.inside == frame) {
+            return inside_width(spec.look) - x;
+        }
+    }
+    return 0;
+}
+
 // The plain frame "content" in cell (0, 0) of the window's grid; returns
 // the grid the frames go into.
 QGridLayout* make_content(QWidget& window);

@@ -37,19 +37,8 @@ constexpr FrameSpec<ConfiguratorFrames> frame_specs[] = {
     {{"Status_frame", "Receiver Status", 500, 255, 5}, &ConfiguratorFrames::status},
     {{"Logo_frame", nullptr, 500, 25, 0}, &ConfiguratorFrames::logo},
 };
-int inside_width_of(QWidget* ConfiguratorFrames::*frame) {
-    for (const auto& spec : frame_specs) {
-        if (spec.inside == frame) {
-            return inside_width(spec.look);
-        }
-    }
-    return 0;
-}
-
-// The room of a widget at x: to the next widget in its row, or (at 0) to
-// the frame's edge.
 int room(QWidget* ConfiguratorFrames::*frame, int x, int next_x) {
-    return next_x > 0 ? next_x - x - column_gap : inside_width_of(frame) - x;
+    return room_in(frame_specs, frame, x, next_x);
 }
 
 // Where a widget with a caption stands: the room it has runs to `next_x`,
@@ -262,7 +251,7 @@ void ConfiguratorWindow::build_status_area() {
     const int frame = 2 * status_txt_->frameWidth();
     const int margin = 2 * static_cast<int>(status_txt_->document()->documentMargin());
     const int bar = status_txt_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int room = inside_width_of(&ConfiguratorFrames::status) - status_txt_->x();
+    const int room = room_in(frame_specs, &ConfiguratorFrames::status, status_txt_->x(), 0);
     // Measured as the area has it: a font set on a widget takes what it
     // leaves open (the width) from the window's.
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -42,15 +42,6 @@ constexpr FrameSpec<DecoderFrames> frame_specs[] = {
     {{"Error_frame", "Error Messages", 500, 80, 5}, &DecoderFrames::error},
     {{"Logo_frame", nullptr, 500, 40, 0}, &DecoderFrames::logo},
 };
-const FrameLook& look_of(QWidget* DecoderFrames::*frame) {
-    for (const FrameSpec<DecoderFrames>& spec : frame_specs) {
-        if (spec.inside == frame) {
-            return spec.look;
-        }
-    }
-    return frame_specs[0].look;
-}
-
 // Labels bound to a display field; the initial text is the field's own. A
 // label reaches to the next column (`next_x`) or, at 0, to the frame's edge;
 // `widest` is the longest text decoding can put there, which the window
@@ -114,8 +105,7 @@ const LabelGroup label_groups[] = {
 };
 
 int room_of(const LabelSpec& spec, QWidget* DecoderFrames::*frame) {
-    return spec.next_x > 0 ? spec.next_x - spec.x - column_gap
-                           : inside_width(look_of(frame)) - spec.x;
+    return room_in(frame_specs, frame, spec.x, spec.next_x);
 }
 
 // The buttons, which must fit before the widget to their right or the
@@ -131,9 +121,8 @@ constexpr ButtonSpec com_open_spec = {"com_open_bt", 350, 5, &DecoderFrames::com
 constexpr ButtonSpec log_spec = {"log_bt", 5, 5, &DecoderFrames::log, 150};
 
 TextRoom button_room(const ButtonSpec& spec, const QString& caption) {
-    const int room = spec.next_x > 0 ? spec.next_x - spec.x - column_gap
-                                     : inside_width(look_of(spec.frame)) - spec.x;
-    return {TextRoom::button, caption, room, button_chars};
+    return {TextRoom::button, caption, room_in(frame_specs, spec.frame, spec.x, spec.next_x),
+            button_chars};
 }
 
 // The widest texts of the window, each with the room it has.
@@ -261,7 +250,7 @@ void DecoderWindow::build_widgets() {
                           log_idle_caption, button_chars);
     connect(log_bt_, &QPushButton::clicked, this, &DecoderWindow::log_measurement);
     log_fname_lb_ = new FieldLabel(frames_.log, "log_fname_lb", 150, 8,
-                                   inside_width(look_of(&DecoderFrames::log)) - 150, QString());
+                                   room_in(frame_specs, &DecoderFrames::log, 150, 0), QString());
 
     for (const LabelGroup& group : label_groups) {
         for (const LabelSpec* spec = group.begin; spec != group.end; ++spec) {
