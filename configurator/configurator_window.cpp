@@ -172,7 +172,7 @@ ConfiguratorWindow::ConfiguratorWindow(std::vector<PortRecord> ports, ConsoleSin
     console_(port_list_line(com_list));
 
     build_port_row(com_list);
-    build_antenna_frame();
+    add_check_boxes(&ConfiguratorFrames::antenna);
     last_cmd_entry_ = new QLineEdit(frames_.last_cmd);
     last_cmd_entry_->setObjectName(QStringLiteral("last_cmd_entry"));
     last_cmd_entry_->move(last_cmd_spec.x, 0);
@@ -205,10 +205,13 @@ void ConfiguratorWindow::build_port_row(const QStringList& com_list) {
     }
 }
 
-void ConfiguratorWindow::build_antenna_frame() {
+void ConfiguratorWindow::add_check_boxes(QWidget* ConfiguratorFrames::*frame) {
     for (const CheckSpec& c : check_boxes) {
-        check_boxes_.emplace_back(c.value, make_check_box(frames_.*c.at.frame, c.at.name, c.at.x,
-                                                          c.at.y, QString::fromLatin1(c.at.text)));
+        if (c.at.frame == frame) {
+            check_boxes_.emplace_back(c.value,
+                                      make_check_box(frames_.*frame, c.at.name, c.at.x, c.at.y,
+                                                     QString::fromLatin1(c.at.text)));
+        }
     }
 }
 
@@ -217,6 +220,7 @@ void ConfiguratorWindow::build_message_frame() {
     for (const LabelSpec& l : message_labels) {
         make_label(f, l.name, l.x, l.y, QString::fromLatin1(l.text));
     }
+    add_check_boxes(&ConfiguratorFrames::message);
     com2_period_entry_ = new QLineEdit(QStringLiteral("1"), f);
     com2_period_entry_->setObjectName(QStringLiteral("com2_period_entry"));
     com2_period_entry_->move(period_spec.x, 50);

@@ -75,7 +75,8 @@ class ConfiguratorWindow : public QWidget {
 
   private:
     void build_port_row(const QStringList& com_list);
-    void build_antenna_frame();
+    // The check boxes of one frame, in table order.
+    void add_check_boxes(QWidget* ConfiguratorFrames::*frame);
     void build_message_frame();
     void build_status_area();
     void show_com_status();
