@@ -13,6 +13,8 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTemporaryDir>
+#include <ostream>
+#include <string>
 
 #include "configurator_rig.h"
 #include "pty_pair.h"
@@ -109,7 +111,11 @@ struct BaseFont {
     const char* what;
     const char* family;  // nullptr: the platform's own
     qreal points;
+    const char* name;  // of the test case
 };
+void PrintTo(const BaseFont& font, std::ostream* os) {
+    *os << font.what;
+}
 
 class TextFit : public DecoderWindowTest, public ::testing::WithParamInterface<BaseFont> {
   protected:
@@ -199,11 +205,14 @@ TEST_P(TextFit, ConfiguratorShowsTheWidestValuesWholeAndApart) {
 }
 
 const BaseFont base_fonts[] = {
-    {"platform default", nullptr, 0},
-    {"DejaVu Sans 9 pt (Linux)", "DejaVu Sans", 9},
-    {"Open Sans 9 pt (for Segoe UI 9 pt, Windows)", "Open Sans", 9},
+    {"platform default", nullptr, 0, "PlatformDefault"},
+    {"DejaVu Sans 9 pt (Linux)", "DejaVu Sans", 9, "DejaVuSans9"},
+    {"Open Sans 9 pt (for Segoe UI 9 pt, Windows)", "Open Sans", 9, "OpenSans9"},
 };
-INSTANTIATE_TEST_SUITE_P(BaseFonts, TextFit, ::testing::ValuesIn(base_fonts));
+INSTANTIATE_TEST_SUITE_P(BaseFonts, TextFit, ::testing::ValuesIn(base_fonts),
+                         [](const ::testing::TestParamInfo<BaseFont>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace kestrin_test
