@@ -25,3 +25,26 @@ if(KESTRIN_WITH_QT)
   endif()
   kestrin_warnings(decoder_window_bench)
 endif()
+
+# The time from the close request to the end of the process, in the states a
+# bench session passes through (run by window_close.sh). Needs the
+# pseudo-terminal helper of the tests, so Unix only.
+if(KESTRIN_WITH_QT AND UNIX)
+  add_executable(window_close_bench ${CMAKE_CURRENT_LIST_DIR}/window_close_qt.cpp
+                                    ${CMAKE_CURRENT_LIST_DIR}/window_bench.h)
+  target_link_libraries(window_close_bench PRIVATE
+    kestrin_decoder_window kestrin_configurator_window kestrin_pseudo_terminal)
+  target_include_directories(window_close_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+  kestrin_warnings(window_close_bench)
+endif()
+
+# Both windows filled with the widest values, for a look and the pictures in
+# docs/ (Unix only: pseudo-terminals).
+if(KESTRIN_WITH_QT AND UNIX)
+  add_executable(window_shot ${CMAKE_CURRENT_LIST_DIR}/window_shot_qt.cpp)
+  target_link_libraries(window_shot PRIVATE kestrin_decoder_window kestrin_configurator_window
+                        kestrin_pseudo_terminal)
+  target_include_directories(window_shot PRIVATE ${PROJECT_SOURCE_DIR}/tests/common
+                             ${PROJECT_SOURCE_DIR}/tests/fault ${PROJECT_SOURCE_DIR}/tests/decoder)
+  kestrin_warnings(window_shot)
+endif()

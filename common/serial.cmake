@@ -10,13 +10,17 @@ target_link_libraries(kestrin_serial PUBLIC Qt6::Core Qt6::SerialPort kestrin_co
 set_target_properties(kestrin_serial PROPERTIES AUTOMOC ON)
 kestrin_warnings(kestrin_serial)
 
-# Helpers the two windows share (the window icon); kept apart from the
+# What the two windows are built from (frames, placed widgets, the width
+# rule, the window font, the banner) and the window icon; kept apart from the
 # serial link so that the link needs no GUI module.
 add_library(kestrin_window_common STATIC
   ${CMAKE_CURRENT_LIST_DIR}/window_icon.h
   ${CMAKE_CURRENT_LIST_DIR}/window_icon.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_scaffold.h
+  ${CMAKE_CURRENT_LIST_DIR}/window_scaffold.cpp
 )
 target_include_directories(kestrin_window_common PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(kestrin_window_common PUBLIC Qt6::Gui Qt6::Widgets)
+target_link_libraries(kestrin_window_common PUBLIC Qt6::Gui Qt6::Widgets kestrin_console
+                                                   kestrin_version)
 set_target_properties(kestrin_window_common PROPERTIES AUTOMOC ON)
 kestrin_warnings(kestrin_window_common)

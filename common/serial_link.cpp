@@ -6,6 +6,8 @@
 #include <array>
 #include <utility>
 
+#include "console.h"
+
 namespace kestrin {
 
 namespace {
@@ -145,12 +147,10 @@ void SerialLink::set_read_timeout(int ms) {
 }
 
 bool SerialLink::open() {
-    failed_ = false;
-    error_.clear();
     if (port_.isOpen()) {
-        error_ = QStringLiteral("already open");
         return false;
     }
+    error_.clear();
     if (name_.isEmpty()) {
         error_ = QStringLiteral("no port chosen");
         return false;
@@ -162,8 +162,18 @@ bool SerialLink::open() {
         error_ = port_.errorString();
         return false;
     }
+    failed_ = false;
     since_last_byte_.start();
     return true;
+}
+
+std::string SerialLink::failure_line() const {
+    std::string line =
+        "COM failed: " + printable(name_.toStdString()) + ": device disconnected or not responding";
+    if (!error_.isEmpty()) {
+        line += ": " + printable(error_.toStdString());
+    }
+    return line;
 }
 
 bool SerialLink::close() {

@@ -9,6 +9,7 @@
 #include <QSerialPort>
 #include <QString>
 #include <QStringList>
+#include <string>
 #include <vector>
 
 namespace kestrin {
@@ -35,7 +36,9 @@ class SerialLink : public QObject {
     QString port() const { return port_.portName(); }
     QString port_name() const { return name_; }
 
-    // Opens with the settings made; false and a reason on failure.
+    // Opens with the settings made; false and a reason on failure. On a link
+    // that is open already it returns false and changes nothing, a pending
+    // failure included: only an open that succeeds clears that.
     bool open();
     // Closes if open; false when the facility reported a failure.
     bool close();
@@ -63,6 +66,9 @@ class SerialLink : public QObject {
     // set until the next open. The caller closes the link.
     bool failed() const { return failed_; }
     QString error_string() const { return error_; }
+    // The console line for a failure on the open link, the same in both
+    // programs: what happened, then the facility's own words for it.
+    std::string failure_line() const;
 
   private:
     void on_error(QSerialPort::SerialPortError e);

@@ -1,22 +1,18 @@
 #include "configurator_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFrame>
-#include <QGridLayout>
-#include <QGroupBox>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyleOption>
 #include <QTextCursor>
-#include <QVBoxLayout>
-#include <algorithm>
-#include <array>
+#include <iterator>
 #include <string_view>
 
 #include "window_icon.h"
@@ -25,141 +21,132 @@ namespace kestrin {
 
 namespace {
 
-constexpr int frame_width = 500;
 constexpr int poll_interval_ms = 5;
 constexpr qint32 link_speed = 9600;
 constexpr int read_timeout_ms = 200;
+constexpr int button_chars = 20;
 constexpr int status_lines = 14;
 constexpr int status_chars = 58;
 
-const char* const credit_text = "Kestrin ground tools, engineering desk";
+// Grid rows 0 to 5 of `content`, top down.
+constexpr FrameSpec<ConfiguratorFrames> frame_specs[] = {
+    {{"Com_frame", "Serial Port", 500, 80, 0}, &ConfiguratorFrames::com},
+    {{"Antenna_frame", "Antenna", 500, 60, 5}, &ConfiguratorFrames::antenna},
+    {{"Message_frame", "Receiver Messages", 500, 180, 5}, &ConfiguratorFrames::message},
+    {{"Last_Cmd_frame", "Last Command", 500, 50, 5}, &ConfiguratorFrames::last_cmd},
+    {{"Status_frame", "Receiver Status", 500, 255, 5}, &ConfiguratorFrames::status},
+    {{"Logo_frame", nullptr, 500, 25, 0}, &ConfiguratorFrames::logo},
+};
+int room(QWidget* ConfiguratorFrames::*frame, int x, int next_x) {
+    return room_in(frame_specs, frame, x, next_x);
+}
 
-struct FrameSpec {
+// Where a widget with a caption stands: the room it has runs to `next_x`,
+// or (at 0) to the frame's edge.
+struct Placed {
     const char* name;
-    const char* title;  // nullptr: a plain frame
-    int height;
-    int border;
+    const char* text;
+    QWidget* ConfiguratorFrames::*frame;
+    int x;
+    int y;
+    int next_x;
 };
 
-// Grid rows 0 to 5 of `content`, top down.
-constexpr std::array<FrameSpec, 6> frame_specs = {{
-    {"Com_frame", "Serial Port", 80, 0},
-    {"Antenna_frame", "Antenna", 60, 5},
-    {"Message_frame", "Receiver Messages", 180, 5},
-    {"Last_Cmd_frame", "Last Command", 50, 5},
-    {"Status_frame", "Receiver Status", 255, 5},
-    {"Logo_frame", nullptr, 25, 0},
-}};
-enum FrameRow { com_row, antenna_row, message_row, last_cmd_row, status_row, logo_row };
+struct ButtonSpec {
+    Placed at;
+    void (ConfiguratorWindow::*handler)();
+};
+const ButtonSpec buttons[] = {
+    {{"com_open_bt", "Open COM", &ConfiguratorFrames::com, 350, 5, 0},
+     &ConfiguratorWindow::open_com},
+    {{"rx_factory_reset_bt", "Factory Reset", &ConfiguratorFrames::com, 200, 35, 350},
+     &ConfiguratorWindow::factory_reset},
+    {{"rx_reset_bt", "Receiver Reset", &ConfiguratorFrames::com, 350, 35, 0},
+     &ConfiguratorWindow::reset_receiver},
+    {{"send_antenna_bt", "Send Antenna Settings", &ConfiguratorFrames::antenna, 350, 5, 0},
+     &ConfiguratorWindow::send_antenna},
+    {{"send_message_bt", "Send Message Settings", &ConfiguratorFrames::message, 350, 30, 0},
+     &ConfiguratorWindow::send_message},
+};
 
-// The UART 2 messages in the order of their codes.
-constexpr std::array<const char*, 5> message_choices = {
-    "Non", "LLH_POS", "ECEF_POS", "ECEF_POS_VELOCITY", "ECEF_POS_VELOCITY_STATUS"};
+// The check boxes, each bound to the command value it sets; all start
+// ticked. The UART 1 columns are the two sentence masks, bit 0 at the top.
+struct CheckSpec {
+    Placed at;
+    int CommandValues::*value;
+};
+const CheckSpec check_boxes[] = {
+    {{"antenna_feeding_cb", "Antenna Feeding", &ConfiguratorFrames::antenna, 10, 5, 150},
+     &CommandValues::antenna_feeding},
+    {{"antenna_lna2_cb", "Lna2", &ConfiguratorFrames::antenna, 150, 5, 350},
+     &CommandValues::antenna_lna2},
+    {{"gplsp_cb", "$GPLSP", &ConfiguratorFrames::message, 10, 30, 100}, &CommandValues::gplsp},
+    {{"gplsv_cb", "$GPLSV", &ConfiguratorFrames::message, 10, 50, 100}, &CommandValues::gplsv},
+    {{"gplss_cb", "$GPLSS", &ConfiguratorFrames::message, 10, 70, 100}, &CommandValues::gplss},
+    {{"gpgga_cb", "$GPGGA", &ConfiguratorFrames::message, 100, 30, 200}, &CommandValues::gpgga},
+    {{"gpgsa_cb", "$GPGSS", &ConfiguratorFrames::message, 100, 50, 200}, &CommandValues::gpgsa},
+    {{"gpgll_cb", "$GPGLL", &ConfiguratorFrames::message, 100, 70, 200}, &CommandValues::gpgll},
+    {{"gpvtg_cb", "$GPVTG", &ConfiguratorFrames::message, 100, 110, 200}, &CommandValues::gpvtg},
+    {{"gpgsv_cb", "$GPGSV", &ConfiguratorFrames::message, 100, 130, 200}, &CommandValues::gpgsv},
+};
 
-// The area inside a frame that widgets are placed in, pixel by pixel: the
-// frame's own inner area less its border width.
-QWidget* make_frame(QWidget* content, const FrameSpec& spec) {
-    QWidget* frame = nullptr;
-    int top = spec.border;
-    if (spec.title != nullptr) {
-        // The title sits in the top border, which is as high as the title:
-        // the inner area starts right below it.
-        auto* box = new QGroupBox(QString::fromLatin1(spec.title), content);
-        const int half = box->fontMetrics().height() / 2;
-        box->setStyleSheet(QStringLiteral("QGroupBox { border: 2px ridge palette(mid);"
-                                          " margin-top: %1px; padding-top: %2px; }"
-                                          "QGroupBox::title { subcontrol-origin: margin;"
-                                          " left: 8px; padding: 0px 2px; }")
-                               .arg(half)
-                               .arg(half - 2));
-        top = 0;
-        frame = box;
-    } else {
-        auto* plain = new QFrame(content);
-        plain->setFrameShape(spec.border > 0 ? QFrame::Panel : QFrame::NoFrame);
-        plain->setFrameShadow(QFrame::Raised);
-        frame = plain;
+// The UART 1 rows are this far apart.
+constexpr int message_row_pitch = 20;
+
+// The fixed labels of the message frame; the "On" rows are the sentences
+// that are always on.
+struct LabelSpec {
+    const char* name;
+    const char* text;
+    int x;
+    int y;
+    int next_x;
+};
+const LabelSpec message_labels[] = {
+    {"msg1_lbl", "   Kestrin UART 1", 10, 5, 200}, {"psrxi_lbl", "On $GPRXI", 10, 90, 100},
+    {"psrxl_lbl", "On $GPRXL", 10, 110, 100},      {"psrxe_lbl", "On $GPRXE", 10, 130, 100},
+    {"gprmc_lbl", "On $GPRMC", 100, 90, 200},      {"msg2_lbl", "   Kestrin UART 2", 200, 5, 0},
+    {"msg3_lbl", "Period [s]", 200, 30, 350},      {"msg4_lbl", "Message", 200, 80, 0},
+};
+
+// The entry fields and lists, in characters, with their widest text.
+struct CharsSpec {
+    TextRoom::Kind kind;
+    const char* widest;
+    QWidget* ConfiguratorFrames::*frame;
+    int x;
+    int next_x;
+    int chars;
+};
+constexpr CharsSpec com_select_spec = {
+    TextRoom::list, "/dev/ttyUSB10", &ConfiguratorFrames::com, 10, 350, 20};
+constexpr CharsSpec period_spec = {
+    TextRoom::entry, "600", &ConfiguratorFrames::message, 200, 350, 5};
+constexpr CharsSpec message_spec = {
+    TextRoom::list, "ECEF_POS_VELOCITY_STATUS", &ConfiguratorFrames::message, 200, 0, 30};
+constexpr CharsSpec last_cmd_spec = {
+    TextRoom::entry, "$PSRXS,MSG,3F3F,600,4*00", &ConfiguratorFrames::last_cmd, 10, 0, 60};
+
+// The widest texts of the window, each with the room it has.
+std::vector<TextRoom> widest_texts() {
+    std::vector<TextRoom> texts;
+    for (const ButtonSpec& b : buttons) {
+        texts.push_back({TextRoom::button, QString::fromLatin1(b.at.text),
+                         room(b.at.frame, b.at.x, b.at.next_x), button_chars});
     }
-    frame->setObjectName(QString::fromLatin1(spec.name));
-    frame->setFixedSize(frame_width, spec.height);
-    auto* layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(spec.border, top, spec.border, spec.border);
-    auto* inner = new QWidget(frame);
-    layout->addWidget(inner);
-    // Sized now, so that widgets placed later know the room they have.
-    frame->ensurePolished();
-    layout->activate();
-    return inner;
-}
-
-template <typename W>
-W* place(W* widget, const char* name, int x, int y) {
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->move(x, y);
-    return widget;
-}
-
-QLabel* make_label(QWidget* parent, const char* name, const QString& text, int x, int y) {
-    auto* label = place(new QLabel(text, parent), name, x, y);
-    label->setTextFormat(Qt::PlainText);
-    label->adjustSize();
-    return label;
-}
-
-QCheckBox* make_check_box(QWidget* parent, const char* name, const char* text, int x, int y) {
-    auto* box = place(new QCheckBox(QString::fromLatin1(text), parent), name, x, y);
-    box->setChecked(true);
-    box->setFocusPolicy(Qt::TabFocus);
-    box->adjustSize();
-    return box;
-}
-
-// Widths given in characters: that many average characters of the widget's
-// font, plus what the style adds around the text.
-QSize text_size(const QWidget* w, int chars) {
-    const QFontMetrics fm = w->fontMetrics();
-    return {chars * fm.averageCharWidth(), fm.height()};
-}
-
-void set_chars_wide(QPushButton* w, int chars) {
-    QStyleOptionButton opt;
-    opt.initFrom(w);
-    // With a font wider than the one the widths were chosen for, the caption
-    // gets what room is left up to the frame's edge rather than being cut.
-    const int wide =
-        w->style()->sizeFromContents(QStyle::CT_PushButton, &opt, text_size(w, chars), w).width();
-    const int room = w->parentWidget()->width() - w->x();
-    w->resize(std::max(wide, std::min(w->sizeHint().width(), room)), w->sizeHint().height());
-}
-
-void set_chars_wide(QLineEdit* w, int chars) {
-    QStyleOptionFrame opt;
-    opt.initFrom(w);
-    opt.lineWidth = w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, w);
-    const QMargins m = w->textMargins();
-    QSize text = text_size(w, chars);
-    // QLineEdit keeps a 2 pixel margin each side of its text.
-    text.rwidth() += m.left() + m.right() + 4;
-    const QSize size = w->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, text, w);
-    w->resize(size.width(), w->sizeHint().height());
-}
-
-void set_chars_wide(QComboBox* w, int chars) {
-    QStyleOptionComboBox opt;
-    opt.initFrom(w);
-    opt.editable = false;
-    const QSize size =
-        w->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, text_size(w, chars), w);
-    w->resize(size.width(), w->sizeHint().height());
-}
-
-QPushButton* make_button(QWidget* parent, const char* name, const char* text, int x, int y) {
-    auto* button = place(new QPushButton(QString::fromLatin1(text), parent), name, x, y);
-    // Reached by Tab only: a click must not pull the focus off the period
-    // entry, whose check runs when it loses the focus, not when sending.
-    button->setFocusPolicy(Qt::TabFocus);
-    set_chars_wide(button, 20);
-    return button;
+    for (const CheckSpec& c : check_boxes) {
+        texts.push_back({TextRoom::check_box, QString::fromLatin1(c.at.text),
+                         room(c.at.frame, c.at.x, c.at.next_x), 0, message_row_pitch});
+    }
+    for (const LabelSpec& l : message_labels) {
+        texts.push_back({TextRoom::label, QString::fromLatin1(l.text),
+                         room(&ConfiguratorFrames::message, l.x, l.next_x), 0, message_row_pitch});
+    }
+    for (const CharsSpec* c : {&com_select_spec, &period_spec, &message_spec, &last_cmd_spec}) {
+        texts.push_back(
+            {c->kind, QString::fromLatin1(c->widest), room(c->frame, c->x, c->next_x), c->chars});
+    }
+    return texts;
 }
 
 int ticked(const QCheckBox* box) {
@@ -171,15 +158,27 @@ int ticked(const QCheckBox* box) {
 ConfiguratorWindow::ConfiguratorWindow(std::vector<PortRecord> ports, ConsoleSink console,
                                        QWidget* parent)
     : QWidget(parent), console_(std::move(console)) {
-    console_("---------------------------");
-    console_(" Kestrin Configurator        ");
-    console_(std::string(" ") + credit_text);
-    console_("---------------------------");
+    print_banner(console_, "---------------------------", " Kestrin Configurator        ",
+                 "---------------------------");
 
-    ser_ = new SerialLink(this);
+    setFont(fitted_font(QApplication::font(), widest_texts()));
+    build_frames(*this, frame_specs, frames_, 0);
+    setWindowTitle(QStringLiteral("Kestrin Configurator"));
+    set_window_icon(*this);
+    make_label(frames_.logo, "copytright_lbl", 15, 3, QString::fromStdString(credit_text()));
 
     sort_port_records(ports);
-    build(device_names(ports));
+    const QStringList com_list = device_names(ports);
+    console_(port_list_line(com_list));
+
+    build_port_row(com_list);
+    add_check_boxes(&ConfiguratorFrames::antenna);
+    last_cmd_entry_ = new QLineEdit(frames_.last_cmd);
+    last_cmd_entry_->setObjectName(QStringLiteral("last_cmd_entry"));
+    last_cmd_entry_->move(last_cmd_spec.x, 0);
+    set_chars_wide(last_cmd_entry_, last_cmd_spec.chars);
+    build_message_frame();
+    build_status_area();
 
     error_format_.setBackground(QColor(Qt::yellow));
     error_format_.setForeground(QColor(Qt::red));
@@ -190,92 +189,58 @@ ConfiguratorWindow::ConfiguratorWindow(std::vector<PortRecord> ports, ConsoleSin
     com_handling();
 }
 
-void ConfiguratorWindow::build(const QStringList& com_list) {
-    auto* content = new QFrame(this);
-    content->setObjectName(QStringLiteral("content"));
-    std::array<QWidget*, frame_specs.size()> inner{};
-    auto* content_grid = new QGridLayout(content);
-    content_grid->setContentsMargins(0, 0, 0, 0);
-    content_grid->setSpacing(0);
-    for (std::size_t row = 0; row < frame_specs.size(); ++row) {
-        inner[row] = make_frame(content, frame_specs[row]);
-        content_grid->addWidget(inner[row]->parentWidget(), static_cast<int>(row), 0);
-    }
-
-    setWindowTitle(QStringLiteral("Kestrin Configurator"));
-    auto* root_grid = new QGridLayout(this);
-    root_grid->setContentsMargins(0, 0, 0, 0);
-    root_grid->addWidget(content, 0, 0);
-
-    set_window_icon(*this);
-
-    make_label(inner[logo_row], "copytright_lbl", QString::fromLatin1(credit_text), 15, 3);
-
-    QString listed;
-    for (const QString& name : com_list) {
-        listed += (listed.isEmpty() ? QString() : QStringLiteral(", ")) + '\'' + name + '\'';
-    }
-    console_(('[' + listed + ']').toStdString());
-
-    // Serial Port
-    QWidget* f = inner[com_row];
-    com_select_ = place(new QComboBox(f), "com_select", 10, 5);
+void ConfiguratorWindow::build_port_row(const QStringList& com_list) {
+    com_select_ = new QComboBox(frames_.com);
+    com_select_->setObjectName(QStringLiteral("com_select"));
+    com_select_->move(com_select_spec.x, 5);
     com_select_->addItems(com_list);
     com_select_->setCurrentIndex(-1);
-    set_chars_wide(com_select_, 20);
-    com_status_lb_ = make_label(f, "com_status_lb", QStringLiteral("---"), 10, 35);
+    set_chars_wide(com_select_, com_select_spec.chars);
+    com_status_lb_ = make_label(frames_.com, "com_status_lb", 10, 35, QStringLiteral("---"));
     com_status_lb_->setMinimumWidth(80);  // placed, not laid out: room for "Open" too
-    connect(make_button(f, "com_open_bt", "Open COM", 350, 5), &QPushButton::clicked, this,
-            &ConfiguratorWindow::open_com);
-    connect(make_button(f, "rx_factory_reset_bt", "Factory Reset", 200, 35), &QPushButton::clicked,
-            this, &ConfiguratorWindow::factory_reset);
-    connect(make_button(f, "rx_reset_bt", "Receiver Reset", 350, 35), &QPushButton::clicked, this,
-            &ConfiguratorWindow::reset_receiver);
+    for (const ButtonSpec& b : buttons) {
+        QPushButton* button = make_button(frames_.*b.at.frame, b.at.name, b.at.x, b.at.y,
+                                          QString::fromLatin1(b.at.text), button_chars);
+        connect(button, &QPushButton::clicked, this, b.handler);
+    }
+}
 
-    // Antenna
-    f = inner[antenna_row];
-    antenna_feeding_cb_ = make_check_box(f, "antenna_feeding_cb", "Antenna Feeding", 10, 5);
-    antenna_lna2_cb_ = make_check_box(f, "antenna_lna2_cb", "Lna2", 150, 5);
-    connect(make_button(f, "send_antenna_bt", "Send Antenna Settings", 350, 5),
-            &QPushButton::clicked, this, &ConfiguratorWindow::send_antenna);
+void ConfiguratorWindow::add_check_boxes(QWidget* ConfiguratorFrames::*frame) {
+    for (const CheckSpec& c : check_boxes) {
+        if (c.at.frame == frame) {
+            check_boxes_.emplace_back(c.value,
+                                      make_check_box(frames_.*frame, c.at.name, c.at.x, c.at.y,
+                                                     QString::fromLatin1(c.at.text)));
+        }
+    }
+}
 
-    // Last Command
-    last_cmd_entry_ = place(new QLineEdit(inner[last_cmd_row]), "last_cmd_entry", 10, 0);
-    set_chars_wide(last_cmd_entry_, 60);
-
-    // Receiver Messages: the UART 1 columns are the two sentence masks, bit 0
-    // at the top; the labels are the bits that are always on.
-    f = inner[message_row];
-    make_label(f, "msg1_lbl", QStringLiteral("   Kestrin UART 1"), 10, 5);
-    gplsp_cb_ = make_check_box(f, "gplsp_cb", "$GPLSP", 10, 30);
-    gplsv_cb_ = make_check_box(f, "gplsv_cb", "$GPLSV", 10, 50);
-    gplss_cb_ = make_check_box(f, "gplss_cb", "$GPLSS", 10, 70);
-    make_label(f, "psrxi_lbl", QStringLiteral("On $GPRXI"), 10, 90);
-    make_label(f, "psrxl_lbl", QStringLiteral("On $GPRXL"), 10, 110);
-    make_label(f, "psrxe_lbl", QStringLiteral("On $GPRXE"), 10, 130);
-    gpgga_cb_ = make_check_box(f, "gpgga_cb", "$GPGGA", 100, 30);
-    gpgsa_cb_ = make_check_box(f, "gpgsa_cb", "$GPGSS", 100, 50);
-    gpgll_cb_ = make_check_box(f, "gpgll_cb", "$GPGLL", 100, 70);
-    make_label(f, "gprmc_lbl", QStringLiteral("On $GPRMC"), 100, 90);
-    gpvtg_cb_ = make_check_box(f, "gpvtg_cb", "$GPVTG", 100, 110);
-    gpgsv_cb_ = make_check_box(f, "gpgsv_cb", "$GPGSV", 100, 130);
-    make_label(f, "msg2_lbl", QStringLiteral("   Kestrin UART 2"), 200, 5);
-    make_label(f, "msg3_lbl", QStringLiteral("Period [s]"), 200, 30);
-    com2_period_entry_ = place(new QLineEdit(QStringLiteral("1"), f), "com2_period_entry", 200, 50);
-    set_chars_wide(com2_period_entry_, 5);
+void ConfiguratorWindow::build_message_frame() {
+    QWidget* f = frames_.message;
+    for (const LabelSpec& l : message_labels) {
+        make_label(f, l.name, l.x, l.y, QString::fromLatin1(l.text));
+    }
+    add_check_boxes(&ConfiguratorFrames::message);
+    com2_period_entry_ = new QLineEdit(QStringLiteral("1"), f);
+    com2_period_entry_->setObjectName(QStringLiteral("com2_period_entry"));
+    com2_period_entry_->move(period_spec.x, 50);
+    set_chars_wide(com2_period_entry_, period_spec.chars);
     com2_period_entry_->installEventFilter(this);
-    make_label(f, "msg4_lbl", QStringLiteral("Message"), 200, 80);
-    com2_msg_select_ = place(new QComboBox(f), "com2_msg_select", 200, 100);
-    for (const char* choice : message_choices) {
-        com2_msg_select_->addItem(QString::fromLatin1(choice));
+    com2_msg_select_ = new QComboBox(f);
+    com2_msg_select_->setObjectName(QStringLiteral("com2_msg_select"));
+    com2_msg_select_->move(message_spec.x, 100);
+    for (const std::string_view choice : com2_messages) {
+        com2_msg_select_->addItem(
+            QString::fromLatin1(choice.data(), static_cast<qsizetype>(choice.size())));
     }
     com2_msg_select_->setCurrentIndex(0);
-    set_chars_wide(com2_msg_select_, 30);
-    connect(make_button(f, "send_message_bt", "Send Message Settings", 350, 30),
-            &QPushButton::clicked, this, &ConfiguratorWindow::send_message);
+    set_chars_wide(com2_msg_select_, message_spec.chars);
+}
 
-    // Receiver Status
-    status_txt_ = place(new QPlainTextEdit(inner[status_row]), "status_txt", 1, 1);
+void ConfiguratorWindow::build_status_area() {
+    status_txt_ = new QPlainTextEdit(frames_.status);
+    status_txt_->setObjectName(QStringLiteral("status_txt"));
+    status_txt_->move(1, 1);
     QPalette palette = status_txt_->palette();
     palette.setColor(QPalette::Base, QColor(0xE0, 0xFF, 0xFF));
     status_txt_->setPalette(palette);
@@ -284,32 +249,57 @@ void ConfiguratorWindow::build(const QStringList& com_list) {
     // would double what it holds.
     status_txt_->setUndoRedoEnabled(false);
     status_txt_->setReadOnly(true);
-    {
-        const QFontMetrics fm(status_txt_->font());
-        const int frame = 2 * status_txt_->frameWidth();
-        const int margin = 2 * static_cast<int>(status_txt_->document()->documentMargin());
-        const int bar = status_txt_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-        status_txt_->resize(status_chars * fm.averageCharWidth() + frame + margin + bar,
-                            status_lines * fm.lineSpacing() + frame + margin);
+    // Received sentences in the fixed-width font, so that they line up; its
+    // size is the largest, from a point over the system's down, at which
+    // the area fills no more than its frame.
+    const int frame = 2 * status_txt_->frameWidth();
+    const int margin = 2 * static_cast<int>(status_txt_->document()->documentMargin());
+    const int bar = status_txt_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int room = room_in(frame_specs, &ConfiguratorFrames::status, status_txt_->x(), 0);
+    // Measured as the area has it: a font set on a widget takes what it
+    // leaves open (the width) from the window's.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStretch(QFont::Unstretched);
+    const qreal size = QFontInfo(font).pointSizeF();
+    for (int half_points = -2; half_points <= 5; ++half_points) {
+        font.setPointSizeF(size - 0.5 * half_points);
+        status_txt_->setFont(font);
+        if (chars_width(status_txt_->fontMetrics(), status_chars) + frame + margin + bar <= room) {
+            break;
+        }
     }
+    const QFontMetrics fm = status_txt_->fontMetrics();
+    status_txt_->resize(chars_width(fm, status_chars) + frame + margin + bar,
+                        status_lines * fm.lineSpacing() + frame + margin);
 }
 
 void ConfiguratorWindow::open_com() {
     const QString port = com_select_->currentText();
     console_("open COM");
-    console_(port.toStdString());
-    ser_->set_speed(link_speed);
-    ser_->set_port(port);
-    ser_->set_read_timeout(read_timeout_ms);
-    if (!ser_->open()) {
+    console_(printable(port.toStdString()));
+    if (ser_.is_open() && !ser_.failed() && port == ser_.port_name()) {
+        show_com_status();  // the port in use: it stays open
+        return;
+    }
+    if (!ser_.close()) {
+        console_("");
+    }
+    ser_.set_speed(link_speed);
+    ser_.set_port(port);
+    ser_.set_read_timeout(read_timeout_ms);
+    if (!ser_.open()) {
         console_("COM not select");
     }
-    com_status_lb_->setText(ser_->is_open() ? QStringLiteral("Open") : QStringLiteral("---"));
+    show_com_status();
+}
+
+void ConfiguratorWindow::show_com_status() {
+    com_status_lb_->setText(ser_.is_open() ? QStringLiteral("Open") : QStringLiteral("---"));
 }
 
 void ConfiguratorWindow::on_closing() {
-    if (ser_->is_open()) {
-        ser_->close();
+    if (ser_.is_open()) {
+        ser_.close();
         console_("COM closed");
     }
     poll_timer_.stop();
@@ -338,16 +328,9 @@ bool ConfiguratorWindow::com2_period_validate() {
 
 CommandValues ConfiguratorWindow::command_values() const {
     CommandValues v;
-    v.antenna_feeding = ticked(antenna_feeding_cb_);
-    v.antenna_lna2 = ticked(antenna_lna2_cb_);
-    v.gplsp = ticked(gplsp_cb_);
-    v.gplsv = ticked(gplsv_cb_);
-    v.gplss = ticked(gplss_cb_);
-    v.gpgga = ticked(gpgga_cb_);
-    v.gpgsa = ticked(gpgsa_cb_);
-    v.gpgll = ticked(gpgll_cb_);
-    v.gpvtg = ticked(gpvtg_cb_);
-    v.gpgsv = ticked(gpgsv_cb_);
+    for (const auto& [value, box] : check_boxes_) {
+        v.*value = ticked(box);
+    }
     v.com2_period = com2_period_entry_->text().toStdString();
     v.com2_msg_select = com2_msg_select_->currentText().toStdString();
     return v;
@@ -367,8 +350,8 @@ void ConfiguratorWindow::send_message() {
 }
 
 void ConfiguratorWindow::send(const std::string& sentence) {
-    if (ser_->is_open()) {
-        const bool written = !ser_->failed() && ser_->write(QByteArray::fromStdString(sentence));
+    if (ser_.is_open()) {
+        const bool written = !ser_.failed() && ser_.write(QByteArray::fromStdString(sentence));
         if (!written) {
             drop_failed_link();
         }
@@ -379,12 +362,12 @@ void ConfiguratorWindow::send(const std::string& sentence) {
 void ConfiguratorWindow::com_handling() {
     // The link never waits, so every whole line that has arrived is taken
     // now rather than one per run.
-    while (ser_->is_open()) {
-        if (ser_->failed()) {
+    while (ser_.is_open()) {
+        if (ser_.failed()) {
             drop_failed_link();
             break;
         }
-        const QByteArray line = ser_->read_line();
+        const QByteArray line = ser_.read_line();
         if (line.isEmpty()) {
             break;
         }
@@ -420,10 +403,10 @@ void ConfiguratorWindow::show_status(const std::string& text, StatusStyle style)
 }
 
 void ConfiguratorWindow::drop_failed_link() {
-    const QString reason = ser_->error_string();
-    ser_->close();
-    console_(("COM failure on " + ser_->port_name() + ": " + reason).toStdString());
-    com_status_lb_->setText(QStringLiteral("---"));
+    const std::string line = ser_.failure_line();
+    ser_.close();
+    console_(line);
+    show_com_status();
 }
 
 }  // namespace kestrin

@@ -11,12 +11,14 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command_set.h"
 #include "console.h"
 #include "serial_link.h"
 #include "status_listener.h"
+#include "window_scaffold.h"
 
 class QCheckBox;
 class QComboBox;
@@ -26,7 +28,15 @@ class QPlainTextEdit;
 
 namespace kestrin {
 
-using ConsoleSink = std::function<void(const std::string&)>;
+// The areas of the six frames that widgets are placed in.
+struct ConfiguratorFrames {
+    QWidget* com = nullptr;
+    QWidget* antenna = nullptr;
+    QWidget* message = nullptr;
+    QWidget* last_cmd = nullptr;
+    QWidget* status = nullptr;
+    QWidget* logo = nullptr;
+};
 
 class ConfiguratorWindow : public QWidget {
     Q_OBJECT
@@ -37,6 +47,8 @@ class ConfiguratorWindow : public QWidget {
     explicit ConfiguratorWindow(std::vector<PortRecord> ports, ConsoleSink console = &console_line,
                                 QWidget* parent = nullptr);
 
+    // "Open COM": opens the chosen port. With the link open on another port
+    // (or failed) that one is closed first; on the port in use it stays open.
     void open_com();
     void on_closing();
     void reset_receiver();
@@ -54,7 +66,7 @@ class ConfiguratorWindow : public QWidget {
     // scrolls it into view.
     void show_status(const std::string& text, StatusStyle style);
 
-    SerialLink& link() { return *ser_; }
+    SerialLink& link() { return ser_; }
     const QTimer& poll_timer() const { return poll_timer_; }
 
   protected:
@@ -62,30 +74,28 @@ class ConfiguratorWindow : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void build(const QStringList& com_list);
+    void build_port_row(const QStringList& com_list);
+    // The check boxes of one frame, in table order.
+    void add_check_boxes(QWidget* ConfiguratorFrames::*frame);
+    void build_message_frame();
+    void build_status_area();
+    void show_com_status();
     void send(const std::string& sentence);
     void handle_line(const QByteArray& line);
     // A read or write on the open link failed: close it and say so once.
     void drop_failed_link();
 
     ConsoleSink console_;
-    SerialLink* ser_ = nullptr;
+    SerialLink ser_;
+    ConfiguratorFrames frames_;
     QTimer poll_timer_;
     QTextCharFormat normal_format_;
     QTextCharFormat error_format_;
 
     QComboBox* com_select_ = nullptr;
     QLabel* com_status_lb_ = nullptr;
-    QCheckBox* antenna_feeding_cb_ = nullptr;
-    QCheckBox* antenna_lna2_cb_ = nullptr;
-    QCheckBox* gplsp_cb_ = nullptr;
-    QCheckBox* gplsv_cb_ = nullptr;
-    QCheckBox* gplss_cb_ = nullptr;
-    QCheckBox* gpgga_cb_ = nullptr;
-    QCheckBox* gpgsa_cb_ = nullptr;
-    QCheckBox* gpgll_cb_ = nullptr;
-    QCheckBox* gpvtg_cb_ = nullptr;
-    QCheckBox* gpgsv_cb_ = nullptr;
+    // Each check box with the command value it sets.
+    std::vector<std::pair<int CommandValues::*, QCheckBox*>> check_boxes_;
     QLineEdit* com2_period_entry_ = nullptr;
     QComboBox* com2_msg_select_ = nullptr;
     QLineEdit* last_cmd_entry_ = nullptr;

@@ -1,5 +1,6 @@
 #include "decoder_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
@@ -8,16 +9,10 @@
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
-#include <QGridLayout>
-#include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleOptionButton>
-#include <QVBoxLayout>
-#include <cerrno>
 #include <iterator>
-#include <system_error>
 
 #include "console.h"
 #include "window_icon.h"
@@ -26,14 +21,7 @@ namespace kestrin {
 
 namespace {
 
-const char* const banner[] = {
-    "-///--------------------------",
-    " Kestrin Binary Message Decoder ",
-    " Kestrin ground tools, engineering desk ",
-    "------------------------------",
-};
 const char* const window_title = "Kestrin Binary Messages Decoder";
-const char* const credit_text = "Kestrin ground tools, engineering desk";
 
 constexpr qint32 link_baud = 9600;
 constexpr int link_read_timeout_ms = 200;
@@ -43,70 +31,116 @@ constexpr int button_chars = 20;
 const QString log_idle_caption = QStringLiteral("Log Data");
 const QString log_active_caption = QStringLiteral("Stop");
 
-// The seven frames, top to bottom; a null title makes the untitled plain
-// frame. Ch_frame takes its size from the canvas, so its size is not fixed.
-// The border width is the ridge's line width of the plain frame; a titled
-// frame's border is the style's own group box frame.
-struct FrameSpec {
-    const char* name;
-    const char* title;
-    int width;
-    int height;
-    int border;
-    bool fixed;
+// The seven frames, top to bottom, from grid row 1 (row 0 stays empty).
+// Ch_frame follows its canvas.
+constexpr FrameSpec<DecoderFrames> frame_specs[] = {
+    {{"Com_frame", "Serial Port", 500, 80, 0}, &DecoderFrames::com},
+    {{"Log_frame", "Data Logger", 500, 80, 0}, &DecoderFrames::log},
+    {{"Rx_settings_frame", "Receiver Settings", 500, 100, 5}, &DecoderFrames::rx_settings},
+    {{"Data_frame", "Navigation Data", 500, 170, 5}, &DecoderFrames::data},
+    {{"Ch_frame", "Channel Status", 500, 0, 5}, &DecoderFrames::ch},
+    {{"Error_frame", "Error Messages", 500, 80, 5}, &DecoderFrames::error},
+    {{"Logo_frame", nullptr, 500, 40, 0}, &DecoderFrames::logo},
 };
-constexpr FrameSpec frame_specs[] = {
-    {"Com_frame", "Serial Port", 500, 80, 0, true},
-    {"Log_frame", "Data Logger", 500, 80, 0, true},
-    {"Rx_settings_frame", "Receiver Settings", 500, 100, 5, true},
-    {"Data_frame", "Navigation Data", 500, 170, 5, true},
-    {"Ch_frame", "Channel Status", 500, 120, 5, false},
-    {"Error_frame", "Error Messages", 500, 80, 5, true},
-    {"Logo_frame", nullptr, 500, 40, 0, true},
-};
-
-// Labels bound to a display field; the initial text is the field's own.
+// Labels bound to a display field; the initial text is the field's own. A
+// label reaches to the next column (`next_x`) or, at 0, to the frame's edge;
+// `widest` is the longest text decoding can put there, which the window
+// font must fit (none: a longer text is shown cut, whole in its tooltip).
 struct LabelSpec {
     const char* name;
     int x;
     int y;
     std::string DecoderDisplay::*field;
+    int next_x;
+    const char* widest;
+};
+struct LabelGroup {
+    QWidget* DecoderFrames::*frame;
+    const LabelSpec* begin;
+    const LabelSpec* end;
+    int row_pitch;  // the distance from one row of labels to the next
 };
 const LabelSpec log_labels[] = {
-    {"log_lb", 5, 40, &DecoderDisplay::log_msg},
+    {"log_lb", 5, 40, &DecoderDisplay::log_msg, 0, nullptr},
 };
 const LabelSpec rx_settings_labels[] = {
-    {"sn_lb", 5, 5, &DecoderDisplay::sn_status},
-    {"antenna_lb", 5, 30, &DecoderDisplay::antenna_status},
-    {"message_lb", 5, 55, &DecoderDisplay::message_status},
+    {"sn_lb", 5, 5, &DecoderDisplay::sn_status, 0,
+     "Serial Number:      SN\\x9F\\x9F\\x9F\\x9F,  Model: 2 - Orbital Simulation"},
+    {"antenna_lb", 5, 30, &DecoderDisplay::antenna_status, 0, "Antenna Voltage: OFF, LNA 2"},
+    {"message_lb", 5, 55, &DecoderDisplay::message_status, 0,
+     "Uart2 Message:    4 - ECEF Position & Velocity & Status, Period: 65535 s"},
 };
 const LabelSpec error_labels[] = {
-    {"error1_lb", 5, 5, &DecoderDisplay::error1},
-    {"error2_lb", 5, 20, &DecoderDisplay::error2},
-    {"error3_lb", 5, 35, &DecoderDisplay::error3},
+    {"error1_lb", 5, 5, &DecoderDisplay::error1, 0, "4: FPGA_COMM_ERROR"},
+    {"error2_lb", 5, 20, &DecoderDisplay::error2, 0, "4: FPGA_COMM_ERROR"},
+    {"error3_lb", 5, 35, &DecoderDisplay::error3, 0, "4: FPGA_COMM_ERROR"},
 };
 const LabelSpec data_labels[] = {
-    {"d_wn_lb", 5, 5, &DecoderDisplay::d_wn},
-    {"d_tow_lb", 150, 5, &DecoderDisplay::d_tow},
-    {"d_lat_lb", 5, 25, &DecoderDisplay::d_lat},
-    {"d_lon_lb", 150, 25, &DecoderDisplay::d_lon},
-    {"d_h_lb", 300, 25, &DecoderDisplay::d_h},
-    {"d_x_lb", 5, 45, &DecoderDisplay::d_x},
-    {"d_y_lb", 150, 45, &DecoderDisplay::d_y},
-    {"d_z_lb", 300, 45, &DecoderDisplay::d_z},
-    {"d_vx_lb", 5, 65, &DecoderDisplay::d_vx},
-    {"d_vy_lb", 150, 65, &DecoderDisplay::d_vy},
-    {"d_vz_lb", 300, 65, &DecoderDisplay::d_vz},
-    {"d_poss_lb", 5, 85, &DecoderDisplay::d_poss},
-    {"d_pvtsat_lb", 150, 85, &DecoderDisplay::d_pvtsat},
-    {"d_pdop_lb", 300, 85, &DecoderDisplay::d_pdop},
-    {"d_gdop_lb", 400, 85, &DecoderDisplay::d_gdop},
-    {"d_apowered_lb", 5, 105, &DecoderDisplay::d_apowered},
-    {"d_propagt_lb", 150, 105, &DecoderDisplay::d_propagt},
-    {"d_voltage_lb", 5, 125, &DecoderDisplay::d_voltage},
-    {"d_current_lb", 150, 125, &DecoderDisplay::d_current},
-    {"d_temp_lb", 300, 125, &DecoderDisplay::d_temp},
+    {"d_wn_lb", 5, 5, &DecoderDisplay::d_wn, 150, "Week Numbe: 1023"},
+    {"d_tow_lb", 150, 5, &DecoderDisplay::d_tow, 0, "Time of Week: 1048575.999999985 s"},
+    {"d_lat_lb", 5, 25, &DecoderDisplay::d_lat, 150, "lat:   -255.99999988 deg"},
+    {"d_lon_lb", 150, 25, &DecoderDisplay::d_lon, 300, "lon:   -255.99999988 deg"},
+    {"d_h_lb", 300, 25, &DecoderDisplay::d_h, 0, "h:   4194303.7500000 m"},
+    {"d_x_lb", 5, 45, &DecoderDisplay::d_x, 150, "x:   -8388608.000 m"},
+    {"d_y_lb", 150, 45, &DecoderDisplay::d_y, 300, "y:   -8388608.000 m"},
+    {"d_z_lb", 300, 45, &DecoderDisplay::d_z, 0, "z:   -8388608.000 m"},
+    {"d_vx_lb", 5, 65, &DecoderDisplay::d_vx, 150, "vx:   -16384.000 m/s"},
+    {"d_vy_lb", 150, 65, &DecoderDisplay::d_vy, 300, "vy:   -16384.000 m/s"},
+    {"d_vz_lb", 300, 65, &DecoderDisplay::d_vz, 0, "vz:   -16384.000 m/s"},
+    {"d_poss_lb", 5, 85, &DecoderDisplay::d_poss, 150, "PVT Stat: Verif GPS pos"},
+    {"d_pvtsat_lb", 150, 85, &DecoderDisplay::d_pvtsat, 300, "PVT Sat: 15"},
+    {"d_pdop_lb", 300, 85, &DecoderDisplay::d_pdop, 400, "PDOP: 63.75"},
+    {"d_gdop_lb", 400, 85, &DecoderDisplay::d_gdop, 0, "GDOP: 63.75"},
+    {"d_apowered_lb", 5, 105, &DecoderDisplay::d_apowered, 150, "Ant current:  Yes"},
+    {"d_propagt_lb", 150, 105, &DecoderDisplay::d_propagt, 0, "Propag. time: >=600"},
+    {"d_voltage_lb", 5, 125, &DecoderDisplay::d_voltage, 150, "Supply Voltage: 5.08 V"},
+    {"d_current_lb", 150, 125, &DecoderDisplay::d_current, 300, "Supply Current: 255 mA"},
+    {"d_temp_lb", 300, 125, &DecoderDisplay::d_temp, 0, "Temperature: -63.5 C"},
 };
+const LabelGroup label_groups[] = {
+    {&DecoderFrames::log, std::begin(log_labels), std::end(log_labels), 0},
+    {&DecoderFrames::rx_settings, std::begin(rx_settings_labels), std::end(rx_settings_labels), 25},
+    {&DecoderFrames::error, std::begin(error_labels), std::end(error_labels), 15},
+    {&DecoderFrames::data, std::begin(data_labels), std::end(data_labels), 20},
+};
+
+int room_of(const LabelSpec& spec, QWidget* DecoderFrames::*frame) {
+    return room_in(frame_specs, frame, spec.x, spec.next_x);
+}
+
+// The buttons, which must fit before the widget to their right or the
+// frame's edge with their widest caption.
+struct ButtonSpec {
+    const char* name;
+    int x;
+    int y;
+    QWidget* DecoderFrames::*frame;
+    int next_x;
+};
+constexpr ButtonSpec com_open_spec = {"com_open_bt", 350, 5, &DecoderFrames::com, 0};
+constexpr ButtonSpec log_spec = {"log_bt", 5, 5, &DecoderFrames::log, 150};
+
+TextRoom button_room(const ButtonSpec& spec, const QString& caption) {
+    return {TextRoom::button, caption, room_in(frame_specs, spec.frame, spec.x, spec.next_x),
+            button_chars};
+}
+
+// The widest texts of the window, each with the room it has.
+std::vector<TextRoom> widest_texts() {
+    std::vector<TextRoom> texts = {
+        button_room(com_open_spec, QStringLiteral("Open COM")),
+        button_room(log_spec, log_idle_caption),
+    };
+    for (const LabelGroup& group : label_groups) {
+        for (const LabelSpec* spec = group.begin; spec != group.end; ++spec) {
+            if (spec->widest != nullptr) {
+                texts.push_back({TextRoom::label, QString::fromUtf8(spec->widest),
+                                 room_of(*spec, group.frame), 0, group.row_pitch});
+            }
+        }
+    }
+    return texts;
+}
 
 // Chart rows and fixed items, canvas pixels.
 constexpr double cn0_text_y = 90;
@@ -150,35 +184,6 @@ QString text_of(const std::string& utf8) {
     return QString::fromStdString(utf8);
 }
 
-// A label that shows its text literally (receiver data is never markup) and
-// is as large as its text.
-QLabel* make_label(QWidget* parent, const char* name, int x, int y, const QString& text) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->move(x, y);
-    label->adjustSize();
-    return label;
-}
-
-// A button whose width is given in characters (of the digit 0).
-QPushButton* make_button(QWidget* parent, const char* name, int x, int y, const QString& text,
-                         int chars) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    QStyleOptionButton opt;
-    opt.initFrom(button);
-    opt.text = text;
-    const QFontMetrics fm = button->fontMetrics();
-    const QSize content(fm.horizontalAdvance(QString(chars, QLatin1Char('0'))), fm.height());
-    const QSize size =
-        button->style()->sizeFromContents(QStyle::CT_PushButton, &opt, content, button);
-    button->resize(size.width(), button->sizeHint().height());
-    button->move(x, y);
-    return button;
-}
-
 // Puts a text item's centre on the given point, as the chart's texts are
 // anchored.
 void place_centred(QGraphicsSimpleTextItem* item, const QString& text, QPointF centre) {
@@ -202,24 +207,20 @@ DecoderWindow::DecoderWindow(std::vector<PortRecord> ports, SaveFileChooser choo
       choose_log_file_(std::move(choose_log_file)),
       console_(console ? std::move(console) : ConsoleSink(console_line)),
       ports_(std::move(ports)) {
-    for (const char* line : banner) {
-        console_(line);
-    }
+    print_banner(console_, "-///--------------------------", " Kestrin Binary Message Decoder ",
+                 "------------------------------");
     if (!choose_log_file_) {
         choose_log_file_ = [this] { return ask_log_file(this); };
     }
-    build_frames();
+    setFont(fitted_font(QApplication::font(), widest_texts()));
+    build_frames(*this, frame_specs, frames_, 1);
     setWindowTitle(QString::fromLatin1(window_title));
     set_window_icon(*this);
 
-    make_label(logo_frame_, "copytright_lbl", 15, 3, QString::fromLatin1(credit_text));
+    make_label(frames_.logo, "copytright_lbl", 15, 3, QString::fromStdString(credit_text()));
 
     sort_port_records(ports_);
-    std::string list = "[";
-    for (const PortRecord& p : ports_) {
-        list += (list.size() > 1 ? ", '" : "'") + p.device.toStdString() + "'";
-    }
-    console_(list + "]");
+    console_(port_list_line(device_names(ports_)));
 
     build_widgets();
     build_chart();
@@ -232,102 +233,47 @@ DecoderWindow::DecoderWindow(std::vector<PortRecord> ports, SaveFileChooser choo
 
 DecoderWindow::~DecoderWindow() = default;
 
-void DecoderWindow::build_frames() {
-    setObjectName(QStringLiteral("root"));
-    auto* root_grid = new QGridLayout(this);
-    auto* content = new QFrame(this);
-    content->setObjectName(QStringLiteral("content"));
-    content->setFrameShape(QFrame::NoFrame);
-    root_grid->addWidget(content, 0, 0);
-    auto* grid = new QGridLayout(content);
-
-    QWidget* interiors[std::size(frame_specs)] = {};
-    int row = 1;  // row 0 of the grid stays empty
-    for (const FrameSpec& spec : frame_specs) {
-        if (spec.title != nullptr) {
-            auto* box = new QGroupBox(QString::fromLatin1(spec.title), content);
-            box->setObjectName(QString::fromLatin1(spec.name));
-            // The style draws the box's border and title; widgets are placed
-            // from the inside of that border, below the title.
-            auto* layout = new QVBoxLayout(box);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->setSpacing(0);
-            if (spec.fixed) {
-                box->setFixedSize(spec.width, spec.height);
-                auto* inside = new QWidget(box);
-                inside->setObjectName(QString::fromLatin1(spec.name) + QStringLiteral("_inside"));
-                layout->addWidget(inside);
-                interiors[row - 1] = inside;
-            } else {
-                interiors[row - 1] = box;
-            }
-            grid->addWidget(box, row, 0, 1, 1);
-        } else {
-            auto* frame = new QFrame(content);
-            frame->setObjectName(QString::fromLatin1(spec.name));
-            frame->setFrameStyle(QFrame::Box | QFrame::Raised);  // ridge
-            frame->setLineWidth(spec.border);
-            frame->setFixedSize(spec.width, spec.height);
-            auto* layout = new QVBoxLayout(frame);
-            layout->setContentsMargins(spec.border, spec.border, spec.border, spec.border);
-            auto* inside = new QWidget(frame);
-            inside->setObjectName(QString::fromLatin1(spec.name) + QStringLiteral("_inside"));
-            layout->addWidget(inside);
-            interiors[row - 1] = inside;
-            grid->addWidget(frame, row, 0, 1, 1);
-        }
-        ++row;
-    }
-    com_frame_ = interiors[0];
-    log_frame_ = interiors[1];
-    rx_settings_frame_ = interiors[2];
-    data_frame_ = interiors[3];
-    ch_frame_ = interiors[4];
-    error_frame_ = interiors[5];
-    logo_frame_ = interiors[6];
-}
-
 void DecoderWindow::build_widgets() {
-    com_select_ = new QComboBox(com_frame_);
+    com_select_ = new QComboBox(frames_.com);
     com_select_->setObjectName(QStringLiteral("com_select"));
     com_select_->setEditable(false);
     com_select_->addItems(device_names(ports_));
     com_select_->setCurrentIndex(-1);
     com_select_->adjustSize();
     com_select_->move(10, 5);
-    com_status_lb_ = make_label(com_frame_, "com_status_lb", 10, 35, QStringLiteral("---"));
-    com_open_bt_ =
-        make_button(com_frame_, "com_open_bt", 350, 5, QStringLiteral("Open COM"), button_chars);
+    com_status_lb_ = make_label(frames_.com, "com_status_lb", 10, 35, QStringLiteral("---"));
+    com_open_bt_ = make_button(frames_.*com_open_spec.frame, com_open_spec.name, com_open_spec.x,
+                               com_open_spec.y, QStringLiteral("Open COM"), button_chars);
     connect(com_open_bt_, &QPushButton::clicked, this, &DecoderWindow::open_com);
 
-    log_bt_ = make_button(log_frame_, "log_bt", 5, 5, log_idle_caption, button_chars);
+    log_bt_ = make_button(frames_.*log_spec.frame, log_spec.name, log_spec.x, log_spec.y,
+                          log_idle_caption, button_chars);
     connect(log_bt_, &QPushButton::clicked, this, &DecoderWindow::log_measurement);
-    log_fname_lb_ = make_label(log_frame_, "log_fname_lb", 150, 8, QString());
+    log_fname_lb_ = new FieldLabel(frames_.log, "log_fname_lb", 150, 8,
+                                   room_in(frame_specs, &DecoderFrames::log, 150, 0), QString());
 
-    const auto add_labels = [this](QWidget* frame, const auto& specs) {
-        for (const LabelSpec& spec : specs) {
-            QLabel* label =
-                make_label(frame, spec.name, spec.x, spec.y, text_of(display_.*spec.field));
-            field_labels_.push_back({spec.field, label});
+    for (const LabelGroup& group : label_groups) {
+        for (const LabelSpec* spec = group.begin; spec != group.end; ++spec) {
+            auto* label =
+                new FieldLabel(frames_.*group.frame, spec->name, spec->x, spec->y,
+                               room_of(*spec, group.frame), text_of(display_.*spec->field));
+            field_labels_.push_back({spec->field, label});
         }
-    };
-    add_labels(log_frame_, log_labels);
-    add_labels(rx_settings_frame_, rx_settings_labels);
-    add_labels(error_frame_, error_labels);
-    add_labels(data_frame_, data_labels);
+    }
     shown_ = display_;
 }
 
 void DecoderWindow::build_chart() {
     chart_ = new QGraphicsScene(0, 0, c_width, c_height, this);
-    auto* c = new QGraphicsView(chart_, ch_frame_);
+    chart_->setFont(font());
+    auto* c = new QGraphicsView(chart_, frames_.ch);
     c->setObjectName(QStringLiteral("c"));
     c->setFixedSize(c_width, c_height);
     c->setFrameShape(QFrame::NoFrame);
     c->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     c->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     c->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    ch_frame_->layout()->addWidget(c);
+    frames_.ch->layout()->addWidget(c);
 
     // Creation order is stacking order: bars and their texts, then the grid
     // over the bars, then the axis texts and captions.
@@ -362,7 +308,7 @@ QString DecoderWindow::ask_log_file(QWidget* parent) {
 void DecoderWindow::open_com() {
     const QString chosen = com_select_->currentText();
     console_("open COM");
-    console_(chosen.toStdString());
+    console_(printable(chosen.toStdString()));
     if (!ser_.close()) {
         console_("");
     }
@@ -372,21 +318,37 @@ void DecoderWindow::open_com() {
     if (!ser_.open()) {
         console_("COM not select");
     }
+    show_com_status();
+}
+
+void DecoderWindow::show_com_status() {
     com_status_lb_->setText(ser_.is_open() ? QStringLiteral("Open") : QStringLiteral("---"));
     com_status_lb_->adjustSize();
 }
 
 void DecoderWindow::log_measurement() {
-    if (log_bt_->text() == log_idle_caption) {
-        log_bt_->setText(log_active_caption);
-        const QString path = choose_log_file_();
-        set_log_fname(path);
-        logf_.open(path.toStdString());
-    } else {
-        set_log_fname(QString());
-        log_bt_->setText(log_idle_caption);
-        logf_.close();
+    if (log_bt_->text() != log_idle_caption) {
+        stop_log();
+        return;
     }
+    log_bt_->setText(log_active_caption);
+    const QString path = choose_log_file_();
+    if (path.isEmpty()) {
+        stop_log();  // cancelled: nothing to log to
+        return;
+    }
+    log_fname_lb_->show_text(path);
+    if (!logf_.open(path.toStdString())) {
+        console_("Log not started: " + printable(path.toStdString()) + ": " + logf_.error());
+        stop_log();
+    }
+}
+
+// Back to idle: no file, no name, the caption that starts a log.
+void DecoderWindow::stop_log() {
+    log_fname_lb_->show_text(QString());
+    log_bt_->setText(log_idle_caption);
+    logf_.close();
 }
 
 void DecoderWindow::on_closing() {
@@ -426,7 +388,8 @@ void DecoderWindow::com_handling() {
             // The holder keeps its failure flag after closing; only an open
             // file's failure is news.
             if (made_record && logf_.f() && logf_.write_failed()) {
-                log_failed();
+                console_("Log write failed: " + printable(logf_.fname()) + ": " + logf_.error());
+                stop_log();
             }
         }
         bytes_fed_ += static_cast<std::uint64_t>(bytes.size());
@@ -442,12 +405,11 @@ void DecoderWindow::com_handling() {
 
 void DecoderWindow::show_display() {
     bool changed = false;
-    for (const FieldLabel& f : field_labels_) {
+    for (const ShownField& f : field_labels_) {
         const std::string& text = display_.*f.field;
         std::string& on_screen = shown_.*f.field;
         if (text != on_screen) {
-            f.label->setText(text_of(text));
-            f.label->adjustSize();
+            f.label->show_text(text_of(text));
             on_screen = text;
             changed = true;
         }
@@ -478,27 +440,10 @@ void DecoderWindow::show_channel(std::size_t ch) {
 }
 
 void DecoderWindow::link_failed() {
-    const std::string port = ser_.port_name().toStdString();
-    const std::string error = ser_.error_string().toStdString();
+    const std::string line = ser_.failure_line();
     ser_.close();
-    console_("COM failed: " + port + ": " + error);
-    com_status_lb_->setText(QStringLiteral("---"));
-    com_status_lb_->adjustSize();
-}
-
-void DecoderWindow::log_failed() {
-    const int err = errno;
-    const std::string reason =
-        err != 0 ? std::generic_category().message(err) : std::string("write failed");
-    console_("Log write failed: " + logf_.fname() + ": " + reason);
-    logf_.close();
-    set_log_fname(QString());
-    log_bt_->setText(log_idle_caption);
-}
-
-void DecoderWindow::set_log_fname(const QString& path) {
-    log_fname_lb_->setText(path);
-    log_fname_lb_->adjustSize();
+    console_(line);
+    show_com_status();
 }
 
 }  // namespace kestrin

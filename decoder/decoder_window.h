@@ -16,6 +16,7 @@
 #include "measurement_log.h"
 #include "message_set.h"
 #include "serial_link.h"
+#include "window_scaffold.h"
 
 class QComboBox;
 class QGraphicsRectItem;
@@ -26,12 +27,22 @@ class QPushButton;
 
 namespace kestrin {
 
+// The areas of the seven frames that widgets are placed in.
+struct DecoderFrames {
+    QWidget* com = nullptr;
+    QWidget* log = nullptr;
+    QWidget* rx_settings = nullptr;
+    QWidget* data = nullptr;
+    QWidget* ch = nullptr;
+    QWidget* error = nullptr;
+    QWidget* logo = nullptr;
+};
+
 class DecoderWindow : public QWidget {
     Q_OBJECT
   public:
     // Returns the path chosen for the log file, empty when cancelled.
     using SaveFileChooser = std::function<QString()>;
-    using ConsoleSink = std::function<void(const std::string&)>;
 
     // The product passes list_serial_ports(), the save dialog and the console;
     // tests pass their own (a pseudo-terminal, a fixed path, a recorder).
@@ -44,7 +55,8 @@ class DecoderWindow : public QWidget {
 
     // "Open COM": closes the link, then opens the chosen port at 9600 baud.
     void open_com();
-    // The log button: starts logging to a chosen file, or stops.
+    // The log button: starts logging to a chosen file, or stops. A cancelled
+    // choice, or a file that cannot be opened, leaves the log idle.
     void log_measurement();
     // The close request: closes the link, then the log, then the window.
     void on_closing();
@@ -75,19 +87,18 @@ class DecoderWindow : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    struct FieldLabel {
+    struct ShownField {
         std::string DecoderDisplay::*field;
-        QLabel* label;
+        FieldLabel* label;
     };
 
-    void build_frames();
     void build_widgets();
     void build_chart();
     void show_display();
     void show_channel(std::size_t ch);
+    void show_com_status();
     void link_failed();
-    void log_failed();
-    void set_log_fname(const QString& path);
+    void stop_log();
 
     SaveFileChooser choose_log_file_;
     ConsoleSink console_;
@@ -102,20 +113,13 @@ class DecoderWindow : public QWidget {
     bool closed_ = false;
     std::uint64_t bytes_fed_ = 0;
 
-    QWidget* com_frame_ = nullptr;
-    QWidget* log_frame_ = nullptr;
-    QWidget* rx_settings_frame_ = nullptr;
-    QWidget* data_frame_ = nullptr;
-    QWidget* ch_frame_ = nullptr;
-    QWidget* error_frame_ = nullptr;
-    QWidget* logo_frame_ = nullptr;
-
+    DecoderFrames frames_;
     QComboBox* com_select_ = nullptr;
     QLabel* com_status_lb_ = nullptr;
     QPushButton* com_open_bt_ = nullptr;
     QPushButton* log_bt_ = nullptr;
-    QLabel* log_fname_lb_ = nullptr;
-    std::vector<FieldLabel> field_labels_;
+    FieldLabel* log_fname_lb_ = nullptr;
+    std::vector<ShownField> field_labels_;
 
     QGraphicsScene* chart_ = nullptr;
     std::array<QGraphicsRectItem*, channel_count> rxch_{};

@@ -1,7 +1,9 @@
 #include "measurement_log.h"
 
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
+#include <system_error>
 
 #include "message_set.h"
 #include "number_text.h"
@@ -23,6 +25,15 @@ void append_whole_fixed(std::string& r, int value, int width, int decimals) {
     r.append(buf, static_cast<std::size_t>(res.ptr - buf));
     r += '.';
     r.append(static_cast<std::size_t>(decimals), '0');
+}
+
+// The reason the system gave for the call that just failed, read at once:
+// errno is then cleared, so that no later failure elsewhere (a serial port
+// that closes without a reason of its own) can borrow it.
+std::string take_errno_reason(const char* otherwise) {
+    const int err = errno;
+    errno = 0;
+    return err != 0 ? std::generic_category().message(err) : std::string(otherwise);
 }
 
 }  // namespace
@@ -87,12 +98,19 @@ std::string measurement_record(const PositionFrame& pos) {
 }
 
 bool Logging::open(const std::string& fname) {
-    if (f_ || fname.empty()) {
+    if (f_) {
+        error_ = "a log file is already open";
+        return false;
+    }
+    if (fname.empty()) {
+        error_ = "no file chosen";
         return false;
     }
     ff_.clear();
+    errno = 0;
     ff_.open(std::filesystem::u8path(fname), std::ios::out | std::ios::trunc);
     if (!ff_.is_open()) {
+        error_ = take_errno_reason("cannot be opened");
         ff_.clear();
         return false;
     }
@@ -107,7 +125,11 @@ void Logging::close() {
         return;
     }
     f_ = false;
+    // Closing writes out what is buffered; on a full disk that fails too,
+    // and its errno must not stay behind for others to report.
+    const int before = errno;
     ff_.close();
+    errno = before;
     ff_.clear();
     fname_.clear();
 }
@@ -116,9 +138,13 @@ bool Logging::write(const std::string& s) {
     if (!f_) {
         return true;
     }
+    errno = 0;
     ff_ << s;
     ff_.flush();
     write_failed_ = !ff_;
+    if (write_failed_) {
+        error_ = take_errno_reason("write failed");
+    }
     // A failed write leaves the stream in error; clear it so that the next
     // record gets its own attempt once space is back.
     ff_.clear();

@@ -17,25 +17,30 @@ std::string measurement_record(const PositionFrame& pos);
 class Logging {
   public:
     // Opens fname (UTF-8 path). Returns false, leaving the holder closed, on
-    // any failure, an empty path included. Does not close an open file: with
-    // one open it returns false and keeps writing to that one.
+    // any failure, an empty path included; error() then says why. Does not
+    // close an open file: with one open it returns false and keeps writing to
+    // that one.
     bool open(const std::string& fname);
     // Closes the file if one is open; harmless otherwise.
     void close();
     // Appends s if a file is open and flushes it. Returns false when the
-    // write or the flush failed (disk full, medium gone); the file stays
-    // open, the caller decides. Returns true when no file is open.
+    // write or the flush failed (disk full, medium gone; error() says why);
+    // the file stays open, the caller decides. Returns true when no file is
+    // open.
     bool write(const std::string& s);
     bool f() const { return f_; }
     // True when the latest write to an open file failed; reset by open().
     bool write_failed() const { return write_failed_; }
     const std::string& fname() const { return fname_; }
+    // The system's reason for the latest failed open or write.
+    const std::string& error() const { return error_; }
 
   private:
     bool f_ = false;
     bool write_failed_ = false;
     std::ofstream ff_;
     std::string fname_;
+    std::string error_;
 };
 
 }  // namespace kestrin

@@ -167,6 +167,33 @@ TEST_F(SerialLinkOnPty, UnpluggedDeviceIsReportedAsFailure) {
     EXPECT_TRUE(link.read(10).isEmpty());
 }
 
+TEST_F(SerialLinkOnPty, FailureOutlivesAnOpenOnTheOpenLinkUntilAnOpenSucceeds) {
+    pty.unplug();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.failed(); }, 2000));
+    const QString reason = link.error_string();
+    // "Open COM" pressed before the next poll has seen the failure.
+    EXPECT_FALSE(link.open());
+    EXPECT_TRUE(link.failed()) << "the failure was lost";
+    EXPECT_EQ(link.error_string(), reason);
+    EXPECT_EQ(link.failure_line(),
+              "COM failed: " + pty.path().toStdString() +
+                  ": device disconnected or not responding: " + reason.toStdString());
+
+    link.close();
+    PtyPair next;
+    link.set_port(next.path());
+    ASSERT_TRUE(link.open());
+    EXPECT_FALSE(link.failed());
+    EXPECT_TRUE(link.error_string().isEmpty());
+}
+
+TEST(SerialLink, FailureLineKeepsControlBytesOfThePortNameOnOneLine) {
+    SerialLink link;
+    link.set_port(QStringLiteral("COM1\nCOM closed"));
+    EXPECT_EQ(link.failure_line(),
+              "COM failed: COM1\\x0ACOM closed: device disconnected or not responding");
+}
+
 TEST_F(SerialLinkOnPty, ClosesAndOpensAgain) {
     EXPECT_EQ(link.port_name(), pty.path());
     EXPECT_TRUE(link.close());

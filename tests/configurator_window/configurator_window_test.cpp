@@ -248,7 +248,8 @@ TEST(ConfiguratorWindowLayout, WidthsCountCharactersOfTheFont) {
     Rig rig;
     for (const WidthCase& c : widths) {
         auto* w = rig.get<QWidget>(c.name);
-        const int text = c.chars * w->fontMetrics().averageCharWidth();
+        // A character is the digit 0 of the widget's font.
+        const int text = w->fontMetrics().horizontalAdvance(QString(c.chars, '0'));
         EXPECT_GE(w->width(), text) << c.name;
         // Room for the frame and margins around the text, not for more text.
         EXPECT_LE(w->width(), text + 40) << c.name;
@@ -258,7 +259,9 @@ TEST(ConfiguratorWindowLayout, WidthsCountCharactersOfTheFont) {
     auto* area = rig.get<QPlainTextEdit>("status_txt");
     const QFontMetrics fm(area->font());
     const int margin = 2 * static_cast<int>(area->document()->documentMargin());
-    EXPECT_EQ((area->viewport()->width() - margin) / fm.averageCharWidth(), 58);
+    const int text_width = area->viewport()->width() - margin;
+    EXPECT_GE(text_width, fm.horizontalAdvance(QString(58, '0')));
+    EXPECT_LT(text_width, fm.horizontalAdvance(QString(59, '0')));
     EXPECT_EQ((area->viewport()->height() - margin) / fm.lineSpacing(), 14);
     EXPECT_EQ(area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
@@ -380,13 +383,54 @@ TEST(ConfiguratorWindowOpenCom, FailingPortThenAnotherThatOpens) {
     EXPECT_EQ(rig.get<QLabel>("com_status_lb")->text(), "Open");
     EXPECT_TRUE(rig.window.link().is_open());
 
-    // Again while open: no close first; the open step fails on the open
-    // link, which stays open, and the label says so.
+    // Again on the port in use: it stays open, nothing failed.
     rig.console.clear();
     rig.click("com_open_bt");
-    EXPECT_EQ(rig.console, Lines({"open COM", pty.path().toStdString(), "COM not select"}));
+    EXPECT_EQ(rig.console, Lines({"open COM", pty.path().toStdString()}));
     EXPECT_TRUE(rig.window.link().is_open());
     EXPECT_EQ(rig.get<QLabel>("com_status_lb")->text(), "Open");
+    EXPECT_EQ(rig.window.link().port_name(), pty.path());
+}
+
+TEST(ConfiguratorWindowOpenCom, AnotherPortClosesTheOneInUseFirst) {
+    PtyPair first;
+    PtyPair second;
+    const QString missing = QStringLiteral("/dev/kestrin-no-such-port");
+    Rig rig(
+        {{first.path(), "pty", "n/a"}, {second.path(), "pty", "n/a"}, {missing, "gone", "n/a"}});
+    auto* ports = rig.get<QComboBox>("com_select");
+    ports->setCurrentText(first.path());
+    rig.click("com_open_bt");
+    ASSERT_TRUE(rig.window.link().is_open());
+
+    // The chosen port is the one commands go to, and the one the label is
+    // about.
+    rig.console.clear();
+    ports->setCurrentText(second.path());
+    rig.click("com_open_bt");
+    EXPECT_EQ(rig.console, Lines({"open COM", second.path().toStdString()}));
+    EXPECT_EQ(rig.get<QLabel>("com_status_lb")->text(), "Open");
+    EXPECT_EQ(rig.window.link().port_name(), second.path());
+    rig.click("rx_reset_bt");
+    QByteArray got;
+    EXPECT_TRUE(wait_for([&] {
+        got += second.received();
+        return got.size() >= 17;
+    }));
+    EXPECT_EQ(got, QByteArray("$PSRXS,RXRES*38\r\n"));
+    EXPECT_TRUE(first.received().isEmpty()) << "the old device got the command";
+    kestrin::SerialLink probe;
+    probe.set_port(first.path());
+    EXPECT_TRUE(probe.open()) << "the first port was left open";
+    probe.close();
+
+    // A port that cannot be opened: the one in use is closed, none is open.
+    rig.console.clear();
+    ports->setCurrentText(missing);
+    rig.click("com_open_bt");
+    EXPECT_EQ(rig.console, Lines({"open COM", missing.toStdString(), "COM not select"}));
+    EXPECT_EQ(rig.get<QLabel>("com_status_lb")->text(), "---");
+    EXPECT_FALSE(rig.window.link().is_open());
 }
 
 TEST(ConfiguratorWindowClose, ComClosedOnlyWhenOpen) {
@@ -630,7 +674,8 @@ TEST(ConfiguratorWindowFailure, UnpluggedDeviceClosesTheLinkOnce) {
     ASSERT_TRUE(wait_for([&] { return !rig.window.link().is_open(); }));
     QTest::qWait(50);
     ASSERT_EQ(rig.console.size(), 1U);
-    const std::string prefix = "COM failure on " + open.pty.path().toStdString() + ": ";
+    const std::string prefix = "COM failed: " + open.pty.path().toStdString() +
+                               ": device disconnected or not responding: ";
     EXPECT_EQ(rig.console[0].rfind(prefix, 0), 0U) << rig.console[0];
     EXPECT_GT(rig.console[0].size(), prefix.size()) << "names the error";
     EXPECT_EQ(rig.get<QLabel>("com_status_lb")->text(), "---");

@@ -197,6 +197,17 @@ TEST_F(Layout, ChartStartsWithFlatBlueBarsGridAndCaptions) {
     }
 }
 
+// A device name with a control byte in it can neither split a console line
+// nor forge one.
+TEST_F(DecoderWindowTest, PortNamesOnTheConsoleStayOnTheirLine) {
+    make_window({"COM1\nCOM closed"});
+    EXPECT_EQ(console.back(), "['COM1\\x0ACOM closed']");
+    const std::size_t mark = console.size();
+    open("COM1\nCOM closed");
+    EXPECT_EQ(console_since(mark),
+              (std::vector<std::string>{"open COM", "COM1\\x0ACOM closed", "COM not select"}));
+}
+
 TEST_F(DecoderWindowTest, NoPortPresentListsNothingAndOpenFails) {
     make_window({});
     EXPECT_EQ(console.back(), "[]");

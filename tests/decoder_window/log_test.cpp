@@ -48,29 +48,38 @@ TEST_F(Log, LogsRecordsToTheChosenFileUntilStopped) {
     EXPECT_EQ(chooser_calls, 2);
 }
 
-TEST_F(Log, CancelOrUnopenableFileArmsWithoutFile) {
+TEST_F(Log, CancelOrUnopenableFileReturnsToIdle) {
     struct Case {
         const char* what;
         QString chosen;
+        std::vector<std::string> console;
     };
+    const QString missing = dir.filePath("no/such/folder/run.csv");
+    const QString folder = dir.path();  // a folder is no file to write
     const Case cases[] = {
-        {"dialog cancelled", QString()},
-        {"missing folder", dir.filePath("no/such/folder/run.csv")},
+        {"dialog cancelled", QString(), {}},
+        {"missing folder",
+         missing,
+         {"Log not started: " + missing.toStdString() + ": No such file or directory"}},
+        {"a folder", folder, {"Log not started: " + folder.toStdString() + ": Is a directory"}},
     };
     for (const Case& c : cases) {
         log_path = c.chosen;
         const std::size_t mark = console.size();
         press();
-        EXPECT_EQ(caption(), "Stop") << c.what;
-        EXPECT_EQ(text("log_fname_lb"), c.chosen) << c.what;
-        EXPECT_FALSE(window->logf().f()) << c.what;
-        receive(llh_frame, llh_record);
-        press();
         EXPECT_EQ(caption(), "Log Data") << c.what;
         EXPECT_EQ(text("log_fname_lb"), "") << c.what;
-        EXPECT_TRUE(console_since(mark).empty()) << c.what << ": reported on the console";
+        EXPECT_FALSE(window->logf().f()) << c.what;
+        EXPECT_EQ(console_since(mark), c.console) << c.what;
+        receive(llh_frame, llh_record);
+        // The next press starts a log again.
+        log_path = dir.filePath("good.csv");
+        press();
+        EXPECT_EQ(caption(), "Stop") << c.what;
+        EXPECT_TRUE(window->logf().f()) << c.what;
+        press();
     }
-    EXPECT_FALSE(QFile::exists(cases[1].chosen));
+    EXPECT_FALSE(QFile::exists(missing));
 }
 
 TEST_F(Log, FailedWriteStopsLoggingWithOneConsoleLine) {

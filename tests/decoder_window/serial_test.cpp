@@ -154,9 +154,10 @@ TEST_F(Serial, UnpluggedDeviceClosesTheLinkAndPollingGoesOn) {
     QTest::qWait(50);
     const std::vector<std::string> lines = console_since(mark);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("COM failed: " + pty.path().toStdString() + ": ", 0), 0u) << lines[0];
-    EXPECT_GT(lines[0].size(), ("COM failed: " + pty.path().toStdString() + ": ").size())
-        << "names the error";
+    const std::string said =
+        "COM failed: " + pty.path().toStdString() + ": device disconnected or not responding: ";
+    EXPECT_EQ(lines[0].rfind(said, 0), 0u) << lines[0];
+    EXPECT_GT(lines[0].size(), said.size()) << "names the error";
 
     open(other.path());
     EXPECT_EQ(text("com_status_lb"), "Open");

@@ -17,6 +17,7 @@
 
 #include "crc8.h"
 #include "decoder_window.h"
+#include "example_frames.h"
 #include "pty_pair.h"
 
 namespace kestrin_test {
@@ -36,27 +37,20 @@ inline QByteArray frame(const QByteArray& payload) {
     return f;
 }
 
-// Receiver frames, byte for byte: a settings report, an LLH_POS frame, an
-// ECEF_POS_VELOCITY frame and an ECEF_POS_VELOCITY_STATUS frame.
-inline const QByteArray settings_a001 = hex("70 0C 41 30 30 31 03 04 01 00 01 73");
-inline const QByteArray llh_frame =
-    hex("70 17 00 00 00 00 18 55 2C 00 00 00 19 00 00 C0 F8 B1 04 00 06 77 B5");
-inline const QByteArray velocity_frame =
-    hex("70 23 00 00 00 00 18 55 2C 80 E0 BA 3C C0 BF BD F0 00 70 C6 4B 08 05 00 FD FF 80 "
-        "00 00 00 0E 00 0A 78 FC");
-inline const QByteArray status_frame =
-    hex("70 43 00 00 00 00 18 55 2C 80 E0 BA 3C C0 BF BD F0 00 70 C6 4B 08 05 00 FD FF 80 "
-        "00 00 00 0E 00 0A 78 1F 6D 05 C0 0C A8 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
-        "00 00 00 00 00 00 00 00 00 00 A5 F9 C8");
+inline QByteArray bytes_of(const Bytes& frame) {
+    return QByteArray(reinterpret_cast<const char*>(frame.data()),
+                      static_cast<qsizetype>(frame.size()));
+}
 
-inline const std::string llh_record =
-    " 345600.000000000, 300,  50.00000000, -14.50000000,  300.2500000,  1.50, 3, 7, 1, 1";
-inline const std::string status_record =
-    " 345600.000000000, 300,  3980000.500, -1000000.250,  4966000.000,  2.00, 2, 5, 0, 0 ,  "
-    "-1.500,    0.250,    7.000,  2.50, 120.0,31, 45.00, 1, 0,  5, 0.00, 1, 1, 12, 40.00, 0, "
-    "1,  0, 0.00, 0, 0,  0, 0.00, 0, 0,  0, 0.00, 0, 0,  0, 0.00, 0, 0,  0, 0.00, 0, 0,  0, "
-    "0.00, 0, 0,  0, 0.00, 0, 0,  0, 0.00, 0, 0,  0, 0.00, 0, 0,  0, 0.00, 0, 0,  0, 0.00, 0, "
-    "0,  0, 0.00, 0, 0, 3.30,  -3";
+// The worked receiver frames, byte for byte: a settings report, an LLH_POS
+// frame, an ECEF_POS_VELOCITY frame and an ECEF_POS_VELOCITY_STATUS frame.
+inline const QByteArray settings_a001 = bytes_of(settings_report);
+inline const QByteArray llh_frame = bytes_of(llh_pos);
+inline const QByteArray velocity_frame = bytes_of(ecef_pos_velocity);
+inline const QByteArray status_frame = bytes_of(ecef_pos_velocity_status);
+
+inline const std::string& llh_record = llh_pos_record;
+inline const std::string& status_record = ecef_pos_velocity_status_record;
 
 class DecoderWindowTest : public ::testing::Test {
   protected:

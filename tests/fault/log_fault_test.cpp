@@ -62,16 +62,17 @@ TEST_F(LogFault, FolderRemovedWhileLoggingThenLoggedAgain) {
     press();
     EXPECT_EQ(caption(), "Log Data");
 
-    // Logging again to the vanished path cannot open: armed without file,
-    // the path shown, nothing written, nothing reported.
+    // Logging again to the vanished path cannot open: one console line, and
+    // the log is back to idle rather than looking as if it ran.
     press();
-    EXPECT_EQ(caption(), "Stop");
+    EXPECT_EQ(caption(), "Log Data");
     EXPECT_FALSE(window->logf().f());
-    EXPECT_EQ(text("log_fname_lb"), vanishing);
+    EXPECT_EQ(text("log_fname_lb"), "");
     receive(llh_frame);
     EXPECT_FALSE(QFile::exists(vanishing));
-    EXPECT_TRUE(console_since(mark).empty());
-    press();
+    EXPECT_EQ(console_since(mark),
+              (std::vector<std::string>{"Log not started: " + vanishing.toStdString() +
+                                        ": No such file or directory"}));
 
     next_log_works();
 }

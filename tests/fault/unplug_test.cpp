@@ -1,5 +1,6 @@
 // The device pulled out in the middle of a frame or a line, then plugged
 // back (a new device, "Open COM" again): both programs carry on.
+#include <QFile>
 #include <QLineEdit>
 
 #include "configurator_rig.h"
@@ -40,6 +41,30 @@ TEST_F(DecoderUnplug, MidFrameThenPluggedBackDecodesAgain) {
     EXPECT_EQ(window->cs().s, 0) << "back to seeking a sync byte";
 }
 
+// A failed log write earlier in the run (disk full) must not become the
+// reason given for a device pulled later.
+TEST_F(DecoderUnplug, ReasonComesFromTheLinkNotFromAnEarlierLogFailure) {
+    if (!QFile::exists("/dev/full")) {
+        GTEST_SKIP() << "needs /dev/full";
+    }
+    open(first.path());
+    log_path = "/dev/full";
+    button("log_bt")->click();
+    ASSERT_TRUE(first.send(llh_frame));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button("log_bt")->text() == "Log Data"; }, 2000));
+    const std::size_t mark = console.size();
+    first.unplug();
+    ASSERT_TRUE(shows("com_status_lb", "---"));
+    const std::vector<std::string> lines = console_since(mark);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("COM failed: " + first.path().toStdString() +
+                                 ": device disconnected or not responding",
+                             0),
+              0u)
+        << lines[0];
+    EXPECT_EQ(lines[0].find("No space left on device"), std::string::npos) << lines[0];
+}
+
 TEST(ConfiguratorUnplug, MidLineThenPluggedBackListensAndSendsAgain) {
     PtyPair first;
     PtyPair second;
@@ -77,7 +102,8 @@ TEST(ConfiguratorUnplug, MidLineThenPluggedBackListensAndSendsAgain) {
     // echoed whole.
     const std::vector<std::string> lines(rig.console.begin() + static_cast<std::ptrdiff_t>(mark),
                                          rig.console.end());
-    const std::string failure = "COM failure on " + first.path().toStdString() + ": ";
+    const std::string failure =
+        "COM failed: " + first.path().toStdString() + ": device disconnected or not responding";
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [&](const std::string& l) { return l.rfind(failure, 0) == 0; }),
               1);
