@@ -210,8 +210,8 @@ const BaseFont base_fonts[] = {
     {"Open Sans 9 pt (for Segoe UI 9 pt, Windows)", "Open Sans", 9, "OpenSans9"},
 };
 INSTANTIATE_TEST_SUITE_P(BaseFonts, TextFit, ::testing::ValuesIn(base_fonts),
-                         [](const ::testing::TestParamInfo<BaseFont>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<BaseFont>& font) {
+                             return std::string(font.param.name);
                          });
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
+#include "program_run.h"
 #include "report_input.h"
 #include "report_page.h"
-#include "program_run.h"
 #include "run_summary.h"
 #include "run_timeline.h"
 #include "sim_capture.h"

@@ -263,8 +263,7 @@ TEST_F(LiveDecode, FifoIsDecodedAsItArrivesAndKeptOnSigterm) {
 
         ASSERT_TRUE(fifo.send(cat({ex::llh_pos, ex::ecef_pos_velocity})));
         std::string expected = ex::llh_pos_record + "\n" + ex::ecef_pos_velocity_record + "\n";
-        EXPECT_TRUE(
-            wait_for([&] { return slurp(records) == expected; }, std::chrono::seconds(10)))
+        EXPECT_TRUE(wait_for([&] { return slurp(records) == expected; }, std::chrono::seconds(10)))
             << slurp(records);
 
         const Bytes sent = cat(
