@@ -15,6 +15,7 @@
 #include "config_report.h"
 #include "console.h"
 #include "number_text.h"
+#include "same_file.h"
 #include "serial_link.h"
 #include "status_listener.h"
 #include "stop_signal.h"
@@ -103,22 +104,6 @@ void report_answer(const ConfigOptions& o, const std::string& sentence, int stat
     } else if (status == exit_no_answer) {
         print.error("no answer within " + shortest(o.timeout_s) + " s");
     }
-}
-
-// The standard library may decline to compare device files (a serial port,
-// a pseudo-terminal); their full names compare then.
-bool same_file(const std::string& a, const std::string& b) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const bool same = fs::equivalent(fs::path(a), fs::path(b), ec);
-    if (!ec) {
-        return same;
-    }
-    std::error_code ec_a;
-    std::error_code ec_b;
-    const fs::path full_a = fs::weakly_canonical(fs::path(a), ec_a);
-    const fs::path full_b = fs::weakly_canonical(fs::path(b), ec_b);
-    return !ec_a && !ec_b && full_a == full_b;
 }
 
 class RawCopy {

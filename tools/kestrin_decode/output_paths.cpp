@@ -4,21 +4,13 @@
 #include <system_error>
 
 #include "console.h"
+#include "same_file.h"
 
 namespace kestrin {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path normal_form(const fs::path& p) {
-    std::error_code ec;
-    fs::path out = fs::weakly_canonical(p, ec);
-    if (ec) {
-        out = fs::absolute(p, ec).lexically_normal();
-    }
-    return out;
-}
 
 // A terminal or /dev/null: writing to it destroys nothing, and standard
 // input and output are often the same terminal.
@@ -28,17 +20,6 @@ bool is_device(const std::string& name) {
 }
 
 }  // namespace
-
-bool same_file(const std::string& a, const std::string& b) {
-    const fs::path pa(a);
-    const fs::path pb(b);
-    std::error_code ec;
-    if (fs::exists(pa, ec) && fs::exists(pb, ec)) {
-        const bool same = fs::equivalent(pa, pb, ec);
-        return !ec && same;
-    }
-    return normal_form(pa) == normal_form(pb);
-}
 
 std::optional<std::string> output_conflict(const Options& o, const std::string& stdin_path) {
     const bool from_stdin = o.port.empty() && o.input == "-";

@@ -9,10 +9,6 @@
 
 namespace kestrin {
 
-// True when a and b name one file: the same file where both exist (hard
-// links and symbolic links included), the same path otherwise.
-bool same_file(const std::string& a, const std::string& b);
-
 // Why the outputs the options name cannot be written (one line, names made
 // printable), or nothing when they can. stdin_path is what standard input
 // can be reached by as a file where the system has such a name

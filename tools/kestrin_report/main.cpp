@@ -16,6 +16,7 @@
 #include "report_page.h"
 #include "run_summary.h"
 #include "run_timeline.h"
+#include "same_file.h"
 
 namespace {
 
@@ -44,14 +45,6 @@ double file_date(const fs::path& path) {
     return duration<double>(sys.time_since_epoch()).count();
 }
 
-bool same_file(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    if (fs::equivalent(a, b, ec)) {
-        return true;
-    }
-    return fs::absolute(a, ec).lexically_normal() == fs::absolute(b, ec).lexically_normal();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,7 +69,7 @@ int main(int argc, char** argv) {
     // argv is in the platform's narrow encoding, which path() expects.
     const fs::path in_path(o.input);
     const fs::path out_path(output);
-    if (same_file(in_path, out_path)) {
+    if (kestrin::same_file(o.input, output)) {
         error_line(shown(output) + ": is the input; give another output with -o");
         return 2;
     }
