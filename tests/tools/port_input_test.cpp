@@ -294,8 +294,11 @@ TEST_F(LiveDecode, LiveOutputsAreSyncedWhileTheRunGoesOn) {
     const fs::path records = dir_ / "records.csv";
     const fs::path raw = dir_ / "raw.bin";
     const fs::path trace = dir_ / "trace.txt";
+    // LeakSanitizer cannot run under a tracer: in the sanitizer build the
+    // traced program runs without leak checking (the other tests keep it).
     start({"-o", records.string(), "--raw", raw.string(), path.string()}, "/dev/null",
-          {strace, "-f", "-y", "-e", "trace=fsync,fdatasync", "-o", trace.string()});
+          {strace, "-f", "-y", "-e", "trace=fsync,fdatasync", "-o", trace.string(), "/usr/bin/env",
+           "ASAN_OPTIONS=detect_leaks=0"});
     ASSERT_TRUE(fifo.send(ex::llh_pos));
     // strace -y shows each descriptor with its file: "fsync(4</dir/raw.bin>) = 0".
     const auto synced = [&](const fs::path& file) {
