@@ -3,6 +3,7 @@
 // wrote, and against pseudo-terminals where the test plays the receiver.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -368,11 +369,19 @@ qint64 fill_line_to_device(const PtyPair& pty) {
     }
     const QByteArray block(1024, 'x');
     qint64 total = 0;
-    ssize_t n = 0;
-    while ((n = ::write(fd, block.constData(), static_cast<size_t>(block.size()))) > 0) {
-        total += n;
+    bool full = true;
+    // The line moves bytes on to the device end on its own time, which can
+    // make room again: full means a round after a pause takes nothing.
+    for (qint64 round = 1; round > 0 && full;) {
+        round = 0;
+        ssize_t n = 0;
+        while ((n = ::write(fd, block.constData(), static_cast<size_t>(block.size()))) > 0) {
+            round += n;
+        }
+        full = n < 0 && errno == EAGAIN;
+        total += round;
+        QTest::qWait(50);
     }
-    const bool full = n < 0 && errno == EAGAIN;
     ::close(fd);
     return full ? total : 0;
 }
@@ -414,6 +423,35 @@ TEST(KestrinConfig, ASentenceThePortDoesNotTakeEndsWithFourAndItsCountAfterTheTi
     }
 }
 
+// While the port has not taken the sentence, nothing that arrives can answer
+// it: here the line to the device is full (as flow control would hold it), an
+// old answer comes in, and only then does the device read.
+TEST(KestrinConfig, WhatArrivesBeforeTheSentenceHasGoneOutDoesNotAnswerIt) {
+    Device device;
+    ASSERT_TRUE(device.pty.ok());
+    ASSERT_GT(fill_line_to_device(device.pty), 0);
+    device.reply = bytes(kestrin::add_nmea_chacksum("$GPRXI,new*"));
+    // The test's own view of the program's end, to see when it has read.
+    const int slave = ::open(device.pty.path().toLocal8Bit().constData(),
+                             O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    const auto unread = [&] {
+        int n = 0;
+        return ::ioctl(slave, FIONREAD, &n) == 0 ? n : -1;
+    };
+
+    ConfigRun run({"--port", device.pty.path(), "--timeout", "20", "reset"});
+    QTest::qWait(1000);  // past the drop of what the port held at the start
+    ASSERT_TRUE(device.pty.send(bytes(kestrin::add_nmea_chacksum("$GPRXI,old*"))));
+    // The bytes reach the program's end a moment after they are sent; then
+    // it takes them at once (or before the test could see them there).
+    (void)QTest::qWaitFor([&] { return unread() != 0; }, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return unread() == 0; }, 10000)) << "not read";
+    EXPECT_EQ(run.wait_exit([&] { device.serve(); }), 0) << run.err().toStdString();
+    EXPECT_EQ(run.out(), "sent: $PSRXS,RXRES*38\nanswer: new\n");
+    ::close(slave);
+}
+
 // The one line for an unplugged device: its cause from the port's error kind.
 bool lost_port_line(const QString& err, const PtyPair& pty) {
     const QString lost = "kestrin_config: " + pty.path() + ": port lost: ";
@@ -445,6 +483,25 @@ TEST(KestrinConfig, APortThatCannotBeOpenedOrIsLostExitsOne) {
     // The cause comes from the kind of the port's error, never from a system
     // text left over from an earlier call ("Inappropriate ioctl for device").
     EXPECT_TRUE(lost_port_line(run.err(), device.pty)) << run.err().toStdString();
+}
+
+// Standard output on a full disk: the answer was not shown, so the run is no
+// success, although the receiver accepted the command.
+TEST(KestrinConfig, AnAnswerThatCannotBeWrittenOutIsNoSuccess) {
+    const QStringList cases[] = {{"reset"}, {"--json", "reset"}};
+    for (const QStringList& args : cases) {
+        Device device;
+        ASSERT_TRUE(device.pty.ok());
+        device.reply = "$GPRXI,abc*18\r\n";
+        kestrin_test::ProgramProcess run(
+            QStringLiteral("/bin/sh"),
+            QStringList{"-c", "exec \"$0\" \"$@\" >/dev/full", QStringLiteral(KESTRIN_CONFIG_PATH),
+                        "--port", device.pty.path(), "--timeout", "20"} +
+                args);
+        EXPECT_EQ(run.wait_exit(20000, [&] { device.serve(); }), 1) << args.join(' ').toStdString();
+        EXPECT_EQ(device.received, "$PSRXS,RXRES*38\r\n");
+        EXPECT_EQ(run.err(), "kestrin_config: standard output: write failed\n");
+    }
 }
 
 TEST(KestrinConfig, BadUsageExitsTwoBeforeTouchingThePort) {

@@ -121,6 +121,11 @@ TEST(ConfigReport, ListenShowsStatusSentencesAndWithAllEveryLine) {
         {"noise\x07\r\n", true, true, R"({"time":")" + t + R"(","line":"noise\u0007"})"},
         {"\r\n", true, false, t + " line "},
         {"", true, false, std::nullopt},  // nothing read: no line at all
+        // A status payload that is not UTF-8 keeps its bytes.
+        {kestrin::add_nmea_chacksum("$GPRXE,caf\xE9*"), false, false, t + " GPRXE Error: caf\\xE9"},
+        {kestrin::add_nmea_chacksum("$GPRXI,caf\xE9*"), false, true,
+         R"({"time":")" + t +
+             "\",\"address\":\"GPRXI\",\"payload\":\"caf\xC3\xA9\",\"error\":false}"},
     };
     for (const ListenCase& c : cases) {
         const kestrin::StatusLine line = kestrin::handle_status_line(c.line);

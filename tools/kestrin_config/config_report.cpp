@@ -105,7 +105,8 @@ std::optional<std::string> listen_line(const StatusLine& line, std::string_view 
         JsonWriter w;
         w.begin_object().text("time", time);
         if (line.append) {
-            w.text("address", line.address).text("payload", line.payload).boolean("error", error);
+            w.text("address", line.address);
+            any_text(w, "payload", line.payload_bytes).boolean("error", error);
         } else {
             w.text("line", line.console_text);
         }
@@ -116,7 +117,7 @@ std::optional<std::string> listen_line(const StatusLine& line, std::string_view 
         out += ' ';
         out.append(line.address);
         out += error ? " Error: " : " ";
-        out += printable(line.payload);
+        out += printable(line.payload_bytes);
     } else {
         out += " line ";
         out += printable(line.console_text);

@@ -36,7 +36,9 @@ std::string command_json(std::string_view sentence, std::string_view result,
 
 // The listen line for one line read at time (ISO 8601), or nothing when it
 // is not shown: status sentences always, with the window's "Error: " mark
-// on $GPRXE; every other line only with all_lines.
+// on $GPRXE and their payload byte for byte (escaped, or ISO 8859-1 in
+// JSON, when it is not UTF-8); every other line only with all_lines, as the
+// window echoes it.
 std::optional<std::string> listen_line(const StatusLine& line, std::string_view time,
                                        bool all_lines, bool json);
 
