@@ -147,8 +147,8 @@ const Truth truths[] = {
 // PRN and C/N0 of the channels of the status frames; the rest are empty.
 const std::pair<int, int> tracked[] = {{3, 41}, {7, 45}, {12, 38}, {19, 50}, {24, 33}};
 
-Bytes known_capture() {
-    Bytes out;
+std::vector<Bytes> known_frames() {
+    std::vector<Bytes> out;
     int k = 0;
     for (const Truth& t : truths) {
         kestrin::sim::Fix fix;
@@ -173,9 +173,16 @@ Bytes known_capture() {
             fix.channels[i].cn0 = tracked[i].second;
             fix.channels[i].pvt = true;
         }
-        const kestrin::sim::Frame f = t.kind == 23   ? kestrin::sim::encode_llh_pos(fix)
-                                      : t.kind == 35 ? kestrin::sim::encode_ecef_pos_velocity(fix)
-                                                     : kestrin::sim::encode_ecef_pos_velocity_status(fix);
+        out.push_back(t.kind == 23   ? kestrin::sim::encode_llh_pos(fix)
+                      : t.kind == 35 ? kestrin::sim::encode_ecef_pos_velocity(fix)
+                                     : kestrin::sim::encode_ecef_pos_velocity_status(fix));
+    }
+    return out;
+}
+
+Bytes known_capture() {
+    Bytes out;
+    for (const Bytes& f : known_frames()) {
         out.insert(out.end(), f.begin(), f.end());
     }
     // The capture ends in the middle of a frame.
@@ -201,9 +208,61 @@ class MapPrograms : public KestrinDecode {
         }
         return true;
     }
+
+    // gpsd on loopback reading device, and gpspipe connected to it, its
+    // JSON reports and the NMEA it passes on going to gpspipe.json.
+    void start_gpsd(const std::string& device) {
+        const int port = free_port();
+        ASSERT_NE(port, 0);
+        // -N foreground, -n poll the device without clients, -b never write
+        // to it, -S our port, -F a control socket of our own.
+        gpsd_ = std::make_unique<Background>(
+            std::vector<std::string>{paths_["gpsd"], "-N", "-n", "-b", "-S", std::to_string(port),
+                                     "-F", (dir_ / "gpsd.sock").string(), device},
+            dir_ / "gpsd.out", dir_ / "gpsd.err");
+        ASSERT_TRUE(gpsd_->started());
+        // gpspipe ends by itself after a minute at the most; it is started
+        // again until gpsd listens.
+        ASSERT_TRUE(wait_for(
+            [&] {
+                pipe_ = std::make_unique<Background>(
+                    std::vector<std::string>{paths_["gpspipe"], "-w", "-r", "-x", "60",
+                                             "127.0.0.1:" + std::to_string(port)},
+                    json(), dir_ / "gpspipe.err");
+                return wait_for([&] { return reports().find("\"class\":\"DEVICES\"") !=
+                                             std::string::npos; },
+                                std::chrono::seconds(2));
+            },
+            std::chrono::seconds(30)))
+            << "gpspipe never reached gpsd: " << slurp(dir_ / "gpsd.err");
+    }
+    // Waits until gpsd has reported the last fix of the capture, then stops
+    // both programs.
+    void stop_gpsd_after_last_fix() {
+        const std::string last_time = std::string(truths[std::size(truths) - 1].utc) + ".000Z";
+        EXPECT_TRUE(wait_for([&] { return reports().find(last_time) != std::string::npos; },
+                             std::chrono::seconds(30)))
+            << reports();
+        pipe_->stop();
+        gpsd_->stop();
+    }
+    fs::path json() const { return dir_ / "gpspipe.json"; }
+    std::string reports() const { return slurp(json()); }
+
     std::map<std::string, std::string> paths_;
     std::string missing_;
+    std::unique_ptr<Background> gpsd_, pipe_;
 };
+
+// Writes bytes to the device end of a pseudo-terminal, then waits a fifth
+// of a second: frames paced like a receiver's, only faster.
+void send_paced(kestrin::PseudoTerminal& pty, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size() && pty.is_open()) {
+        done += pty.write_some(bytes.data() + done, bytes.size() - done);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
 
 // The sentences of each frame: a GGA starts each frame's group.
 std::vector<std::string> frame_groups(const std::string& nmea) {
@@ -232,67 +291,8 @@ double number(const JsonValue& v, const std::string& key) {
     return n != nullptr ? n->number : std::nan("");
 }
 
-TEST_F(MapPrograms, GpsdReportsTheCapturesFixesAndSatellites) {
-    if (!need({"gpsd", "gpspipe"})) {
-        GTEST_SKIP() << missing_ << " is not installed";
-    }
-    const Outcome decoded = run("--nmea " + quoted(capture(known_capture()).string()));
-    ASSERT_EQ(decoded.status, 0) << decoded.err;
-    const std::vector<std::string> groups = frame_groups(decoded.out);
-    ASSERT_EQ(groups.size(), std::size(truths));
-
-    kestrin::PseudoTerminal pty;
-    std::string why;
-    ASSERT_TRUE(pty.create(why)) << why;
-    const int port = free_port();
-    ASSERT_NE(port, 0);
-    // -N foreground, -n poll the device without clients, -b never write to
-    // it, -S our port, -F a control socket of our own.
-    Background gpsd({paths_["gpsd"], "-N", "-n", "-b", "-S", std::to_string(port), "-F",
-                     (dir_ / "gpsd.sock").string(), pty.slave_path()},
-                    dir_ / "gpsd.out", dir_ / "gpsd.err");
-    ASSERT_TRUE(gpsd.started());
-    const fs::path json = dir_ / "gpspipe.json";
-    // gpspipe ends by itself after a minute at the most.
-    std::unique_ptr<Background> pipe;
-    ASSERT_TRUE(wait_for(
-        [&] {
-            if (pipe == nullptr || slurp(json).find("\"class\":\"DEVICES\"") == std::string::npos) {
-                pipe = std::make_unique<Background>(
-                    std::vector<std::string>{paths_["gpspipe"], "-w", "-r", "-x", "60",
-                                             "127.0.0.1:" + std::to_string(port)},
-                    json, dir_ / "gpspipe.err");
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                return slurp(json).find("\"class\":\"DEVICES\"") != std::string::npos;
-            }
-            return true;
-        },
-        std::chrono::seconds(30)))
-        << "gpspipe never reached gpsd: " << slurp(dir_ / "gpsd.err");
-
-    // The first frame a few times while gpsd recognises NMEA, then every
-    // frame, paced like a receiver (faster: a fifth of a second each).
-    const auto send = [&](const std::string& s) {
-        std::size_t done = 0;
-        while (done < s.size()) {
-            done += pty.write_some(s.data() + done, s.size() - done);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    };
-    for (int i = 0; i < 3; ++i) {
-        send(groups[0]);
-    }
-    for (const std::string& g : groups) {
-        send(g);
-    }
-    const std::string last_time = std::string(truths[std::size(truths) - 1].utc) + ".000Z";
-    EXPECT_TRUE(wait_for([&] { return slurp(json).find(last_time) != std::string::npos; },
-                         std::chrono::seconds(30)))
-        << slurp(json);
-    pipe->stop();
-    gpsd.stop();
-
-    const std::string reports = slurp(json);
+// gpsd's reports against the truth of the known capture.
+void check_gpsd_reports(const std::string& reports) {
     const std::vector<JsonValue> tpv = reports_of(reports, "TPV");
     for (const Truth& t : truths) {
         const std::string time = std::string(t.utc) + ".000Z";
@@ -351,6 +351,76 @@ TEST_F(MapPrograms, GpsdReportsTheCapturesFixesAndSatellites) {
         << "gpsd did not pass on the satellites:\n" << reports;
 }
 
+TEST_F(MapPrograms, GpsdReportsTheCapturesFixesAndSatellites) {
+    if (!need({"gpsd", "gpspipe"})) {
+        GTEST_SKIP() << missing_ << " is not installed";
+    }
+    const Outcome decoded = run("--nmea " + quoted(capture(known_capture()).string()));
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    const std::vector<std::string> groups = frame_groups(decoded.out);
+    ASSERT_EQ(groups.size(), std::size(truths));
+
+    kestrin::PseudoTerminal pty;
+    std::string why;
+    ASSERT_TRUE(pty.create(why)) << why;
+    start_gpsd(pty.slave_path());
+    // The first frame a few times while gpsd recognises NMEA, then every one.
+    for (int i = 0; i < 3; ++i) {
+        send_paced(pty, groups[0]);
+    }
+    for (const std::string& g : groups) {
+        send_paced(pty, g);
+    }
+    stop_gpsd_after_last_fix();
+    check_gpsd_reports(reports());
+}
+
+// The live pipeline the documentation gives: the receiver on a serial port,
+// kestrin_decode --port --nmea --nmea-pty, gpsd on the pseudo-terminal it
+// names. Each frame's sentences must reach gpsd as the frame arrives.
+TEST_F(MapPrograms, GpsdFollowsALiveRunThroughTheNmeaPseudoTerminal) {
+#ifndef KESTRIN_DECODE_PORT
+    GTEST_SKIP() << "kestrin_decode is built without serial ports";
+#endif
+    if (!need({"gpsd", "gpspipe"})) {
+        GTEST_SKIP() << missing_ << " is not installed";
+    }
+    kestrin::PseudoTerminal receiver;
+    std::string why;
+    ASSERT_TRUE(receiver.create(why)) << why;
+    Background decode({KESTRIN_DECODE_BIN, "--port", receiver.slave_path(), "--nmea", "--nmea-pty"},
+                      dir_ / "decode.out", dir_ / "decode.err");
+    ASSERT_TRUE(decode.started());
+    const std::string said = "kestrin_decode: NMEA sentences on ";
+    std::string device;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            const std::string err = slurp(dir_ / "decode.err");
+            const std::size_t at = err.find(said);
+            const std::size_t end = err.find('\n', at);
+            if (at == std::string::npos || end == std::string::npos) {
+                return false;
+            }
+            device = err.substr(at + said.size(), end - at - said.size());
+            return true;
+        },
+        std::chrono::seconds(20)))
+        << slurp(dir_ / "decode.err");
+    start_gpsd(device);
+
+    const std::vector<Bytes> frames = known_frames();
+    for (int i = 0; i < 3; ++i) {
+        send_paced(receiver, std::string(frames[0].begin(), frames[0].end()));
+    }
+    for (const Bytes& f : frames) {
+        send_paced(receiver, std::string(f.begin(), f.end()));
+    }
+    stop_gpsd_after_last_fix();
+    decode.stop();
+    EXPECT_EQ(slurp(dir_ / "decode.out"), "") << "the sentences go to the pseudo-terminal only";
+    check_gpsd_reports(reports());
+}
+
 // One point of GPSBabel's unicsv: latitude, longitude, altitude and, where
 // the format keeps it, the UTC time.
 struct Point {
@@ -407,6 +477,8 @@ TEST_F(MapPrograms, GpsbabelReadsTheSentencesAndTracksAsTheSamePoints) {
     const fs::path bin = capture(known_capture());
     const Outcome decoded = run("--nmea -o out.nmea --kml out.kml --gpx out.gpx " + quoted(bin.string()));
     ASSERT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.kml.tmp") || fs::exists(dir_ / "out.gpx.tmp"))
+        << "the temporaries are renamed over the tracks";
 
     std::vector<const Truth*> placed;
     for (const Truth& t : truths) {

@@ -25,6 +25,7 @@
 #include "output_file.h"
 #include "output_paths.h"
 #include "platform_file.h"
+#include "pty_output.h"
 #include "replaced_file.h"
 #include "session.h"
 #include "track_text.h"
@@ -241,6 +242,14 @@ int main(int argc, char** argv) {
         error_line(printable(o.raw) + ": cannot open: " + why);
         return 1;
     }
+    kestrin::PtyOutput pty_out;
+    if (o.nmea_pty) {
+        if (!pty_out.open(why)) {
+            error_line("--nmea-pty: " + why);
+            return 1;
+        }
+        error_line("NMEA sentences on " + printable(pty_out.name()));
+    }
     std::vector<std::unique_ptr<TrackOutput>> tracks;
     if (!open_tracks(o, tracks)) {
         return 1;
@@ -251,10 +260,12 @@ int main(int argc, char** argv) {
     if (!text_lines && o.output.empty()) {
         kestrin::set_binary(stdout);
     }
-    std::ostream& out = o.output.empty() ? std::cout : out_file.stream();
+    std::ostream& out = o.nmea_pty          ? pty_out.stream()
+                        : o.output.empty() ? std::cout
+                                           : out_file.stream();
     // A port, pipe, FIFO or terminal delivers over time: every line is
     // flushed at once and the files are synced now and then.
-    const bool live = from_port || file_in.live();
+    const bool live = from_port || file_in.live() || o.nmea_pty;
     const auto sync = [&o, &out_file, &raw_file] {
         const bool out_ok = o.output.empty() || out_file.sync();
         const bool raw_ok = o.raw.empty() || raw_file.sync();

@@ -6,11 +6,11 @@ namespace kestrin {
 
 const char* const usage_line =
     "usage: kestrin_decode [--json | --nmea] [--kml KML] [--gpx GPX] [--leap-seconds N] "
-    "[--stats] [-o OUT] [--raw RAW] [FILE | - | --port NAME [--duration SECONDS]]";
+    "[--nmea-pty] [--stats] [-o OUT] [--raw RAW] [FILE | - | --port NAME [--duration SECONDS]]";
 
 const char* const help_text =
     "usage: kestrin_decode [--json | --nmea] [--kml KML] [--gpx GPX] [--leap-seconds N] "
-    "[--stats] [-o OUT] [--raw RAW] [FILE | - | --port NAME [--duration SECONDS]]\n"
+    "[--nmea-pty] [--stats] [-o OUT] [--raw RAW] [FILE | - | --port NAME [--duration SECONDS]]\n"
     "Decodes the Kestrin receiver's binary output from a capture FILE, standard input\n"
     "(\"-\" or nothing) or a serial port at 9600 baud. A port, pipe or FIFO is decoded\n"
     "as its bytes arrive; what it delivers is then on the disk in OUT and RAW within\n"
@@ -23,6 +23,8 @@ const char* const help_text =
     "  --gpx GPX            also write the run's fixes as a GPX track (written whole at the end)\n"
     "  --leap-seconds N     GPS - UTC in seconds for the UTC times (default: built-in table, 18\n"
     "                       since 2017)\n"
+    "  --nmea-pty           with --nmea: write the sentences to a new pseudo-terminal, whose\n"
+    "                       name is printed on standard error (for gpsd; not on Windows)\n"
     "  --stats              counts of frames and dropped bytes on standard error at the end\n"
     "  -o, --output OUT     write the decoded lines to OUT instead of standard output\n"
     "  --raw RAW            also write every byte received, unchanged, to RAW\n"
@@ -109,6 +111,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
                 return std::nullopt;
             }
             o.mode = mode;
+        } else if (a == "--nmea-pty") {
+            o.nmea_pty = true;
         } else if (a == "--stats") {
             o.stats = true;
         } else if (a == "-h" || a == "--help") {
@@ -121,6 +125,9 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
             o.input = a;
             have_input = true;
         }
+    }
+    if (o.nmea_pty && (o.mode != OutputMode::nmea || !o.output.empty())) {
+        return std::nullopt;
     }
     if ((have_input && !o.port.empty()) || (have_duration && o.port.empty())) {
         return std::nullopt;

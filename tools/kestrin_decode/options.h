@@ -17,6 +17,7 @@ struct Options {
     std::string kml, gpx;     // the run's fixes as a track
     std::optional<int> leap_seconds;  // GPS - UTC; nothing: the built-in table
     OutputMode mode = OutputMode::records;
+    bool nmea_pty = false;  // the sentences to a new pseudo-terminal
     bool stats = false;
     bool help = false;
     bool version = false;
@@ -34,7 +35,8 @@ extern const char* const help_text;
 
 // Nothing when the arguments make no sense (unknown option, missing or bad
 // value, an option given twice, a file and a port, two files, --duration
-// without a port or outside its range, --json with --nmea).
+// without a port or outside its range, --json with --nmea, --nmea-pty
+// without --nmea or with -o).
 std::optional<Options> parse_options(const std::vector<std::string>& args);
 
 }  // namespace kestrin
