@@ -1,6 +1,7 @@
 #include "nmea_fields.h"
 
 #include <cmath>
+#include <utility>
 
 #include "number_text.h"
 
@@ -9,6 +10,7 @@ namespace kestrin {
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
+constexpr std::size_t gsv_per_sentence = 4;
 
 std::string angle(double deg, int deg_digits, int decimals, char positive, char negative) {
     const double scale = std::pow(10.0, decimals);
@@ -16,8 +18,7 @@ std::string angle(double deg, int deg_digits, int decimals, char positive, char 
     const long long total = std::llround(std::fabs(deg) * 60.0 * scale);
     const long long minutes = total % per_degree;
     const auto unit = static_cast<long long>(scale);
-    std::string text = zero_padded(total / per_degree, deg_digits) +
-                       zero_padded(minutes / unit, 2);
+    std::string text = zero_padded(total / per_degree, deg_digits) + zero_padded(minutes / unit, 2);
     if (decimals > 0) {
         text += "." + zero_padded(minutes % unit, decimals);
     }
@@ -51,8 +52,24 @@ std::string nmea_date(const CivilTime& t) {
     return zero_padded(t.day, 2) + zero_padded(t.month, 2) + zero_padded(t.year % 100, 2);
 }
 
-GroundTrack ground_track(const Geodetic& at, double vx, double vy, double vz,
-                         int course_decimals) {
+std::vector<std::string> gsv_bodies(const std::vector<GsvSatellite>& in_view) {
+    const std::size_t count = (in_view.size() + gsv_per_sentence - 1) / gsv_per_sentence;
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string body = "GPGSV," + whole(static_cast<long long>(count)) + "," +
+                           whole(static_cast<long long>(i + 1)) + "," +
+                           zero_padded(static_cast<long long>(in_view.size()), 2);
+        for (std::size_t k = i * gsv_per_sentence;
+             k < in_view.size() && k < (i + 1) * gsv_per_sentence; ++k) {
+            const GsvSatellite& sat = in_view[k];
+            body += "," + sat.prn + "," + sat.elevation + "," + sat.azimuth + "," + sat.snr;
+        }
+        out.push_back(std::move(body));
+    }
+    return out;
+}
+
+GroundTrack ground_track(const Geodetic& at, double vx, double vy, double vz, int course_decimals) {
     const LocalVelocity v = local_velocity(at, vx, vy, vz);
     const double scale = std::pow(10.0, course_decimals);
     GroundTrack g;

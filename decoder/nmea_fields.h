@@ -5,6 +5,7 @@
 // hemisphere letter, and speed and course over the ground from an ECEF
 // velocity. Independent of the locale.
 #include <string>
+#include <vector>
 
 #include "utc_time.h"
 #include "wgs84.h"
@@ -27,6 +28,16 @@ std::string nmea_longitude(double deg, int minute_decimals);
 std::string nmea_time(const CivilTime& t);
 std::string nmea_date(const CivilTime& t);
 
+// One satellite of a GSV sentence: its four fields as they are written (an
+// unknown one empty).
+struct GsvSatellite {
+    std::string prn, elevation, azimuth, snr;
+};
+
+// The bodies ("GPGSV,..." without "$" and checksum) of the GSV sentences
+// for these satellites in view, four a sentence; none for none.
+std::vector<std::string> gsv_bodies(const std::vector<GsvSatellite>& in_view);
+
 struct GroundTrack {
     double speed = 0;   // m/s over the ground
     double course = 0;  // deg from true north, 0 to below 360, rounded to course_decimals
@@ -35,7 +46,6 @@ struct GroundTrack {
 // The horizontal part of an ECEF velocity at a point. The course is rounded
 // to course_decimals before it is put into range, so that a course just west
 // of north reads 0 and never 360.
-GroundTrack ground_track(const Geodetic& at, double vx, double vy, double vz,
-                         int course_decimals);
+GroundTrack ground_track(const Geodetic& at, double vx, double vy, double vz, int course_decimals);
 
 }  // namespace kestrin

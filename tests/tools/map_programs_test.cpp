@@ -71,8 +71,10 @@ class Background {
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         std::vector<std::string> a = args;
         std::vector<char*> argv;
         for (std::string& s : a) {
@@ -229,9 +231,9 @@ class MapPrograms : public KestrinDecode {
                     std::vector<std::string>{paths_["gpspipe"], "-w", "-r", "-x", "60",
                                              "127.0.0.1:" + std::to_string(port)},
                     json(), dir_ / "gpspipe.err");
-                return wait_for([&] { return reports().find("\"class\":\"DEVICES\"") !=
-                                             std::string::npos; },
-                                std::chrono::seconds(2));
+                return wait_for(
+                    [&] { return reports().find("\"class\":\"DEVICES\"") != std::string::npos; },
+                    std::chrono::seconds(2));
             },
             std::chrono::seconds(30)))
             << "gpspipe never reached gpsd: " << slurp(dir_ / "gpsd.err");
@@ -348,7 +350,8 @@ void check_gpsd_reports(const std::string& reports) {
     // The first four of the tracked channels, without elevation or azimuth.
     const std::string expected_gsv = "$GPGSV,2,1,05,03,,,41,07,,,45,12,,,38,19,,,50";
     EXPECT_EQ(relayed_sky.substr(0, relayed_sky.find('*')), expected_gsv)
-        << "gpsd did not pass on the satellites:\n" << reports;
+        << "gpsd did not pass on the satellites:\n"
+        << reports;
 }
 
 TEST_F(MapPrograms, GpsdReportsTheCapturesFixesAndSatellites) {
@@ -463,7 +466,8 @@ std::vector<Point> unicsv_points(const std::string& text) {
         p.lon = std::stod(c.at(static_cast<std::size_t>(lon)));
         p.alt = alt >= 0 ? std::stod(c.at(static_cast<std::size_t>(alt))) : std::nan("");
         if (date >= 0 && time >= 0) {
-            p.time = c.at(static_cast<std::size_t>(date)) + "T" + c.at(static_cast<std::size_t>(time));
+            p.time =
+                c.at(static_cast<std::size_t>(date)) + "T" + c.at(static_cast<std::size_t>(time));
         }
         out.push_back(p);
     }
@@ -475,7 +479,8 @@ TEST_F(MapPrograms, GpsbabelReadsTheSentencesAndTracksAsTheSamePoints) {
         GTEST_SKIP() << missing_ << " is not installed";
     }
     const fs::path bin = capture(known_capture());
-    const Outcome decoded = run("--nmea -o out.nmea --kml out.kml --gpx out.gpx " + quoted(bin.string()));
+    const Outcome decoded =
+        run("--nmea -o out.nmea --kml out.kml --gpx out.gpx " + quoted(bin.string()));
     ASSERT_EQ(decoded.status, 0) << decoded.err;
     EXPECT_FALSE(fs::exists(dir_ / "out.kml.tmp") || fs::exists(dir_ / "out.gpx.tmp"))
         << "the temporaries are renamed over the tracks";
@@ -494,9 +499,9 @@ TEST_F(MapPrograms, GpsbabelReadsTheSentencesAndTracksAsTheSamePoints) {
     for (const Source& s : {Source{"nmea", "out.nmea", true}, Source{"kml", "out.kml", false},
                             Source{"gpx", "out.gpx", true}}) {
         const std::string csv = std::string(s.format) + ".csv";
-        const RunResult r = ScratchFolder::run(
-            paths_["gpsbabel"], std::string("-t -i ") + s.format + " -f " + s.file +
-                                    " -o unicsv,utc=0 -F " + csv);
+        const RunResult r =
+            ScratchFolder::run(paths_["gpsbabel"], std::string("-t -i ") + s.format + " -f " +
+                                                       s.file + " -o unicsv,utc=0 -F " + csv);
         EXPECT_EQ(r.status, 0) << s.format << ": " << r.err;
         EXPECT_EQ(r.out + r.err, "") << s.format << ": GPSBabel complains";
         const std::vector<Point> points = unicsv_points(slurp(dir_ / csv));
@@ -508,7 +513,8 @@ TEST_F(MapPrograms, GpsbabelReadsTheSentencesAndTracksAsTheSamePoints) {
             EXPECT_NEAR(points[i].lon, t.lon, 8e-7) << s.format << " " << t.utc;
             EXPECT_NEAR(points[i].alt, t.h, 0.26) << s.format << " " << t.utc;
             if (s.has_time) {
-                EXPECT_EQ(points[i].time.substr(0, 19), std::string(t.utc).replace(4, 1, "/").replace(7, 1, "/"))
+                EXPECT_EQ(points[i].time.substr(0, 19),
+                          std::string(t.utc).replace(4, 1, "/").replace(7, 1, "/"))
                     << s.format;
             }
         }

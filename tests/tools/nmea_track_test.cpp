@@ -36,38 +36,36 @@ std::vector<std::string> fields_of(const std::string& sentence) {
     }
 }
 
-// A position frame of an ECEF kind at a geodetic point, as the receiver
-// would send it (the decoder's raw integers non-zero, a PDOP).
-PositionFrame ecef_frame(const Geodetic& g, FrameKind kind = FrameKind::ecef_pos_velocity_status) {
+// A position frame as the receiver would send it: week 300 (2348), Thursday
+// 00:00:00 GPS time, the raw position non-zero, PDOP 1.5, 7 satellites.
+PositionFrame frame_of(FrameKind kind, int pos_stat) {
     PositionFrame p;
     p.kind = kind;
     p.wn = 300;
     p.tow = 345600;
-    const EcefPoint e = geodetic_to_ecef(g);
-    p.x = e.x;
-    p.y = e.y;
-    p.z = e.z;
     p.raw_pos[0] = 1;
     p.pdop_raw = 6;
     p.pdop = 1.5;
-    p.pos_stat = 2;
+    p.pos_stat = pos_stat;
     p.sats = 7;
     return p;
 }
 
+// At a geodetic point, in a frame of an ECEF kind.
+PositionFrame ecef_frame(const Geodetic& g, FrameKind kind = FrameKind::ecef_pos_velocity_status) {
+    PositionFrame p = frame_of(kind, 2);
+    const EcefPoint e = geodetic_to_ecef(g);
+    p.x = e.x;
+    p.y = e.y;
+    p.z = e.z;
+    return p;
+}
+
 PositionFrame llh_frame(double lat, double lon, double h) {
-    PositionFrame p;
-    p.kind = FrameKind::llh_pos;
-    p.wn = 300;
-    p.tow = 345600;
+    PositionFrame p = frame_of(FrameKind::llh_pos, 3);
     p.lat = lat;
     p.lon = lon;
     p.h = h;
-    p.raw_pos[0] = 1;
-    p.pdop_raw = 6;
-    p.pdop = 1.5;
-    p.pos_stat = 3;
-    p.sats = 7;
     return p;
 }
 
@@ -122,7 +120,7 @@ TEST(GpsCalendar, LeapSecondsComeFromTheTableOrTheOverride) {
     const Case cases[] = {
         {std::nullopt, "235942.00", "040125"},  // the table: 18 s, the day before
         {18, "235942.00", "040125"},
-        {0, "000000.00", "050125"},  // UTC = GPS time
+        {0, "000000.00", "050125"},   // UTC = GPS time
         {19, "235941.00", "040125"},  // a leap second the table does not know yet
     };
     PositionFrame p = llh_frame(10, 10, 10);
@@ -177,10 +175,10 @@ TEST(FixSentences, EcefFramesArePlacedWithTheWgs84Routine) {
         const char* height;
     };
     const Case cases[] = {
-        {{0, 0, 0}, "0000.00000,N", "00000.00000,E", "0.00"},          // equator, prime meridian
+        {{0, 0, 0}, "0000.00000,N", "00000.00000,E", "0.00"},             // equator, prime meridian
         {{90, 0, 400000}, "9000.00000,N", "00000.00000,E", "400000.00"},  // north pole, in orbit
-        {{-90, 0, 12.5}, "9000.00000,S", "00000.00000,E", "12.50"},     // south pole
-        {{0, 180, 100}, "0000.00000,N", "18000.00000,E", "100.00"},     // antimeridian
+        {{-90, 0, 12.5}, "9000.00000,S", "00000.00000,E", "12.50"},       // south pole
+        {{0, 180, 100}, "0000.00000,N", "18000.00000,E", "100.00"},       // antimeridian
         {{-33.5, -179.75, 20}, "3330.00000,S", "17945.00000,W", "20.00"},
         {{31.5, 35.5, -430.25}, "3130.00000,N", "03530.00000,E", "-430.25"},  // below the ellipsoid
     };
@@ -213,10 +211,10 @@ TEST(FixSentences, SpeedAndCourseOverGroundFromTheEcefVelocity) {
         const char* course;
     };
     const Case cases[] = {
-        {{0, 0, 0}, 0, 10, 0, "19.44", "0.00"},            // north
-        {{0, 0, 0}, 10, 0, 5, "19.44", "90.00"},           // east; climbing adds nothing
+        {{0, 0, 0}, 0, 10, 0, "19.44", "0.00"},                // north
+        {{0, 0, 0}, 10, 0, 5, "19.44", "90.00"},               // east; climbing adds nothing
         {{45, 90, 0}, -7000, -7000, 0, "19243.08", "225.00"},  // south-west, orbital speed
-        {{0, 0, 0}, -0.0001, 10, 0, "19.44", "0.00"},      // just west of north: 0, not 360
+        {{0, 0, 0}, -0.0001, 10, 0, "19.44", "0.00"},          // just west of north: 0, not 360
     };
     for (const Case& c : cases) {
         PositionFrame p = ecef_frame(c.at);
@@ -251,8 +249,8 @@ TEST(FixSentences, EachPositionStateGradesTheFixAndEmptiesWhatIsUnknown) {
         const char* pdop;
     };
     const Case cases[] = {
-        {0, 0, "0", "", "VN", "1", ""},        // No pos
-        {1, 0, "6", "", "VE", "3", ""},        // Propag pos: estimated, no DOP
+        {0, 0, "0", "", "VN", "1", ""},          // No pos
+        {1, 0, "6", "", "VE", "3", ""},          // Propag pos: estimated, no DOP
         {2, 8, "1", "2.00", "AA", "3", "2.00"},  // GPS pos
         {3, 9, "1", "2.25", "AA", "3", "2.25"},  // Verif GPS pos
     };
@@ -333,9 +331,9 @@ TEST(FixSentences, SatellitesFromTheChannels) {
     p.channels = {};
     EXPECT_EQ(gsv_sentences(nav_fix(p, std::nullopt)),
               std::vector<std::string>{add_nmea_chacksum("$GPGSV,1,1,00*")});
-    EXPECT_TRUE(gsv_sentences(nav_fix(ecef_frame({1, 1, 1}, FrameKind::ecef_pos_velocity),
-                                      std::nullopt))
-                    .empty());
+    EXPECT_TRUE(
+        gsv_sentences(nav_fix(ecef_frame({1, 1, 1}, FrameKind::ecef_pos_velocity), std::nullopt))
+            .empty());
 }
 
 TEST(FixSentences, EverySentenceIsCheckedOverEveryByteAndFitsTheStandardLength) {

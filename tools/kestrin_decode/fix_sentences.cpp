@@ -9,7 +9,6 @@ namespace kestrin {
 namespace {
 
 constexpr int gsa_prn_slots = 12;
-constexpr std::size_t gsv_per_sentence = 4;
 
 // What each position state says in the fields that grade a fix.
 struct StateFields {
@@ -90,31 +89,25 @@ std::string gsa_sentence(const NavFix& f) {
 }
 
 std::vector<std::string> gsv_sentences(const NavFix& f) {
-    std::vector<const ChannelEntry*> in_view;
     if (!f.has_channels) {
         return {};
     }
+    // Elevation and azimuth are not sent by the receiver: empty. A C/N0 of
+    // 0 is a channel not tracking, which the standard writes as an empty
+    // signal field.
+    std::vector<GsvSatellite> in_view;
     for (const ChannelEntry& c : f.channels) {
         if (c.prn != 0) {
-            in_view.push_back(&c);
+            in_view.push_back({zero_padded(c.prn, 2), "", "",
+                               c.cn0 != 0 ? zero_padded(c.cn0, 2) : std::string()});
         }
     }
-    const std::size_t count =
-        in_view.empty() ? 1 : (in_view.size() + gsv_per_sentence - 1) / gsv_per_sentence;
+    std::vector<std::string> bodies = gsv_bodies(in_view);
+    if (bodies.empty()) {
+        bodies.push_back("GPGSV,1,1,00");  // channels, but none in view
+    }
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string body = "GPGSV," + whole(static_cast<long long>(count)) + "," +
-                           whole(static_cast<long long>(i + 1)) + "," +
-                           zero_padded(static_cast<long long>(in_view.size()), 2);
-        for (std::size_t k = i * gsv_per_sentence;
-             k < in_view.size() && k < (i + 1) * gsv_per_sentence; ++k) {
-            // Elevation and azimuth are not sent by the receiver: empty. A
-            // C/N0 of 0 is a channel not tracking, which the standard writes
-            // as an empty signal field.
-            const ChannelEntry& c = *in_view[k];
-            body += "," + zero_padded(c.prn, 2) + ",,," +
-                    (c.cn0 != 0 ? zero_padded(c.cn0, 2) : std::string());
-        }
+    for (const std::string& body : bodies) {
         out.push_back(sentence(body));
     }
     return out;

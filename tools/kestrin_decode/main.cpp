@@ -12,8 +12,8 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <utility>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "console.h"
@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
     if (!text_lines && o.output.empty()) {
         kestrin::set_binary(stdout);
     }
-    std::ostream& out = o.nmea_pty          ? pty_out.stream()
+    std::ostream& out = o.nmea_pty         ? pty_out.stream()
                         : o.output.empty() ? std::cout
                                            : out_file.stream();
     // A port, pipe, FIFO or terminal delivers over time: every line is

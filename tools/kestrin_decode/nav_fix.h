@@ -18,9 +18,9 @@ namespace kestrin {
 constexpr int course_decimals = 2;
 
 struct NavFix {
-    int full_week = 0;        // the 10-bit week placed by full_gps_week
-    double gps_seconds = 0;   // since the GPS epoch
-    int leap_seconds = 0;     // GPS - UTC used for utc
+    int full_week = 0;       // the 10-bit week placed by full_gps_week
+    double gps_seconds = 0;  // since the GPS epoch
+    int leap_seconds = 0;    // GPS - UTC used for utc
     CivilTime utc;
     int pos_stat = 0;
     // False in state "No pos" and for a latitude beyond the poles (an LLH

@@ -9,12 +9,12 @@
 namespace kestrin {
 
 struct Options {
-    std::string input = "-";  // capture file; "-": standard input
-    std::string port;         // serial port to read instead of a file
-    double duration_s = 0;    // with a port: stop after this long; 0: at Ctrl-C only
-    std::string raw;          // copy of every byte received
-    std::string output;       // decoded lines; empty: standard output
-    std::string kml, gpx;     // the run's fixes as a track
+    std::string input = "-";          // capture file; "-": standard input
+    std::string port;                 // serial port to read instead of a file
+    double duration_s = 0;            // with a port: stop after this long; 0: at Ctrl-C only
+    std::string raw;                  // copy of every byte received
+    std::string output;               // decoded lines; empty: standard output
+    std::string kml, gpx;             // the run's fixes as a track
     std::optional<int> leap_seconds;  // GPS - UTC; nothing: the built-in table
     OutputMode mode = OutputMode::records;
     bool nmea_pty = false;  // the sentences to a new pseudo-terminal

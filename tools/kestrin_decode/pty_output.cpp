@@ -13,8 +13,9 @@ constexpr std::size_t unread_max = 4096;
 
 bool PtyOutput::open(std::string& error) {
 #ifdef _WIN32
-    error = "not available on Windows: pipe --nmea into a program that serves it (see "
-            "docs/kestrin_decode.md)";
+    error =
+        "not available on Windows: pipe --nmea into a program that serves it (see "
+        "docs/kestrin_decode.md)";
     return false;
 #else
     return buffer_.pty.create(error);

@@ -7,7 +7,7 @@
 
 namespace kestrin::sim {
 
-constexpr int gps_utc_leap_seconds = 18;        // GPS - UTC since 2017
+constexpr int gps_utc_leap_seconds = 18;  // GPS - UTC since 2017
 
 double gps_seconds_from_unix(double unix_seconds);
 

@@ -15,7 +15,6 @@ namespace {
 
 constexpr double kmh_per_mps = 3.6;
 constexpr int gsa_prn_slots = 12;
-constexpr std::size_t gsv_per_sentence = 4;
 
 std::string sentence(const std::string& body) {
     return add_nmea_chacksum("$" + body + "*");
@@ -111,25 +110,16 @@ std::string vtg_sentence(const Fix& fix) {
 }
 
 std::vector<std::string> gsv_sentences(const Fix& fix) {
-    std::vector<const TrackedChannel*> in_view;
+    std::vector<GsvSatellite> in_view;
     for (const TrackedChannel& c : fix.channels) {
         if (c.prn != 0) {
-            in_view.push_back(&c);
+            in_view.push_back({zero_padded(c.prn, 2), zero_padded(std::lround(c.elevation), 2),
+                               zero_padded(std::lround(c.azimuth) % 360, 3),
+                               zero_padded(c.cn0, 2)});
         }
     }
-    const std::size_t count = (in_view.size() + gsv_per_sentence - 1) / gsv_per_sentence;
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string body = "GPGSV," + whole(static_cast<long long>(count)) + "," +
-                           whole(static_cast<long long>(i + 1)) + "," +
-                           zero_padded(static_cast<long long>(in_view.size()), 2);
-        for (std::size_t k = i * gsv_per_sentence;
-             k < in_view.size() && k < (i + 1) * gsv_per_sentence; ++k) {
-            const TrackedChannel& c = *in_view[k];
-            body += "," + zero_padded(c.prn, 2) + "," + zero_padded(std::lround(c.elevation), 2) +
-                    "," + zero_padded(std::lround(c.azimuth) % 360, 3) + "," +
-                    zero_padded(c.cn0, 2);
-        }
+    for (const std::string& body : gsv_bodies(in_view)) {
         out.push_back(sentence(body));
     }
     return out;
