@@ -484,6 +484,14 @@ TEST_F(MapPrograms, GpsbabelReadsTheSentencesAndTracksAsTheSamePoints) {
     ASSERT_EQ(decoded.status, 0) << decoded.err;
     EXPECT_FALSE(fs::exists(dir_ / "out.kml.tmp") || fs::exists(dir_ / "out.gpx.tmp"))
         << "the temporaries are renamed over the tracks";
+    const std::string nmea = slurp(dir_ / "out.nmea");
+    std::size_t lf = 0, crlf = 0;
+    for (std::size_t i = 0; i < nmea.size(); ++i) {
+        lf += nmea[i] == '\n' ? 1u : 0u;
+        crlf += nmea[i] == '\n' && i > 0 && nmea[i - 1] == '\r' ? 1u : 0u;
+    }
+    EXPECT_GT(lf, 0u);
+    EXPECT_EQ(crlf, lf) << "every sentence ends in CR LF";
 
     std::vector<const Truth*> placed;
     for (const Truth& t : truths) {
