@@ -7,6 +7,9 @@
 
 namespace kestrin::sim {
 
+using kestrin::gps_epoch_unix;
+using kestrin::seconds_per_week;
+
 constexpr int gps_utc_leap_seconds = 18;  // GPS - UTC since 2017
 
 double gps_seconds_from_unix(double unix_seconds);
