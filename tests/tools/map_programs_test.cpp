@@ -391,7 +391,11 @@ TEST_F(MapPrograms, GpsdFollowsALiveRunThroughTheNmeaPseudoTerminal) {
     kestrin::PseudoTerminal receiver;
     std::string why;
     ASSERT_TRUE(receiver.create(why)) << why;
-    Background decode({KESTRIN_DECODE_BIN, "--port", receiver.slave_path(), "--nmea", "--nmea-pty"},
+    // Yesterday's track stays as it was until this run has ended.
+    const fs::path track = dir_ / "live.kml";
+    spill(track, "old");
+    Background decode({KESTRIN_DECODE_BIN, "--port", receiver.slave_path(), "--nmea", "--nmea-pty",
+                       "--kml", track.string()},
                       dir_ / "decode.out", dir_ / "decode.err");
     ASSERT_TRUE(decode.started());
     const std::string said = "kestrin_decode: NMEA sentences on ";
@@ -419,8 +423,18 @@ TEST_F(MapPrograms, GpsdFollowsALiveRunThroughTheNmeaPseudoTerminal) {
         send_paced(receiver, std::string(f.begin(), f.end()));
     }
     stop_gpsd_after_last_fix();
-    decode.stop();
+    EXPECT_EQ(slurp(track), "old");
+    EXPECT_TRUE(fs::exists(dir_ / "live.kml.tmp"));
+    decode.stop();  // SIGTERM, as Ctrl-C: the track is ended and put in place
     EXPECT_EQ(slurp(dir_ / "decode.out"), "") << "the sentences go to the pseudo-terminal only";
+    const std::string kml = slurp(track);
+    EXPECT_EQ(kml.rfind("<?xml", 0), 0u) << kml;
+    EXPECT_EQ(kml.substr(kml.size() - 7), "</kml>\n") << kml;
+    EXPECT_FALSE(fs::exists(dir_ / "live.kml.tmp"));
+    // Two segments (the frame without a position splits the track).
+    EXPECT_EQ(kml.find("Segment 3"), std::string::npos) << kml;
+    EXPECT_NE(kml.find("<name>Segment 2 from 2025-01-08T23:59:46.00Z</name>"), std::string::npos)
+        << kml;
     check_gpsd_reports(reports());
 }
 
