@@ -108,6 +108,10 @@ InputFile::Read InputFile::read(char* buffer, std::size_t size, int wait_ms, std
     return read_result(_read(fd_, buffer, static_cast<unsigned>(want)), got, error);
 }
 
+void set_binary(std::FILE* f) {
+    _setmode(_fileno(f), _O_BINARY);
+}
+
 bool sync_to_disk(std::FILE* f) {
     if (std::fflush(f) != 0) {
         return false;
@@ -160,6 +164,8 @@ InputFile::Read InputFile::read(char* buffer, std::size_t size, int wait_ms, std
     }
     return read_result(::read(fd_, buffer, std::min<std::size_t>(size, SSIZE_MAX)), got, error);
 }
+
+void set_binary(std::FILE*) {}
 
 bool sync_to_disk(std::FILE* f) {
     if (std::fflush(f) != 0) {

@@ -39,6 +39,10 @@ class InputFile {
     bool live_ = false;
 };
 
+// Makes f (standard output) write bytes unchanged: on Windows a text stream
+// would turn the CR LF of NMEA sentences into CR CR LF.
+void set_binary(std::FILE* f);
+
 // Flushes f and has the system write the file's data to the disk. A file
 // that cannot be synced by its nature (a terminal, a pipe, /dev/null)
 // counts as done; false when the data could not be written.
