@@ -84,9 +84,13 @@ TEST(SimOptions, TakesEveryOptionInBothForms) {
     EXPECT_EQ(d.options.config.ttff_warm.min_s, 15);
     EXPECT_EQ(d.options.config.ttff_warm.max_s, 35);
     EXPECT_EQ(d.options.config.speed, 1);
+    EXPECT_EQ(d.options.config.pos_sigma, 3.0);
+    EXPECT_EQ(d.options.config.vel_sigma, 0.05);
+    EXPECT_FALSE(d.options.config.truth_log);
 
-    const OptionsResult starts = parse_options(
-        {"--pty", "--start-fixed", "--ttff-cold", "1:2", "--ttff-warm=30.5:31.5", "--speed", "10"});
+    const OptionsResult starts =
+        parse_options({"--pty", "--start-fixed", "--ttff-cold", "1:2", "--ttff-warm=30.5:31.5",
+                       "--speed", "10", "--pos-sigma", "0", "--vel-sigma=0.5", "--truth", "t.csv"});
     ASSERT_TRUE(starts.ok) << starts.error;
     EXPECT_TRUE(starts.options.config.start_fixed);
     EXPECT_EQ(starts.options.config.ttff_cold.min_s, 1);
@@ -94,6 +98,10 @@ TEST(SimOptions, TakesEveryOptionInBothForms) {
     EXPECT_EQ(starts.options.config.ttff_warm.min_s, 30.5);
     EXPECT_EQ(starts.options.config.ttff_warm.max_s, 31.5);
     EXPECT_EQ(starts.options.config.speed, 10);
+    EXPECT_EQ(starts.options.config.pos_sigma, 0);
+    EXPECT_EQ(starts.options.config.vel_sigma, 0.5);
+    EXPECT_EQ(starts.options.truth_file, "t.csv");
+    EXPECT_TRUE(starts.options.config.truth_log);
     EXPECT_TRUE(d.options.config.start == ReceiverSettings{});
     EXPECT_EQ(d.options.config.orbit.altitude_m, 500e3);
     EXPECT_EQ(d.options.config.orbit.inclination_deg, 97.4);
@@ -151,6 +159,10 @@ TEST(SimOptions, RejectsWhatCannotBeRun) {
         {{"--pty", "--speed", "0.5"}, "--speed 0.5: expected a number from 1.0 to 10.0"},
         {{"--pty", "--speed", "11"}, "--speed 11: expected a number from 1.0 to 10.0"},
         {{"--pty", "--speed"}, "--speed needs N"},
+        {{"--pty", "--pos-sigma", "-1"}, "--pos-sigma -1: expected a number from 0.0 to 1000.0"},
+        {{"--pty", "--vel-sigma", "11"}, "--vel-sigma 11: expected a number from 0.0 to 10.0"},
+        {{"--pty", "--vel-sigma", "0.1m"}, "--vel-sigma 0.1m: expected a number from 0.0 to 10.0"},
+        {{"--pty", "--truth="}, "--truth : expected a file name"},
     };
     for (const auto& c : cases) {
         const OptionsResult r = parse_options(c.args);

@@ -5,11 +5,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -17,11 +21,13 @@
 #include "gps_time.h"
 #include "number_text.h"
 #include "replay_pacer.h"
+#include "same_file.h"
 #include "sim_options.h"
 #include "sim_port.h"
 #include "simulator.h"
 #include "speed_pacer.h"
 #include "stop_signal.h"
+#include "truth_log.h"
 
 namespace {
 
@@ -44,26 +50,28 @@ double unix_now() {
 struct Ports {
     std::unique_ptr<SimPort> binary;  // UART 2
     std::unique_ptr<SimPort> nmea;    // UART 1
+    std::string binary_path;          // what the user or the programs open
+    std::string nmea_path;
 };
 
 // Opens what the options ask for; prints the pseudo-terminal paths.
 bool open_ports(const SimOptions& o, Ports& ports) {
     QString why;
     if (o.pty) {
-        std::string binary_path;
-        std::string nmea_path;
-        ports.binary = open_pty_port(binary_path, why);
+        ports.binary = open_pty_port(ports.binary_path, why);
         if (ports.binary) {
-            ports.nmea = open_pty_port(nmea_path, why);
+            ports.nmea = open_pty_port(ports.nmea_path, why);
         }
         if (!ports.nmea) {
             error_line(why.toStdString());
             return false;
         }
-        kestrin::console_line("binary: " + binary_path);
-        kestrin::console_line("nmea: " + nmea_path);
+        kestrin::console_line("binary: " + ports.binary_path);
+        kestrin::console_line("nmea: " + ports.nmea_path);
         return true;
     }
+    ports.binary_path = o.binary_port;
+    ports.nmea_path = o.nmea_port;
     for (auto [name, port] :
          {std::pair{&o.binary_port, &ports.binary}, std::pair{&o.nmea_port, &ports.nmea}}) {
         if (name->empty()) {
@@ -88,12 +96,66 @@ std::string start_line(const StartEvent& e) {
            kestrin::fixed(e.ttff, 0, 3) + " s";
 }
 
+// The truth log: created once the ports and the capture are open, never
+// onto one of them; every tick's lines flushed, so that a reader following
+// the run sees every epoch that has been sent.
+class TruthFile {
+  public:
+    // 0 when opened (or not asked for), else the exit status, with a line
+    // for the user said.
+    int open(const SimOptions& o, const Ports& ports) {
+        path_ = o.truth_file;
+        if (path_.empty()) {
+            return 0;
+        }
+        const std::string name = kestrin::printable(path_);
+        for (auto [input, what] : {std::pair{&ports.binary_path, "the binary port (UART 2)"},
+                                   std::pair{&ports.nmea_path, "the NMEA port (UART 1)"},
+                                   std::pair{&o.replay_file, "the replayed capture"}}) {
+            if (!input->empty() && kestrin::same_file(path_, *input)) {
+                error_line(name + ": is " + what + "; give --truth another file");
+                return 2;
+            }
+        }
+        errno = 0;
+        file_.open(std::filesystem::path(path_),
+                   std::ios::binary | std::ios::out | std::ios::trunc);
+        if (!file_.is_open()) {
+            const int cause = errno;
+            error_line("cannot create " + name +
+                       (cause != 0 ? ": " + std::generic_category().message(cause) : ""));
+            return 1;
+        }
+        return write(truth_header()) ? 0 : 1;
+    }
+    // False (and a line for the user) when the lines could not be written.
+    bool write(const std::string& lines) {
+        if (path_.empty() || lines.empty()) {
+            return true;
+        }
+        file_ << lines;
+        file_.flush();
+        if (!file_) {
+            error_line("cannot write " + kestrin::printable(path_) +
+                       ": the truth log is incomplete");
+            path_.clear();
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    std::string path_;
+    std::ofstream file_;
+};
+
 class Run {
   public:
-    Run(const SimOptions& o, Ports ports, std::optional<Replay> replay)
+    Run(const SimOptions& o, Ports ports, std::optional<Replay> replay, TruthFile& truth)
         : options_(o),
           ports_(std::move(ports)),
           replay_(std::move(replay)),
+          truth_(truth),
           sim_(o.config),
           pacer_(gps_seconds_from_unix(unix_now()), o.config.speed) {}
 
@@ -102,6 +164,10 @@ class Run {
         SimOutput out;
         sim_.start(pacer_.gps_at(0), out);
         send(out, 0);
+        if (!truth_.write(out.truth)) {
+            finish(1);
+            return;
+        }
         QObject::connect(&tick_, &QTimer::timeout, [this] { step(); });
         tick_.start(tick_ms);
     }
@@ -127,6 +193,10 @@ class Run {
             return;
         }
         send(out, elapsed);
+        if (!truth_.write(out.truth)) {
+            finish(1);
+            return;
+        }
         for (const auto& port : {ports_.binary.get(), ports_.nmea.get()}) {
             if (port != nullptr && port->failed()) {
                 error_line("port failed: " + port->error().toStdString());
@@ -173,6 +243,7 @@ class Run {
     const SimOptions& options_;
     Ports ports_;
     std::optional<Replay> replay_;
+    TruthFile& truth_;
     Simulator sim_;
     SpeedPacer pacer_;
     QTimer tick_;
@@ -221,9 +292,13 @@ int main(int argc, char** argv) {
     if (!open_ports(options, ports)) {
         return 1;
     }
+    TruthFile truth;
+    if (const int status = truth.open(options, ports)) {
+        return status;
+    }
     kestrin::catch_stop_signals();
 
-    Run run(options, std::move(ports), std::move(replay));
+    Run run(options, std::move(ports), std::move(replay), truth);
     run.start();
     const int code = app.exec();
     return code != 0 ? code : run.exit_code();

@@ -178,6 +178,22 @@ constexpr OptionSpec option_table[] = {
                    "at 9600 baud, which bounds what they carry per simulated second",
      [](std::string_view v, SimOptions& o) {
          return set_number("speed", v, speed_min, speed_max, true, o.config.speed); }},
+    {"pos-sigma", "M", "position error of the fixes, per ECEF axis, 0..1000 m, slowly\n"
+                       "correlated (default 3; 0: exact)",
+     [](std::string_view v, SimOptions& o) {
+         return set_number("pos-sigma", v, 0, 1000, true, o.config.pos_sigma); }},
+    {"vel-sigma", "M/S", "velocity error of the fixes, per ECEF axis, 0..10 m/s (default\n"
+                         "0.05; 0: exact)",
+     [](std::string_view v, SimOptions& o) {
+         return set_number("vel-sigma", v, 0, 10, true, o.config.vel_sigma); }},
+    {"truth", "FILE", "write the true trajectory to FILE as it goes, one CSV line per\n"
+                      "epoch: week,tow,x,y,z,vx,vy,vz (full GPS week; ECEF m, m/s)",
+     [](std::string_view v, SimOptions& o) -> Error {
+         if (v.empty()) {
+             return bad("truth", v, "expected a file name");
+         }
+         o.truth_file = v;
+         return std::nullopt; }},
     {"seed", "N", "seed of tracking, drift and faults, 0..4294967295 (default 1)",
      [](std::string_view v, SimOptions& o) {
          return set_integer("seed", v, 0, 4294967295LL, o.config.seed); }},
@@ -220,6 +236,8 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
     OptionsResult r;
     // The program starts as a receiver at power-up does, without a fix.
     r.options.config.start_fixed = false;
+    r.options.config.pos_sigma = default_pos_sigma_m;
+    r.options.config.vel_sigma = default_vel_sigma_mps;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view a = args[i];
         if (a.substr(0, 2) != "--" || a.size() == 2) {
@@ -262,6 +280,7 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
         return r;
     }
     r.options.config.binary_frames = r.options.replay_file.empty();
+    r.options.config.truth_log = !r.options.truth_file.empty();
     r.ok = true;
     return r;
 }

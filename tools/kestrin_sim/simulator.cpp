@@ -5,6 +5,7 @@
 
 #include "gps_time.h"
 #include "nmea_sentences.h"
+#include "truth_log.h"
 
 namespace kestrin::sim {
 
@@ -21,6 +22,7 @@ Simulator::Simulator(const SimConfig& config)
       settings_(config.start),
       tracking_(config.seed),
       faults_(config.faults, config.seed ^ 0x9E3779B9u),
+      errors_(config.pos_sigma, config.vel_sigma, config.seed ^ 0x85EBCA6Bu),
       start_rng_(config.seed ^ 0x7F4A7C15u) {}
 
 void Simulator::start(double gps_seconds, SimOutput& out) {
@@ -30,6 +32,7 @@ void Simulator::start(double gps_seconds, SimOutput& out) {
     next_error_ = gps_seconds + config_.error_every;
     error_code_ = first_error_code;
     restart(gps_seconds);
+    fix_errors_start(errors_);
     acquisition_ = Acquisition{};
     had_fix_ = config_.start_fixed;
     if (!config_.start_fixed) {
@@ -58,20 +61,25 @@ void Simulator::begin_start(StartKind kind, double gps_seconds, SimOutput& out) 
     out.starts.push_back({kind, gps_seconds, fix_epoch - gps_seconds});
 }
 
+EcefState Simulator::truth_at(double gps_seconds) const {
+    return orbit_state(config_.orbit, gps_seconds - orbit_epoch_);
+}
+
 Fix Simulator::fix_at(double gps_seconds) const {
     Fix fix;
     fix.gps_seconds = gps_seconds;
     const GpsTime t = split_gps_time(gps_seconds);
     fix.wn = t.wn;
     fix.tow = t.tow;
-    const EcefState s = orbit_state(config_.orbit, gps_seconds - orbit_epoch_);
+    const EcefState s = truth_at(gps_seconds);
     fix.x = s.x;
     fix.y = s.y;
     fix.z = s.z;
     fix.vx = s.vx;
     fix.vy = s.vy;
     fix.vz = s.vz;
-    const Geodetic g = ecef_to_geodetic(s.x, s.y, s.z);
+    fix_errors_apply(errors_, fix);
+    const Geodetic g = ecef_to_geodetic(fix.x, fix.y, fix.z);
     fix.lat = g.lat;
     fix.lon = g.lon;
     fix.h = g.h;
@@ -88,6 +96,7 @@ void Simulator::advance(double gps_seconds, SimOutput& out) {
     if (gps_seconds - next_epoch_ > catch_up_limit) {
         const double skipped = std::floor(gps_seconds - next_epoch_);
         tracking_step(tracking_, skipped);
+        fix_errors_step(errors_, skipped);
         next_epoch_ += skipped;
     }
     if (config_.error_every > 0 && gps_seconds - next_error_ > catch_up_limit) {
@@ -112,7 +121,11 @@ void Simulator::advance(double gps_seconds, SimOutput& out) {
 
 void Simulator::run_epoch(double epoch, SimOutput& out) {
     tracking_step(tracking_, 1.0);
+    fix_errors_step(errors_, 1.0);
     const Fix fix = fix_at(epoch);
+    if (config_.truth_log) {
+        out.truth += truth_line(epoch, truth_at(epoch));
+    }
     if (!acquisition_.active || epoch >= acquisition_.fix_at) {
         had_fix_ = true;
     }

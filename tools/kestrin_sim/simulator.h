@@ -23,6 +23,7 @@
 #include "command_handler.h"
 #include "fault_injection.h"
 #include "fix.h"
+#include "fix_errors.h"
 #include "line_splitter.h"
 #include "orbit.h"
 #include "receiver_state.h"
@@ -46,6 +47,12 @@ struct SimConfig {
     // Simulated seconds per real second; a stall is caught up over a time
     // that grows with it (see advance()).
     double speed = 1;
+    // Errors of the fixes against the true orbit, per ECEF axis (fix_errors.h).
+    // 0 here, so that a plain SimConfig reports the orbit exactly; the
+    // program's defaults are default_pos_sigma_m and default_vel_sigma_mps.
+    double pos_sigma = 0;    // m
+    double vel_sigma = 0;    // m/s
+    bool truth_log = false;  // fill SimOutput::truth
 };
 
 // One start of the receiver: its kind, when (GPS s) and the time from it to
@@ -61,6 +68,7 @@ struct SimOutput {
     std::string binary;              // UART 2
     std::string nmea;                // UART 1
     std::vector<StartEvent> starts;  // starts that happened
+    std::string truth;               // with truth_log: truth_log.h lines, no header
 };
 
 constexpr std::uint8_t first_error_code = 1;
@@ -81,6 +89,8 @@ class Simulator {
     // What the receiver reports for the epoch at gps_seconds, with tracking
     // as it stands now.
     Fix fix_at(double gps_seconds) const;
+    // Where the spacecraft truly is at gps_seconds.
+    EcefState truth_at(double gps_seconds) const;
 
   private:
     void run_epoch(double epoch, SimOutput& out);
@@ -100,6 +110,7 @@ class Simulator {
     double message_anchor_ = 0;  // epoch from which the UART 2 period counts
     double next_error_ = 0;
     std::uint8_t error_code_ = first_error_code;
+    FixErrors errors_;
     SimRandom start_rng_;  // times to first fix
     Acquisition acquisition_;
     bool had_fix_ = false;  // since the last cold start: what a warm start needs

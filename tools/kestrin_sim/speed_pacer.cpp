@@ -1,6 +1,7 @@
 #include "speed_pacer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "number_text.h"
 #include "replay_pacer.h"
@@ -30,10 +31,12 @@ std::optional<std::string> SpeedPacer::sent(std::size_t uart, std::size_t bytes,
         return std::nullopt;
     }
     warned_[uart] = true;
-    return std::string(uart_names[uart]) + " cannot keep up at --speed " + shortest(speed_) +
+    const std::string speed =
+        speed_ == std::floor(speed_) ? whole(static_cast<long long>(speed_)) : shortest(speed_);
+    return std::string(uart_names[uart]) + " cannot keep up at --speed " + speed +
            ": its output needs more than the " + whole(static_cast<int>(line_bytes_per_second)) +
-           " bytes/s of a 9600-baud line and falls behind the simulated time (choose a lower "
-           "speed, a longer period or fewer sentences)";
+           " bytes/s a 9600-baud line carries; on a serial port it falls behind the simulated "
+           "time (choose a lower speed, a longer period or fewer sentences)";
 }
 
 }  // namespace kestrin::sim
