@@ -86,6 +86,7 @@ void acquisition_fill(const Acquisition& a, double t, Fix& fix) {
     }
     // No solution yet: the position fields all zero, which the frames show
     // as "No pos".
+    fix.position_known = false;
     fix.x = fix.y = fix.z = 0;
     fix.vx = fix.vy = fix.vz = 0;
     fix.lat = fix.lon = fix.h = 0;
