@@ -78,30 +78,41 @@ TEST(SimOptions, TakesEveryOptionInBothForms) {
     ASSERT_TRUE(d.ok) << d.error;
     EXPECT_TRUE(d.options.pty);
     EXPECT_TRUE(d.options.config.binary_frames);
-    EXPECT_FALSE(d.options.config.start_fixed) << "the program starts cold";
-    EXPECT_EQ(d.options.config.ttff_cold.min_s, 40);
-    EXPECT_EQ(d.options.config.ttff_cold.max_s, 90);
-    EXPECT_EQ(d.options.config.ttff_warm.min_s, 15);
-    EXPECT_EQ(d.options.config.ttff_warm.max_s, 35);
-    EXPECT_EQ(d.options.config.speed, 1);
-    EXPECT_EQ(d.options.config.pos_sigma, 3.0);
-    EXPECT_EQ(d.options.config.vel_sigma, 0.05);
-    EXPECT_FALSE(d.options.config.truth_log);
-
-    const OptionsResult starts =
-        parse_options({"--pty", "--start-fixed", "--ttff-cold", "1:2", "--ttff-warm=30.5:31.5",
-                       "--speed", "10", "--pos-sigma", "0", "--vel-sigma=0.5", "--truth", "t.csv"});
-    ASSERT_TRUE(starts.ok) << starts.error;
-    EXPECT_TRUE(starts.options.config.start_fixed);
-    EXPECT_EQ(starts.options.config.ttff_cold.min_s, 1);
-    EXPECT_EQ(starts.options.config.ttff_cold.max_s, 2);
-    EXPECT_EQ(starts.options.config.ttff_warm.min_s, 30.5);
-    EXPECT_EQ(starts.options.config.ttff_warm.max_s, 31.5);
-    EXPECT_EQ(starts.options.config.speed, 10);
-    EXPECT_EQ(starts.options.config.pos_sigma, 0);
-    EXPECT_EQ(starts.options.config.vel_sigma, 0.5);
-    EXPECT_EQ(starts.options.truth_file, "t.csv");
-    EXPECT_TRUE(starts.options.config.truth_log);
+    // The starts, fix errors, truth and speed: the program's defaults (a
+    // cold start, errors of 3 m and 0.05 m/s), then each one set.
+    const struct {
+        Args args;
+        bool start_fixed;
+        TtffRange cold, warm;
+        double speed, pos_sigma, vel_sigma;
+        std::string truth;
+    } cases[] = {
+        {{"--pty"}, false, {40, 90}, {15, 35}, 1, 3.0, 0.05, ""},
+        {{"--pty", "--start-fixed", "--ttff-cold", "1:2", "--ttff-warm=30.5:31.5", "--speed", "10",
+          "--pos-sigma", "0", "--vel-sigma=0.5", "--truth", "t.csv"},
+         true,
+         {1, 2},
+         {30.5, 31.5},
+         10,
+         0,
+         0.5,
+         "t.csv"},
+    };
+    for (const auto& c : cases) {
+        const OptionsResult set = parse_options(c.args);
+        ASSERT_TRUE(set.ok) << set.error;
+        const SimConfig& cfg = set.options.config;
+        EXPECT_EQ(cfg.start_fixed, c.start_fixed);
+        EXPECT_EQ(cfg.ttff_cold.min_s, c.cold.min_s);
+        EXPECT_EQ(cfg.ttff_cold.max_s, c.cold.max_s);
+        EXPECT_EQ(cfg.ttff_warm.min_s, c.warm.min_s);
+        EXPECT_EQ(cfg.ttff_warm.max_s, c.warm.max_s);
+        EXPECT_EQ(cfg.speed, c.speed);
+        EXPECT_EQ(cfg.pos_sigma, c.pos_sigma);
+        EXPECT_EQ(cfg.vel_sigma, c.vel_sigma);
+        EXPECT_EQ(set.options.truth_file, c.truth);
+        EXPECT_EQ(cfg.truth_log, !c.truth.empty());
+    }
     EXPECT_TRUE(d.options.config.start == ReceiverSettings{});
     EXPECT_EQ(d.options.config.orbit.altitude_m, 500e3);
     EXPECT_EQ(d.options.config.orbit.inclination_deg, 97.4);

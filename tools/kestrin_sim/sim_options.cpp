@@ -325,7 +325,8 @@ std::string help_text() {
         "the drawn time and \"Verif GPS pos\" 10 s later. Each start is shown on\n"
         "standard error, e.g. \"kestrin_sim: cold start at GPS week 2400 tow\n"
         "345600.300, TTFF 52.700 s\" (simulated seconds).\n\n"
-        "exit status: 0 done, 1 a port or file could not be opened, 2 bad options\n";
+        "exit status: 0 done, 1 a port or file could not be opened or written, 2 bad\n"
+        "options (or --truth naming a port or the capture)\n";
     return text;
 }
 
