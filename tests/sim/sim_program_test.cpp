@@ -247,7 +247,8 @@ TEST(SimProgram, StartsAreAnnouncedAndKeptAtTheSpeedAsked) {
                 for (const auto& f : cut(binary).frames) {
                     const auto p = kestrin::decode_position(f.data(), f.size());
                     if (p && p->tow >= m.captured(3).toDouble() && p->pos_stat >= 2) {
-                        EXPECT_NEAR(p->tow, fix_tow, 1e-3) << "the first fix at the drawn time";
+                        // Both numbers are printed to the millisecond.
+                        EXPECT_NEAR(p->tow, fix_tow, 2e-3) << "the first fix at the drawn time";
                         EXPECT_EQ(p->pos_stat, 2) << "GPS pos before Verif GPS pos";
                         fixed = true;
                         return true;

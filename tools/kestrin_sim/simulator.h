@@ -87,7 +87,8 @@ class Simulator {
 
     const ReceiverSettings& settings() const { return settings_; }
     // What the receiver reports for the epoch at gps_seconds, with tracking
-    // as it stands now.
+    // and the fix errors as they stand now: the orbit plus its errors, or
+    // no position while a start has not reached its first fix.
     Fix fix_at(double gps_seconds) const;
     // Where the spacecraft truly is at gps_seconds.
     EcefState truth_at(double gps_seconds) const;
