@@ -194,7 +194,8 @@ constexpr OptionSpec option_table[] = {
          }
          o.truth_file = v;
          return std::nullopt; }},
-    {"seed", "N", "seed of tracking, drift and faults, 0..4294967295 (default 1)",
+    {"seed", "N", "seed of tracking, drift, faults, times to first fix and fix errors,\n"
+                   "0..4294967295 (default 1)",
      [](std::string_view v, SimOptions& o) {
          return set_integer("seed", v, 0, 4294967295LL, o.config.seed); }},
     {"help", "", "show this text",
