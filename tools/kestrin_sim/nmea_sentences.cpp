@@ -24,8 +24,17 @@ bool has_solution(const Fix& fix) {
     return fix.pdop > 0;
 }
 
+// Four empty fields while no position is known.
 std::string position(const Fix& fix) {
+    if (!fix.position_known) {
+        return ",,,";
+    }
     return nmea_latitude(fix.lat, 4) + "," + nmea_longitude(fix.lon, 4);
+}
+
+// A value shown only while a position is known.
+std::string known(const Fix& fix, const std::string& text) {
+    return fix.position_known ? text : std::string();
 }
 
 std::string utc_time(const Fix& fix) {
@@ -54,19 +63,23 @@ GroundTrack ground_track(const Fix& fix) {
 }
 
 // Status and mode of GLL and RMC: a satellite solution is valid and
-// autonomous; a propagated one is flagged as estimated.
+// autonomous; a propagated one is flagged as estimated; none at all (after
+// a start) as not valid.
 std::string status_and_mode(const Fix& fix) {
+    if (!fix.position_known) {
+        return "V,N";
+    }
     return has_solution(fix) ? "A,A" : "V,E";
 }
 
 }  // namespace
 
 std::string gga_sentence(const Fix& fix) {
-    const char* quality = has_solution(fix) ? "1" : "6";
+    const char* quality = !fix.position_known ? "0" : has_solution(fix) ? "1" : "6";
     const std::string hdop_text = has_solution(fix) ? one_decimal(hdop(fix)) : "";
     return sentence("GPGGA," + utc_time(fix) + "," + position(fix) + "," + quality + "," +
-                    zero_padded(fix.sats, 2) + "," + hdop_text + "," + one_decimal(fix.h) +
-                    ",M,0.0,M,,");
+                    zero_padded(fix.sats, 2) + "," + hdop_text + "," +
+                    known(fix, one_decimal(fix.h)) + ",M," + known(fix, "0.0") + ",M,,");
 }
 
 std::string gsa_sentence(const Fix& fix) {
@@ -98,15 +111,17 @@ std::string rmc_sentence(const Fix& fix) {
     const GroundTrack g = ground_track(fix);
     const std::string status_mode = status_and_mode(fix);
     return sentence("GPRMC," + utc_time(fix) + "," + status_mode.substr(0, 1) + "," +
-                    position(fix) + "," + one_decimal(g.speed * knots_per_mps) + "," +
-                    one_decimal(g.course) + "," + utc_date(fix) + ",,," + status_mode.substr(2));
+                    position(fix) + "," + known(fix, one_decimal(g.speed * knots_per_mps)) + "," +
+                    known(fix, one_decimal(g.course)) + "," + utc_date(fix) + ",,," +
+                    status_mode.substr(2));
 }
 
 std::string vtg_sentence(const Fix& fix) {
     const GroundTrack g = ground_track(fix);
-    return sentence("GPVTG," + one_decimal(g.course) + ",T,,M," +
-                    one_decimal(g.speed * knots_per_mps) + ",N," +
-                    one_decimal(g.speed * kmh_per_mps) + ",K," + (has_solution(fix) ? "A" : "E"));
+    return sentence("GPVTG," + known(fix, one_decimal(g.course)) + ",T,,M," +
+                    known(fix, one_decimal(g.speed * knots_per_mps)) + ",N," +
+                    known(fix, one_decimal(g.speed * kmh_per_mps)) + ",K," +
+                    status_and_mode(fix).substr(2));
 }
 
 std::vector<std::string> gsv_sentences(const Fix& fix) {
