@@ -97,20 +97,21 @@ CampaignEnd CampaignPorts::run(Campaign& c, const CampaignSinks& sinks, std::str
     QTimer poll;
     poll.setTimerType(Qt::PreciseTimer);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        // UART 1 first: an answer read in this poll is older than any frame
-        // that completes in it.
+        // Everything read in one poll arrived by the time of the poll: one
+        // time for all of it, so a frame whose start came in the same poll
+        // as the answer counts as begun before it.
+        const std::int64_t poll_ns = now_ns();
         for (QByteArray line = l.nmea.read_line(); !line.isEmpty(); line = l.nmea.read_line()) {
-            if (!take(campaign_step(c, {CampaignEvent::uart1_line, now_ns(), 0, view(line)}))) {
+            if (!take(campaign_step(c, {CampaignEvent::uart1_line, poll_ns, 0, view(line)}))) {
                 break;
             }
         }
         const QByteArray bytes = l.binary.read_all();
-        const std::int64_t read_ns = now_ns();
         if (!end && !bytes.isEmpty()) {
             if (!sinks.raw(view(bytes))) {
                 end = CampaignEnd::output_failed;
             } else {
-                (void)take(campaign_step(c, {CampaignEvent::uart2_bytes, read_ns, 0, view(bytes)}));
+                (void)take(campaign_step(c, {CampaignEvent::uart2_bytes, poll_ns, 0, view(bytes)}));
             }
         }
         if (!end && l.binary.failed()) {
@@ -124,7 +125,7 @@ CampaignEnd CampaignPorts::run(Campaign& c, const CampaignSinks& sinks, std::str
         }
         if (!end) {
             const CampaignActions a =
-                campaign_step(c, {CampaignEvent::tick, now_ns(), unix_ms_now(), {}});
+                campaign_step(c, {CampaignEvent::tick, poll_ns, unix_ms_now(), {}});
             if (!a.send.empty() && !l.nmea.write(QByteArray::fromStdString(a.send))) {
                 lost(l.nmea_name);
             } else if (take(a) && c.phase == CampaignPhase::done) {

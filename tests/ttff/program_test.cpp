@@ -1,0 +1,338 @@
+// kestrin_ttff run as its own process, the way a test bench runs it: here
+// against pseudo-terminals where the test plays both UARTs of the receiver
+// (a rejecting, a silent, an unplugged receiver, Ctrl-C).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "example_frames.h"
+#include "kestrin_version.h"
+#include "nmea_checksum.h"
+#include "pty_pair.h"
+#include "sim_process.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+// Program output in a failure message.
+inline std::ostream& operator<<(std::ostream& os, const QString& s) {
+    return os << s.toStdString();
+}
+
+namespace {
+
+using kestrin_test::PtyPair;
+
+QByteArray bytes(const kestrin_test::Bytes& b) {
+    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+}
+
+class TtffRun : public kestrin_test::ProgramProcess {
+  public:
+    explicit TtffRun(const QStringList& args)
+        : ProgramProcess(QStringLiteral(KESTRIN_TTFF_PATH), args) {}
+};
+
+QString read_file(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString("NO FILE");
+}
+
+QStringList rows_of(const QString& csv) {
+    return csv.split('\n', Qt::SkipEmptyParts);
+}
+
+// The receiver played by the test: UART 1 answers each reset with reply
+// (nothing when empty), UART 2 sends frame every 100 ms (nothing when
+// empty). Keeps what the program wrote on UART 1.
+struct PlayedReceiver {
+    PlayedReceiver() {
+        // The program must not inherit the device ends: unplugging closes
+        // the last copy.
+        for (const PtyPair* p : {&nmea, &binary}) {
+            if (p->ok()) {
+                ::fcntl(p->master_fd(), F_SETFD, FD_CLOEXEC);
+            }
+        }
+        clock.start();
+    }
+
+    PtyPair nmea;
+    PtyPair binary;
+    QByteArray received;
+    QByteArray reply;
+    QByteArray frame;
+    QByteArray sent_frames;  // every byte sent on UART 2
+    QElapsedTimer clock;
+    qint64 last_frame_ms = -1000;
+    int answered = 0;
+
+    bool ok() const { return nmea.ok() && binary.ok(); }
+    QStringList args() const { return {"--nmea", nmea.path(), "--binary", binary.path()}; }
+
+    void serve() {
+        received += nmea.received();
+        if (!reply.isEmpty() && received.count('\n') > answered) {
+            ++answered;
+            nmea.send(reply);
+        }
+        if (!frame.isEmpty() && binary.ok() && clock.elapsed() - last_frame_ms >= 100) {
+            last_frame_ms = clock.elapsed();
+            if (binary.send(frame)) {
+                sent_frames += frame;
+            }
+        }
+    }
+};
+
+const QByteArray fix_frame = bytes(kestrin_test::llh_pos);  // Verif GPS pos
+
+struct Scratch {
+    QTemporaryDir dir;
+    QString csv() const { return dir.filePath("runs.csv"); }
+    QString raw() const { return dir.filePath("uart2.bin"); }
+};
+
+const QString header =
+    "reset_utc,run,start,ttff_s,outcome,sats,pdop,week,tow_s,settled,receiver_text";
+
+// The fields of a CSV row after its time.
+QString after_time(const QString& row) {
+    return row.section(',', 1);
+}
+
+struct FailureCase {
+    const char* name;
+    QByteArray reply;
+    QByteArray frame;
+    QStringList extra;
+    QString row;  // what follows the time, the same for both runs
+};
+
+TEST(KestrinTtff, FailedRunsAreCountedAndTheCampaignGoesOn) {
+    const FailureCase cases[] = {
+        {"rejected",
+         kestrin::add_nmea_chacksum("$GPRXE,Busy, try later*").c_str(),
+         fix_frame,
+         {},
+         "1,cold,,rejected,,,,,1,\"Busy, try later\""},
+        {"silent", "", "", {"--answer-timeout", "0.3"}, "1,cold,,no answer,,,,,0,"},
+        {"answers, never fixes",
+         kestrin::add_nmea_chacksum("$GPRXI,Factory reset*").c_str(),
+         "",
+         {},
+         "1,cold,,no fix,,,,,0,Factory reset"},
+    };
+    for (const FailureCase& c : cases) {
+        PlayedReceiver rx;
+        ASSERT_TRUE(rx.ok());
+        rx.reply = c.reply;
+        rx.frame = c.frame;
+        Scratch s;
+        TtffRun run(rx.args() +
+                    QStringList{"--start", "cold", "--runs", "2", "--timeout", "0.5", "--settle",
+                                "0", "-o", s.csv()} +
+                    c.extra);
+        EXPECT_EQ(run.wait_exit(30000, [&] { rx.serve(); }), 5) << c.name << run.err();
+        EXPECT_EQ(rx.received, "$PSRXS,FACRES*76\r\n$PSRXS,FACRES*76\r\n") << c.name;
+        const QStringList rows = rows_of(read_file(s.csv()));
+        ASSERT_EQ(rows.size(), 3) << c.name << read_file(s.csv());
+        EXPECT_EQ(rows[0], header);
+        EXPECT_EQ(after_time(rows[1]), c.row) << c.name;
+        EXPECT_EQ(after_time(rows[2]), QString(c.row).replace(0, 1, "2")) << c.name;
+        EXPECT_EQ(run.out(),
+                  "start: cold, fix: gps\nruns: 2\nfixed: 0\nfailures: 2\nmean: no fix\n"
+                  "median: no fix\n95th percentile: no fix\nmaximum: no fix\nresult: failed\n")
+            << c.name;
+    }
+}
+
+TEST(KestrinTtff, EveryRunFixedExitsZeroAndTheRawCopyIsUart2) {
+    PlayedReceiver rx;
+    ASSERT_TRUE(rx.ok());
+    rx.reply = kestrin::add_nmea_chacksum("$GPRXI,Receiver reset*").c_str();
+    rx.frame = fix_frame;
+    Scratch s;
+    TtffRun run(rx.args() + QStringList{"--start", "warm", "--runs", "3", "--settle", "0.2",
+                                        "--json", "-o", s.csv(), "--raw", s.raw()});
+    EXPECT_EQ(run.wait_exit(30000, [&] { rx.serve(); }), 0) << run.err();
+    EXPECT_EQ(rx.received, QByteArray("$PSRXS,RXRES*38\r\n").repeated(3));
+    const QStringList rows = rows_of(read_file(s.csv()));
+    ASSERT_EQ(rows.size(), 4);
+    for (int i = 1; i <= 3; ++i) {
+        const QStringList f = rows[i].split(',');
+        ASSERT_EQ(f.size(), 11) << rows[i];
+        EXPECT_EQ(f[1], QString::number(i));
+        EXPECT_EQ(f[2], "warm");
+        // A frame every 100 ms: the first one begun after the answer.
+        EXPECT_GT(f[3].toDouble(), 0.0) << rows[i];
+        EXPECT_LT(f[3].toDouble(), 1.0) << rows[i];
+        EXPECT_EQ(f.mid(4).join(','), "fixed,7,1.5,300,345600.0,1,Receiver reset");
+    }
+    EXPECT_TRUE(run.out().startsWith("{\"start\":\"warm\",\"fix\":\"gps\",\"runs\":3,\"fixed\":3,"))
+        << run.out();
+    EXPECT_TRUE(run.out().endsWith("\"ended_early\":null,\"passed\":true}\n")) << run.out();
+    EXPECT_EQ(run.out().count('\n'), 1);
+    // Redirected standard error gets no progress line.
+    EXPECT_FALSE(run.err().contains('\r'));
+    QFile raw(s.raw());
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray recorded = raw.readAll();
+    EXPECT_FALSE(recorded.isEmpty());
+    EXPECT_TRUE(rx.sent_frames.startsWith(recorded));
+}
+
+TEST(KestrinTtff, ACriterionMissedExitsFive) {
+    PlayedReceiver rx;
+    ASSERT_TRUE(rx.ok());
+    rx.reply = kestrin::add_nmea_chacksum("$GPRXI,Factory reset*").c_str();
+    rx.frame = fix_frame;
+    Scratch s;
+    TtffRun run(rx.args() + QStringList{"--start", "cold", "--runs", "1", "--settle", "0",
+                                        "--max-ttff", "0.001", "-o", s.csv()});
+    EXPECT_EQ(run.wait_exit(30000, [&] { rx.serve(); }), 5) << run.err();
+    EXPECT_TRUE(run.out().contains("criterion: 95th percentile within 0.001 s: missed\n"))
+        << run.out();
+    EXPECT_EQ(rows_of(read_file(s.csv())).size(), 2);
+}
+
+TEST(KestrinTtff, ALostBinaryPortExitsOneAndKeepsTheRows) {
+    PlayedReceiver rx;
+    ASSERT_TRUE(rx.ok());
+    rx.reply = kestrin::add_nmea_chacksum("$GPRXI,Factory reset*").c_str();
+    rx.frame = fix_frame;
+    Scratch s;
+    TtffRun run(rx.args() + QStringList{"--start", "cold", "--runs", "50", "--settle", "0.3", "-o",
+                                        s.csv(), "--raw", s.raw()});
+    // Unplugged once two runs are on the disk.
+    EXPECT_EQ(run.wait_exit(30000,
+                            [&] {
+                                rx.serve();
+                                if (rx.binary.ok() && rows_of(read_file(s.csv())).size() >= 3) {
+                                    rx.binary.unplug();
+                                }
+                            }),
+              1)
+        << run.err();
+    EXPECT_TRUE(run.err().contains(rx.binary.path() + ": port lost")) << run.err();
+    const QStringList rows = rows_of(read_file(s.csv()));
+    ASSERT_GE(rows.size(), 3);
+    for (const QString& row : rows.mid(1)) {
+        EXPECT_TRUE(row.contains(",cold,") &&
+                    row.endsWith(",fixed,7,1.5,300,345600.0,1,Factory reset"))
+            << row;
+    }
+    EXPECT_TRUE(run.out().startsWith("start: cold, fix: gps, ended early: port lost\n"))
+        << run.out();
+    EXPECT_TRUE(run.out().contains(QString("runs: %1\n").arg(rows.size() - 1))) << run.out();
+    QFile raw(s.raw());
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(raw.readAll().isEmpty());
+}
+
+TEST(KestrinTtff, CtrlCWritesWhatItHasAndExits130) {
+    PlayedReceiver rx;
+    ASSERT_TRUE(rx.ok());
+    rx.reply = kestrin::add_nmea_chacksum("$GPRXE,Busy*").c_str();
+    rx.frame = fix_frame;
+    Scratch s;
+    TtffRun run(rx.args() +
+                QStringList{"--start", "cold", "--runs", "1000", "--settle", "0.2", "-o", s.csv()});
+    bool sent = false;
+    EXPECT_EQ(run.wait_exit(30000,
+                            [&] {
+                                rx.serve();
+                                if (!sent && rows_of(read_file(s.csv())).size() >= 2) {
+                                    sent = ::kill(static_cast<pid_t>(run.process().processId()),
+                                                  SIGINT) == 0;
+                                }
+                            }),
+              130)
+        << run.err();
+    const QStringList rows = rows_of(read_file(s.csv()));
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_EQ(rows[0], header);
+    EXPECT_EQ(after_time(rows[1]), "1,cold,,rejected,,,,,1,Busy");
+    EXPECT_TRUE(run.out().startsWith("start: cold, fix: gps, ended early: stopped by Ctrl-C\n"))
+        << run.out();
+    EXPECT_TRUE(run.out().contains(QString("runs: %1\n").arg(rows.size() - 1))) << run.out();
+}
+
+TEST(KestrinTtff, NothingIsWrittenBeforeBothPortsAreOpen) {
+    PlayedReceiver rx;
+    ASSERT_TRUE(rx.ok());
+    Scratch s;
+    {
+        QFile old(s.csv());
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an earlier campaign\n");
+    }
+    const QStringList common{"--start", "cold", "--runs", "1", "-o", s.csv()};
+    for (const QStringList& ports :
+         {QStringList{"--nmea", rx.nmea.path(), "--binary", "/dev/kestrin-no-such-port"},
+          QStringList{"--nmea", "/dev/kestrin-no-such-port", "--binary", rx.binary.path()}}) {
+        TtffRun run(ports + common);
+        EXPECT_EQ(run.wait_exit(), 1);
+        EXPECT_TRUE(run.err().startsWith("kestrin_ttff: /dev/kestrin-no-such-port: cannot open"))
+            << run.err();
+        EXPECT_EQ(run.out(), "");
+        EXPECT_EQ(read_file(s.csv()), "an earlier campaign\n");
+    }
+}
+
+TEST(KestrinTtff, BadUsageExitsTwoBeforeTouchingAPort) {
+    PlayedReceiver rx;
+    ASSERT_TRUE(rx.ok());
+    Scratch s;
+    const QStringList base = rx.args() + QStringList{"--start", "cold", "--runs", "1"};
+    const QStringList cases[] = {
+        base + QStringList{"-o", s.csv(), "--runs", "2"},
+        base + QStringList{"-o", s.csv(), "--output", s.raw()},
+        base,
+        base + QStringList{"-o", rx.binary.path()},
+        base + QStringList{"-o", s.csv(), "--raw", rx.nmea.path()},
+        base + QStringList{"-o", s.csv(), "--raw", s.csv()},
+        QStringList{"--nmea", rx.nmea.path(), "--binary", rx.nmea.path(), "--start", "cold",
+                    "--runs", "1", "-o", s.csv()},
+        base + QStringList{"-o", s.csv(), "--fix", "3d"},
+    };
+    for (const QStringList& args : cases) {
+        TtffRun run(args);
+        EXPECT_EQ(run.wait_exit(), 2) << args.join(' ');
+        EXPECT_EQ(run.out(), "");
+        const QStringList lines = run.err().split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2) << run.err();
+        EXPECT_TRUE(lines[0].startsWith("kestrin_ttff: "));
+        EXPECT_TRUE(lines[1].startsWith("usage: kestrin_ttff"));
+    }
+    rx.serve();
+    EXPECT_EQ(rx.received, "");
+    EXPECT_FALSE(QFile::exists(s.csv()));
+}
+
+TEST(KestrinTtff, HelpAndVersion) {
+    TtffRun help({"--help"});
+    EXPECT_EQ(help.wait_exit(), 0);
+    EXPECT_TRUE(help.out().startsWith("usage: kestrin_ttff"));
+    EXPECT_TRUE(help.out().contains("130 stopped by Ctrl-C"));
+    TtffRun version({"--version"});
+    EXPECT_EQ(version.wait_exit(), 0);
+    EXPECT_EQ(version.out(), QStringLiteral("kestrin_ttff ") + kestrin::kestrin_version + "\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
