@@ -93,8 +93,8 @@ TEST(SimProgram, PlaysTheReceiverOnNamedPorts) {
     PtyPair uart2;
     PtyPair uart1;
     ASSERT_TRUE(uart2.ok() && uart1.ok());
-    SimProcess sim({"--binary", uart2.path(), "--nmea", uart1.path(), "--message", "2", "--serial",
-                    "T123", "--mask2", "01", "--duration", "30"});
+    SimProcess sim({"--binary", uart2.path(), "--nmea", uart1.path(), "--start-fixed", "--message",
+                    "2", "--serial", "T123", "--mask2", "01", "--duration", "30"});
     QByteArray binary;
     QByteArray nmea;
     auto collect = [&] {
@@ -137,7 +137,8 @@ TEST(SimProgram, PlaysTheReceiverOnNamedPorts) {
 // --pty: the simulator makes the lines; the test opens them like any
 // program would, with a QSerialPort.
 TEST(SimProgram, PseudoTerminalsCarryBothUarts) {
-    SimProcess sim({"--pty", "--duration", "20", "--message", "1", "--mask2", "00"});
+    SimProcess sim(
+        {"--pty", "--start-fixed", "--duration", "20", "--message", "1", "--mask2", "00"});
     const QString binary_path = sim.printed_path("binary");
     const QString nmea_path = sim.printed_path("nmea");
     ASSERT_FALSE(binary_path.isEmpty()) << sim.out().toStdString() << sim.err().toStdString();
@@ -197,7 +198,7 @@ TEST(SimProgram, ReplaysACaptureAtTheLineRate) {
     ASSERT_TRUE(uart2.ok());
     QElapsedTimer clock;
     clock.start();
-    SimProcess sim({"--binary", uart2.path(), "--replay", path});
+    SimProcess sim({"--binary", uart2.path(), "--start-fixed", "--replay", path});
     QByteArray got;
     EXPECT_EQ(sim.wait_exit(), 0) << sim.err().toStdString();
     (void)QTest::qWaitFor(

@@ -10,14 +10,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "console.h"
 #include "gps_time.h"
+#include "number_text.h"
 #include "replay_pacer.h"
 #include "sim_options.h"
 #include "sim_port.h"
 #include "simulator.h"
+#include "speed_pacer.h"
 #include "stop_signal.h"
 
 namespace {
@@ -75,17 +78,30 @@ bool open_ports(const SimOptions& o, Ports& ports) {
     return true;
 }
 
+// "cold start at GPS week 2400 tow 345600.300, TTFF 52.700 s": one line per
+// start, for the user and for tests that measure the time to first fix
+// against the drawn one (simulated seconds).
+std::string start_line(const StartEvent& e) {
+    const GpsTime t = split_gps_time(e.at);
+    return std::string(start_kind_name(e.kind)) + " start at GPS week " +
+           kestrin::whole(t.full_week) + " tow " + kestrin::fixed(t.tow, 0, 3) + ", TTFF " +
+           kestrin::fixed(e.ttff, 0, 3) + " s";
+}
+
 class Run {
   public:
     Run(const SimOptions& o, Ports ports, std::optional<Replay> replay)
-        : options_(o), ports_(std::move(ports)), replay_(std::move(replay)), sim_(o.config) {}
+        : options_(o),
+          ports_(std::move(ports)),
+          replay_(std::move(replay)),
+          sim_(o.config),
+          pacer_(gps_seconds_from_unix(unix_now()), o.config.speed) {}
 
     void start() {
         clock_.start();
-        start_gps_ = gps_seconds_from_unix(unix_now());
         SimOutput out;
-        sim_.start(start_gps_, out);
-        send(out);
+        sim_.start(pacer_.gps_at(0), out);
+        send(out, 0);
         QObject::connect(&tick_, &QTimer::timeout, [this] { step(); });
         tick_.start(tick_ms);
     }
@@ -95,7 +111,7 @@ class Run {
   private:
     void step() {
         const double elapsed = static_cast<double>(clock_.nsecsElapsed()) * 1e-9;
-        const double now = start_gps_ + elapsed;
+        const double now = pacer_.gps_at(elapsed);
         SimOutput out;
         if (ports_.nmea) {
             const QByteArray in = ports_.nmea->read();
@@ -104,13 +120,13 @@ class Run {
         }
         sim_.advance(now, out);
         if (replay_ && !replay_->take_due(elapsed, out.binary)) {
-            send(out);
+            send(out, elapsed);
             error_line("cannot read " + kestrin::printable(options_.replay_file) +
                        ": read failed during the replay");
             finish(1);
             return;
         }
-        send(out);
+        send(out, elapsed);
         for (const auto& port : {ports_.binary.get(), ports_.nmea.get()}) {
             if (port != nullptr && port->failed()) {
                 error_line("port failed: " + port->error().toStdString());
@@ -125,12 +141,18 @@ class Run {
         }
     }
 
-    void send(const SimOutput& out) {
-        for (auto [port, bytes] : {std::pair{ports_.binary.get(), &out.binary},
-                                   std::pair{ports_.nmea.get(), &out.nmea}}) {
+    void send(const SimOutput& out, double elapsed) {
+        for (const StartEvent& e : out.starts) {
+            error_line(start_line(e));
+        }
+        for (auto [port, bytes, uart] : {std::tuple{ports_.binary.get(), &out.binary, uart2},
+                                         std::tuple{ports_.nmea.get(), &out.nmea, uart1}}) {
             if (port != nullptr) {
                 port->write(QByteArray::fromStdString(*bytes));
                 port->service();
+                if (const auto warning = pacer_.sent(uart, bytes->size(), elapsed)) {
+                    error_line("warning: " + *warning);
+                }
             }
         }
     }
@@ -152,9 +174,9 @@ class Run {
     Ports ports_;
     std::optional<Replay> replay_;
     Simulator sim_;
+    SpeedPacer pacer_;
     QTimer tick_;
     QElapsedTimer clock_;
-    double start_gps_ = 0;
     int exit_code_ = 0;
 };
 

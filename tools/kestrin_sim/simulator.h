@@ -9,10 +9,17 @@
 // standard sentences the second mask selects, and, every `period` epochs,
 // the chosen UART 2 message. Error reports follow every `error_every`
 // seconds, cycling through codes 1 to 6.
+//
+// Starts: power-up (unless start_fixed), "Factory Reset" and "Receiver
+// Reset" each begin an acquisition (acquisition.h): a cold start after
+// power-up, a factory reset, or a receiver reset before any fix; a warm
+// start after a receiver reset once a fix has been held.
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "acquisition.h"
 #include "command_handler.h"
 #include "fault_injection.h"
 #include "fix.h"
@@ -30,11 +37,30 @@ struct SimConfig {
     FaultRates faults;
     std::uint32_t seed = 1;
     bool binary_frames = true;  // false while UART 2 replays a capture
+    // True: a fix from the first epoch on. The program's default is false
+    // (a cold start, as a receiver at power-up); here it is true, so that a
+    // plain SimConfig gives a receiver that has its fix at once.
+    bool start_fixed = true;
+    TtffRange ttff_cold = default_ttff_cold;
+    TtffRange ttff_warm = default_ttff_warm;
+    // Simulated seconds per real second; a stall is caught up over a time
+    // that grows with it (see advance()).
+    double speed = 1;
+};
+
+// One start of the receiver: its kind, when (GPS s) and the time from it to
+// the first epoch with a solution, the first "GPS pos" frame at a period of
+// 1 s (s, simulated).
+struct StartEvent {
+    StartKind kind = StartKind::cold;
+    double at = 0;
+    double ttff = 0;
 };
 
 struct SimOutput {
-    std::string binary;  // UART 2
-    std::string nmea;    // UART 1
+    std::string binary;              // UART 2
+    std::string nmea;                // UART 1
+    std::vector<StartEvent> starts;  // starts that happened
 };
 
 constexpr std::uint8_t first_error_code = 1;
@@ -62,6 +88,7 @@ class Simulator {
     void send_settings_report(SimOutput& out);
     void send_status(const StatusReply& reply, SimOutput& out);
     void restart(double gps_seconds);
+    void begin_start(StartKind kind, double gps_seconds, SimOutput& out);
 
     SimConfig config_;
     ReceiverSettings settings_;
@@ -73,6 +100,9 @@ class Simulator {
     double message_anchor_ = 0;  // epoch from which the UART 2 period counts
     double next_error_ = 0;
     std::uint8_t error_code_ = first_error_code;
+    SimRandom start_rng_;  // times to first fix
+    Acquisition acquisition_;
+    bool had_fix_ = false;  // since the last cold start: what a warm start needs
 };
 
 }  // namespace kestrin::sim
