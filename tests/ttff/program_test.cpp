@@ -1,4 +1,5 @@
 // kestrin_ttff run as its own process, the way a test bench runs it: here
+// against kestrin_sim, whose drawn times to first fix it must measure, and
 // against pseudo-terminals where the test plays both UARTs of the receiver
 // (a rejecting, a silent, an unplugged receiver, Ctrl-C).
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -117,6 +119,93 @@ struct FailureCase {
     QStringList extra;
     QString row;  // what follows the time, the same for both runs
 };
+
+// One start as the simulator reports it on standard error.
+struct SimStart {
+    QString kind;
+    int week = 0;     // full GPS week
+    double tow = 0;   // GPS s of the reset
+    double ttff = 0;  // simulated s
+};
+
+QList<SimStart> sim_starts(const QString& err) {
+    static const QRegularExpression line(
+        QStringLiteral("(cold|warm) start at GPS week (\\d+) tow ([0-9.]+), TTFF ([0-9.]+) s"));
+    QList<SimStart> starts;
+    auto it = line.globalMatch(err);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        starts.append({m.captured(1), m.captured(2).toInt(), m.captured(3).toDouble(),
+                       m.captured(4).toDouble()});
+    }
+    return starts;
+}
+
+constexpr double sim_speed = 10;
+// What a measured TTFF may differ from the simulator's drawn one, divided by
+// the speed: this program's resolution (one 2 ms poll), the simulator's own
+// step (it sends a frame up to 10 ms after its epoch), and an allowance for
+// a loaded host, whose scheduler can hold either program back (up to 22 ms
+// seen at a load average of 13 on 2 cores). The sum stays below the 100 ms
+// between two frames, so a run ended by the wrong frame still fails, and
+// the frame's GPS time is checked exactly besides.
+constexpr double resolution_s = 0.002;
+constexpr double sim_step_s = 0.010;
+constexpr double load_allowance_s = 0.050;
+
+struct SimCampaign {
+    const char* start;
+    QString expected_kind;
+};
+
+TEST(KestrinTtff, CampaignsAgainstTheSimulatorMeasureItsDrawnTimes) {
+    const SimCampaign campaigns[] = {{"warm", "warm"}, {"cold", "cold"}};
+    for (const SimCampaign& campaign : campaigns) {
+        // The simulator starts cold, as at power-up: the campaign waits for its
+        // first fix before the first reset.
+        kestrin_test::SimProcess sim({"--pty", "--speed", "10", "--seed", "7", "--ttff-cold",
+                                      "10:25", "--ttff-warm", "3:12", "--duration", "300"});
+        const QString binary = sim.printed_path("binary");
+        const QString nmea = sim.printed_path("nmea");
+        ASSERT_FALSE(binary.isEmpty() || nmea.isEmpty()) << sim.err();
+        Scratch s;
+        const int runs = 3;
+        TtffRun run({"--nmea", nmea, "--binary", binary, "--start", campaign.start, "--runs",
+                     QString::number(runs), "--settle", "0.3", "--timeout", "10", "-o", s.csv(),
+                     "--raw", s.raw()});
+        EXPECT_EQ(run.wait_exit(120000), 0) << campaign.start << run.err() << sim.err();
+
+        const QStringList rows = rows_of(read_file(s.csv()));
+        ASSERT_EQ(rows.size(), runs + 1) << read_file(s.csv());
+        // The first start is the simulator's power-up; each reset is one more.
+        (void)QTest::qWaitFor([&] { return sim_starts(sim.err()).size() > runs; }, 5000);
+        const QList<SimStart> starts = sim_starts(sim.err());
+        ASSERT_EQ(starts.size(), runs + 1) << sim.err();
+        EXPECT_EQ(starts[0].kind, "cold");
+        for (int i = 1; i <= runs; ++i) {
+            const SimStart& drawn = starts[i];
+            const QStringList f = rows[i].split(',');
+            ASSERT_EQ(f.size(), 11) << rows[i];
+            EXPECT_EQ(drawn.kind, campaign.expected_kind);
+            EXPECT_EQ(f[2], campaign.start);
+            EXPECT_EQ(f[4], "fixed") << rows[i];
+            EXPECT_NEAR(f[3].toDouble(), drawn.ttff / sim_speed,
+                        resolution_s + sim_step_s + load_allowance_s)
+                << rows[i] << " drawn " << drawn.ttff;
+            // The frame that ended the run is the simulator's first fix: its
+            // GPS time is the reset's plus the drawn time, its week the
+            // frame's ten bits of the full week.
+            EXPECT_NEAR(f[8].toDouble(), drawn.tow + drawn.ttff, 0.0011) << rows[i];
+            EXPECT_EQ(f[7].toInt(), drawn.week % 1024) << rows[i];
+            EXPECT_EQ(f[9], "1");
+        }
+        EXPECT_TRUE(run.out().contains(QString("runs: %1\nfixed: %1\nfailures: 0\n").arg(runs)))
+            << run.out();
+        QFile raw(s.raw());
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+        EXPECT_GT(raw.size(), 0);
+    }
+}
 
 TEST(KestrinTtff, FailedRunsAreCountedAndTheCampaignGoesOn) {
     const FailureCase cases[] = {
