@@ -145,13 +145,12 @@ constexpr double sim_speed = 10;
 // What a measured TTFF may differ from the simulator's drawn one, divided by
 // the speed: this program's resolution (one 2 ms poll), the simulator's own
 // step (it sends a frame up to 10 ms after its epoch), and an allowance for
-// a loaded host, whose scheduler can hold either program back (up to 22 ms
-// seen at a load average of 13 on 2 cores). The sum stays below the 100 ms
-// between two frames, so a run ended by the wrong frame still fails, and
-// the frame's GPS time is checked exactly besides.
+// a loaded host, whose scheduler can hold either program back: up to 73 ms
+// were seen at a load average of 11 on 2 cores. Which frame ended the run is
+// checked exactly besides, by its GPS time.
 constexpr double resolution_s = 0.002;
 constexpr double sim_step_s = 0.010;
-constexpr double load_allowance_s = 0.050;
+constexpr double load_allowance_s = 0.100;
 
 struct SimCampaign {
     const char* start;
@@ -164,7 +163,8 @@ TEST(KestrinTtff, CampaignsAgainstTheSimulatorMeasureItsDrawnTimes) {
         // The simulator starts cold, as at power-up: the campaign waits for its
         // first fix before the first reset.
         kestrin_test::SimProcess sim({"--pty", "--speed", "10", "--seed", "7", "--ttff-cold",
-                                      "10:25", "--ttff-warm", "3:12", "--duration", "300"});
+                                      "10:25", "--ttff-warm", "3:12", "--mask2", "08", "--duration",
+                                      "300"});
         const QString binary = sim.printed_path("binary");
         const QString nmea = sim.printed_path("nmea");
         ASSERT_FALSE(binary.isEmpty() || nmea.isEmpty()) << sim.err();
