@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -278,6 +279,42 @@ TEST(KestrinTtff, EveryRunFixedExitsZeroAndTheRawCopyIsUart2) {
     const QByteArray recorded = raw.readAll();
     EXPECT_FALSE(recorded.isEmpty());
     EXPECT_TRUE(rx.sent_frames.startsWith(recorded));
+}
+
+// Standard error on a terminal (a pseudo-terminal the test reads) gets the
+// progress line, rewritten in place and wiped at the end; standard output
+// stays plain.
+TEST(KestrinTtff, AProgressLineOnATerminalOnly) {
+    PlayedReceiver rx;
+    PtyPair terminal;
+    ASSERT_TRUE(rx.ok() && terminal.ok());
+    rx.reply = kestrin::add_nmea_chacksum("$GPRXI,Factory reset*").c_str();
+    rx.frame = fix_frame;
+    Scratch s;
+    QProcess run;
+    run.setProgram(QStringLiteral(KESTRIN_TTFF_PATH));
+    run.setArguments(rx.args() + QStringList{"--start", "cold", "--runs", "2", "--settle", "0.6",
+                                             "-o", s.csv()});
+    run.setStandardErrorFile(terminal.path());
+    run.start();
+    QByteArray shown;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            rx.serve();
+            shown += terminal.received();
+            return run.state() == QProcess::NotRunning;
+        },
+        30000));
+    shown += terminal.received();
+    EXPECT_EQ(run.exitCode(), 0) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("\rrun 1 of 2")) << shown.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(shown).contains(QRegularExpression(
+        "\\rrun 2 of 2, last TTFF 0\\.\\d{3} s, mean 0\\.\\d{3} s, 0:00:0\\d left")))
+        << shown.toStdString();
+    // Wiped: the last thing written is blanks back to the line's start.
+    EXPECT_TRUE(QRegularExpression("\\r +\\r$").match(QString::fromUtf8(shown)).hasMatch())
+        << shown.toStdString();
+    EXPECT_FALSE(run.readAllStandardOutput().contains('\r'));
 }
 
 TEST(KestrinTtff, ACriterionMissedExitsFive) {

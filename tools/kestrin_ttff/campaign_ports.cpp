@@ -132,7 +132,7 @@ CampaignEnd CampaignPorts::run(Campaign& c, const CampaignSinks& sinks, std::str
                 end = CampaignEnd::done;
             }
         }
-        sinks.poll(now_ns());
+        sinks.polled(now_ns());
         if (end) {
             l.app.quit();
         }

@@ -25,9 +25,9 @@ enum class CampaignEnd {
 };
 
 struct CampaignSinks {
-    std::function<bool(std::string_view)> raw;      // bytes of UART 2 as read; false: failed
-    std::function<bool(const RunRecord&)> row;      // a run ended; false: its row was not written
-    std::function<void(std::int64_t now_ns)> poll;  // after every poll (the progress line)
+    std::function<bool(std::string_view)> raw;        // bytes of UART 2 as read; false: failed
+    std::function<bool(const RunRecord&)> row;        // a run ended; false: its row was not written
+    std::function<void(std::int64_t now_ns)> polled;  // after each poll: the progress line
 };
 
 class CampaignPorts {

@@ -6,6 +6,7 @@
 // Order of a run: the command line, then both ports are opened, and only
 // then are the output files created or emptied, so that a campaign that
 // cannot start leaves every file as it was.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -161,8 +162,9 @@ int main(int argc, char** argv) {
         }
         return true;
     };
-    sinks.poll = [&](std::int64_t now_ns) {
-        const int run = std::max(campaign.run, 1);
+    sinks.polled = [&](std::int64_t now_ns) {
+        // The run under way, or the next one while the receiver settles.
+        const int run = std::min(static_cast<int>(campaign.ttffs.size()) + 1, o.runs);
         const std::optional<double> mean = running_mean(campaign);
         progress.show(
             kestrin::progress_line(run, o.runs, last, mean,
