@@ -54,10 +54,18 @@ QStringList rows_of(const QString& csv) {
     return csv.split('\n', Qt::SkipEmptyParts);
 }
 
+const QByteArray fix_frame = bytes(kestrin_test::llh_pos);  // Verif GPS pos
+
 // The receiver played by the test: UART 1 answers each reset with reply
 // (nothing when empty), UART 2 sends frame every 100 ms (nothing when
 // empty). Keeps what the program wrote on UART 1.
 struct PlayedReceiver {
+    // A receiver that answers every reset with the sentence of body ("$GPRXI,
+    // ...*") and sends fix frames.
+    explicit PlayedReceiver(const std::string& body) : PlayedReceiver() {
+        reply = kestrin::add_nmea_chacksum(body).c_str();
+        frame = fix_frame;
+    }
     PlayedReceiver() {
         // The program must not inherit the device ends: unplugging closes
         // the last copy.
@@ -96,8 +104,6 @@ struct PlayedReceiver {
         }
     }
 };
-
-const QByteArray fix_frame = bytes(kestrin_test::llh_pos);  // Verif GPS pos
 
 struct Scratch {
     QTemporaryDir dir;
@@ -247,10 +253,8 @@ TEST(KestrinTtff, FailedRunsAreCountedAndTheCampaignGoesOn) {
 }
 
 TEST(KestrinTtff, EveryRunFixedExitsZeroAndTheRawCopyIsUart2) {
-    PlayedReceiver rx;
+    PlayedReceiver rx("$GPRXI,Receiver reset*");
     ASSERT_TRUE(rx.ok());
-    rx.reply = kestrin::add_nmea_chacksum("$GPRXI,Receiver reset*").c_str();
-    rx.frame = fix_frame;
     Scratch s;
     TtffRun run(rx.args() + QStringList{"--start", "warm", "--runs", "3", "--settle", "0.2",
                                         "--json", "-o", s.csv(), "--raw", s.raw()});
@@ -285,11 +289,9 @@ TEST(KestrinTtff, EveryRunFixedExitsZeroAndTheRawCopyIsUart2) {
 // progress line, rewritten in place and wiped at the end; standard output
 // stays plain.
 TEST(KestrinTtff, AProgressLineOnATerminalOnly) {
-    PlayedReceiver rx;
+    PlayedReceiver rx("$GPRXI,Factory reset*");
     PtyPair terminal;
     ASSERT_TRUE(rx.ok() && terminal.ok());
-    rx.reply = kestrin::add_nmea_chacksum("$GPRXI,Factory reset*").c_str();
-    rx.frame = fix_frame;
     Scratch s;
     QProcess run;
     run.setProgram(QStringLiteral(KESTRIN_TTFF_PATH));
@@ -318,10 +320,8 @@ TEST(KestrinTtff, AProgressLineOnATerminalOnly) {
 }
 
 TEST(KestrinTtff, ACriterionMissedExitsFive) {
-    PlayedReceiver rx;
+    PlayedReceiver rx("$GPRXI,Factory reset*");
     ASSERT_TRUE(rx.ok());
-    rx.reply = kestrin::add_nmea_chacksum("$GPRXI,Factory reset*").c_str();
-    rx.frame = fix_frame;
     Scratch s;
     TtffRun run(rx.args() + QStringList{"--start", "cold", "--runs", "1", "--settle", "0",
                                         "--max-ttff", "0.001", "-o", s.csv()});
@@ -332,10 +332,8 @@ TEST(KestrinTtff, ACriterionMissedExitsFive) {
 }
 
 TEST(KestrinTtff, ALostBinaryPortExitsOneAndKeepsTheRows) {
-    PlayedReceiver rx;
+    PlayedReceiver rx("$GPRXI,Factory reset*");
     ASSERT_TRUE(rx.ok());
-    rx.reply = kestrin::add_nmea_chacksum("$GPRXI,Factory reset*").c_str();
-    rx.frame = fix_frame;
     Scratch s;
     TtffRun run(rx.args() + QStringList{"--start", "cold", "--runs", "50", "--settle", "0.3", "-o",
                                         s.csv(), "--raw", s.raw()});
@@ -366,10 +364,8 @@ TEST(KestrinTtff, ALostBinaryPortExitsOneAndKeepsTheRows) {
 }
 
 TEST(KestrinTtff, CtrlCWritesWhatItHasAndExits130) {
-    PlayedReceiver rx;
+    PlayedReceiver rx("$GPRXE,Busy*");
     ASSERT_TRUE(rx.ok());
-    rx.reply = kestrin::add_nmea_chacksum("$GPRXE,Busy*").c_str();
-    rx.frame = fix_frame;
     Scratch s;
     TtffRun run(rx.args() +
                 QStringList{"--start", "cold", "--runs", "1000", "--settle", "0.2", "-o", s.csv()});
