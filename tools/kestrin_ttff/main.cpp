@@ -39,42 +39,35 @@ void error_line(const std::string& text) {
     std::fflush(stderr);
 }
 
-// The progress line on a terminal: rewritten in place, at most a few times
-// a second, and wiped before anything else is written to the terminal.
+// The progress line on a terminal: rewritten in place when its text
+// changes (about once a second, as the time left counts down), and wiped
+// before the summary.
 class Progress {
   public:
     explicit Progress(bool shown) : shown_(shown) {}
 
-    void show(const std::string& line, std::int64_t now_ns) {
-        if (!shown_ || (line == last_ && now_ns - shown_ns_ < refresh_ns)) {
+    void show(const std::string& line) {
+        if (!shown_ || line == last_) {
             return;
         }
-        if (line != last_ || now_ns - shown_ns_ >= refresh_ns) {
-            write("\r" + line + std::string(pad(line.size()), ' '));
-            width_ = line.size();
-            last_ = line;
-            shown_ns_ = now_ns;
-        }
+        const std::size_t pad = last_.size() > line.size() ? last_.size() - line.size() : 0;
+        write("\r" + line + std::string(pad, ' '));
+        last_ = line;
     }
     void wipe() {
-        if (shown_ && width_ > 0) {
-            write("\r" + std::string(width_, ' ') + "\r");
-            width_ = 0;
+        if (shown_ && !last_.empty()) {
+            write("\r" + std::string(last_.size(), ' ') + "\r");
             last_.clear();
         }
     }
 
   private:
-    static constexpr std::int64_t refresh_ns = 500'000'000;
-    std::size_t pad(std::size_t n) const { return width_ > n ? width_ - n : 0; }
     static void write(const std::string& s) {
         std::fputs(s.c_str(), stderr);
         std::fflush(stderr);
     }
     bool shown_;
-    std::size_t width_ = 0;
     std::string last_;
-    std::int64_t shown_ns_ = 0;
 };
 
 std::optional<double> running_mean(const kestrin::Campaign& c) {
@@ -166,10 +159,8 @@ int main(int argc, char** argv) {
         // The run under way, or the next one while the receiver settles.
         const int run = std::min(static_cast<int>(campaign.ttffs.size()) + 1, o.runs);
         const std::optional<double> mean = running_mean(campaign);
-        progress.show(
-            kestrin::progress_line(run, o.runs, last, mean,
-                                   kestrin::time_left_s(campaign, now_ns, mean.value_or(0))),
-            now_ns);
+        progress.show(kestrin::progress_line(
+            run, o.runs, last, mean, kestrin::time_left_s(campaign, now_ns, mean.value_or(0))));
     };
 
     error_line(std::string(kestrin::start_kind_name(o.start)) + " starts, " +
