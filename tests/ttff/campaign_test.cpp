@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,9 @@ struct Driver {
             tick(t);
         }
     }
-    void line(double t, const std::string& l) {
-        take(kestrin::campaign_step(c, {CampaignEvent::uart1_line, ns(t), 0, l}), t);
+    // Bytes of UART 1, as one poll reads them.
+    void uart1(double t, const std::string& b) {
+        take(kestrin::campaign_step(c, {CampaignEvent::uart1_bytes, ns(t), 0, b}), t);
     }
     void bytes(double t, const std::string& b) {
         take(kestrin::campaign_step(c, {CampaignEvent::uart2_bytes, ns(t), 0, b}), t);
@@ -96,7 +98,7 @@ TEST(TtffCampaign, AColdCampaignTimesFromTheAnswerToTheFirstFixFrame) {
     EXPECT_EQ(d.sent[0], "$PSRXS,FACRES*76\r\n");
     EXPECT_NEAR(d.sent_at[0], 1.2, 0.011);
     d.frame(1.21, verified_frame);  // on the line while the reset was handled
-    d.line(1.25, info_facres);
+    d.uart1(1.25, info_facres);
     EXPECT_EQ(d.c.phase, CampaignPhase::fixing);
     d.ticks(1.26, 2.0);
     d.frame(2.0, no_pos_frame);
@@ -124,7 +126,7 @@ TEST(TtffCampaign, AColdCampaignTimesFromTheAnswerToTheFirstFixFrame) {
     EXPECT_EQ(d.sent.size(), 1u);
     d.tick(5.6);
     ASSERT_EQ(d.sent.size(), 2u);
-    d.line(5.7, info_facres);
+    d.uart1(5.7, info_facres);
     d.frame(7.7, verified_frame);
     ASSERT_EQ(d.rows.size(), 2u);
     EXPECT_EQ(d.rows[1].run, 2);
@@ -142,7 +144,7 @@ TEST(TtffCampaign, AFrameBegunBeforeTheAnswerDoesNotCount) {
     ASSERT_EQ(d.sent, std::vector<std::string>{"$PSRXS,RXRES*38\r\n"});
     // A fix frame half on the line when the answer comes.
     d.bytes(1.05, text(gps_frame).substr(0, 5));
-    d.line(1.05, info_rxres);
+    d.uart1(1.05, info_rxres);
     d.bytes(1.06, text(gps_frame).substr(5));
     EXPECT_TRUE(d.rows.empty());
     d.frame(1.5, gps_frame);
@@ -158,7 +160,7 @@ TEST(TtffCampaign, TheFixLevelDecidesWhichFrameEndsTheRun) {
     d.frame(0.1, verified_frame);
     d.tick(0.1);
     ASSERT_EQ(d.sent.size(), 1u);
-    d.line(0.2, info_facres);
+    d.uart1(0.2, info_facres);
     d.frame(1.0, gps_frame);
     d.frame(2.0, gps_frame);
     EXPECT_TRUE(d.rows.empty());
@@ -174,9 +176,9 @@ TEST(TtffCampaign, FailedRunsAreRecordedAndTheCampaignGoesOn) {
     d.ticks(0.0, 1.0);
     ASSERT_EQ(d.sent.size(), 1u);
     // Run 1: rejected, with the receiver's words. Other lines pass.
-    d.line(1.1, kestrin::add_nmea_chacksum("$GPGGA,1*"));
-    d.line(1.1, "$GPRXI,Factory reset*00\r\n");  // wrong checksum
-    d.line(1.2, kestrin::add_nmea_chacksum("$GPRXE,Busy*"));
+    d.uart1(1.1, kestrin::add_nmea_chacksum("$GPGGA,1*"));
+    d.uart1(1.1, "$GPRXI,Factory reset*00\r\n");  // wrong checksum
+    d.uart1(1.2, kestrin::add_nmea_chacksum("$GPRXE,Busy*"));
     ASSERT_EQ(d.rows.size(), 1u);
     EXPECT_EQ(d.rows[0].outcome, RunOutcome::rejected);
     EXPECT_EQ(d.rows[0].answer, "Busy");
@@ -194,7 +196,7 @@ TEST(TtffCampaign, FailedRunsAreRecordedAndTheCampaignGoesOn) {
     EXPECT_EQ(d.rows[1].outcome, RunOutcome::no_answer);
     EXPECT_FALSE(d.rows[1].settled);
     // A late answer belongs to no run.
-    d.line(13.3, info_facres);
+    d.uart1(13.3, info_facres);
     EXPECT_EQ(d.c.phase, CampaignPhase::settling);
 
     // Run 3: answered, but no fix within 10 s of the answer.
@@ -206,7 +208,7 @@ TEST(TtffCampaign, FailedRunsAreRecordedAndTheCampaignGoesOn) {
     d.ticks(14.6, 15.6);
     ASSERT_EQ(d.sent.size(), 3u);
     EXPECT_NEAR(d.sent_at[2], 15.6, 1e-6);
-    d.line(15.7, info_facres);
+    d.uart1(15.7, info_facres);
     d.ticks(15.7, 25.69);
     EXPECT_EQ(d.rows.size(), 2u);
     d.tick(25.7);
@@ -220,7 +222,7 @@ TEST(TtffCampaign, FailedRunsAreRecordedAndTheCampaignGoesOn) {
 
 TEST(TtffCampaign, AnAnswerBeforeTheResetIsNotItsAnswer) {
     Driver d(plan(kestrin::StartKind::warm, 1));
-    d.line(0.1, info_rxres);  // left from an earlier command
+    d.uart1(0.1, info_rxres);  // left from an earlier command
     d.frame(0.1, gps_frame);
     d.ticks(0.0, 1.1);
     ASSERT_EQ(d.sent.size(), 1u);
@@ -229,13 +231,67 @@ TEST(TtffCampaign, AnAnswerBeforeTheResetIsNotItsAnswer) {
     EXPECT_EQ(d.c.phase, CampaignPhase::answering);
 }
 
+struct SpreadAnswer {
+    const char* name;
+    std::string before;                 // UART 1 before the reset goes out
+    std::vector<std::string> after;     // one read every 0.5 s after it
+    std::optional<RunOutcome> outcome;  // none: still waiting for the answer
+};
+
+// Each read of UART 1 is taken as it comes: the answer is the first one on
+// the current line whatever comes before it, it arrives with the read that
+// brings its last checksum digit, and nothing from before the reset counts.
+TEST(TtffCampaign, TheAnswerIsFoundAcrossReadsAndAfterAnythingOnItsLine) {
+    using namespace std::string_literals;
+    const std::string& info = info_rxres;  // "$GPRXI,Receiver reset*14\r\n"
+    const SpreadAnswer cases[] = {
+        {"in pieces",
+         "",
+         {info.substr(0, 10), info.substr(10, 13), info.substr(23)},
+         RunOutcome::fixed},
+        {"after half a sentence sent before the reset",
+         "$GPGGA,073006.00,0010.39",
+         {"8,N" + kestrin::add_nmea_chacksum("$GPRXE,Busy*")},
+         RunOutcome::rejected},
+        {"after noise on its line", "", {"\xFF\x00*12$$x*00 "s + info}, RunOutcome::fixed},
+        {"begun before the reset", info.substr(0, 12), {info.substr(12)}, std::nullopt},
+    };
+    for (const SpreadAnswer& c : cases) {
+        Driver d(plan(kestrin::StartKind::warm, 1));
+        d.frame(0.0, gps_frame);
+        d.uart1(0.1, c.before);
+        d.ticks(0.0, 1.0);
+        ASSERT_EQ(d.sent.size(), 1u) << c.name;
+        double last = 0;
+        for (std::size_t i = 0; i < c.after.size(); ++i) {
+            last = 1.0 + 0.5 * static_cast<double>(i);
+            d.uart1(last, c.after[i]);
+            EXPECT_EQ(d.c.phase == CampaignPhase::answering, i + 1 < c.after.size() || !c.outcome)
+                << c.name << " read " << i;
+        }
+        d.frame(last + 1, gps_frame);
+        if (!c.outcome) {
+            EXPECT_TRUE(d.rows.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(d.rows.size(), 1u) << c.name;
+        EXPECT_EQ(d.rows[0].outcome, *c.outcome) << c.name;
+        if (*c.outcome == RunOutcome::fixed) {
+            EXPECT_EQ(d.rows[0].answer, "Receiver reset") << c.name;
+            EXPECT_EQ(d.rows[0].ttff_ns, ns(last + 1) - ns(last)) << c.name;
+        } else {
+            EXPECT_EQ(d.rows[0].answer, "Busy") << c.name;
+        }
+    }
+}
+
 TEST(TtffCampaign, TimeLeftCountsTheSettleAndTheMeanOfEveryRunToCome) {
     Driver d(plan(kestrin::StartKind::cold, 4));
     EXPECT_DOUBLE_EQ(kestrin::time_left_s(d.c, ns(0), 9), 4 * 10.0);
     EXPECT_DOUBLE_EQ(kestrin::time_left_s(d.c, ns(0.5), 9), 4 * 10.0 - 0.5);
     d.frame(0.0, verified_frame);
     d.ticks(0.0, 1.0);
-    d.line(1.0, info_facres);
+    d.uart1(1.0, info_facres);
     d.frame(4.0, verified_frame);
     ASSERT_EQ(d.rows.size(), 1u);
     EXPECT_DOUBLE_EQ(kestrin::time_left_s(d.c, ns(4.0), 3), 3 * 4.0);

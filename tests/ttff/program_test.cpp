@@ -285,6 +285,28 @@ TEST(KestrinTtff, EveryRunFixedExitsZeroAndTheRawCopyIsUart2) {
     EXPECT_TRUE(rx.sent_frames.startsWith(recorded));
 }
 
+// What comes before the answer on its line (half a sentence, noise) does not
+// hide it.
+TEST(KestrinTtff, AnAnswerAfterAnythingOnItsLineIsFound) {
+    using namespace std::string_literals;
+    const std::string answer = kestrin::add_nmea_chacksum("$GPRXI,Factory reset*");
+    const std::string lines[] = {"$GPGGA,073006.00,0010.39" + answer,
+                                 "\xFF\x00*12$$x*00 "s + answer};
+    for (const std::string& line : lines) {
+        PlayedReceiver rx;
+        ASSERT_TRUE(rx.ok());
+        rx.reply = QByteArray::fromStdString(line);
+        rx.frame = fix_frame;
+        Scratch s;
+        TtffRun run(rx.args() +
+                    QStringList{"--start", "cold", "--runs", "1", "--settle", "0", "-o", s.csv()});
+        EXPECT_EQ(run.wait_exit(30000, [&] { rx.serve(); }), 0) << line << run.err();
+        const QStringList rows = rows_of(read_file(s.csv()));
+        ASSERT_EQ(rows.size(), 2) << line;
+        EXPECT_TRUE(rows[1].endsWith(",fixed,7,1.5,300,345600.0,1,Factory reset")) << rows[1];
+    }
+}
+
 // Standard error on a terminal (a pseudo-terminal the test reads) gets the
 // progress line, rewritten in place and wiped at the end; standard output
 // stays plain.
@@ -348,6 +370,10 @@ TEST(KestrinTtff, ALostBinaryPortExitsOneAndKeepsTheRows) {
               1)
         << run.err();
     EXPECT_TRUE(run.err().contains(rx.binary.path() + ": port lost")) << run.err();
+    // Its cause from the port's error kind, not the system's stale text.
+    EXPECT_TRUE(run.err().contains(QRegularExpression(
+        ": port lost: (read failed \\()?device disconnected or not responding\\)?\n")))
+        << run.err();
     const QStringList rows = rows_of(read_file(s.csv()));
     ASSERT_GE(rows.size(), 3);
     for (const QString& row : rows.mid(1)) {

@@ -14,15 +14,14 @@ namespace kestrin {
 
 namespace {
 
-// The receiver's line settings, as the windows open them: 9600 baud, and a
-// line of UART 1 unfinished after 0.2 s of silence handed out as a fragment.
+// The receiver's line speed, as the windows open it. Both ports are read
+// whole every poll: the campaign assembles the lines of UART 1 itself, so an
+// answer spread over pauses is not cut into fragments.
 constexpr int line_speed = 9600;
-constexpr int read_timeout_ms = 200;
 
 bool open_link(SerialLink& link, const std::string& name, std::string& error) {
     link.set_speed(line_speed);
     link.set_port(QString::fromLocal8Bit(name.c_str()));
-    link.set_read_timeout(read_timeout_ms);
     if (!link.open()) {
         error = printable(name) + ": cannot open: " + printable(link.error_string().toStdString());
         return false;
@@ -87,8 +86,10 @@ CampaignEnd CampaignPorts::run(Campaign& c, const CampaignSinks& sinks, std::str
         }
         return true;
     };
-    const auto lost = [&](const std::string& name) {
-        error = printable(name) + ": port lost: device disconnected or not responding";
+    // The cause is the kind of the port's error: the system's text after a
+    // failed read is stale.
+    const auto lost = [&](const std::string& name, const SerialLink& link) {
+        error = printable(name) + ": port lost: " + link.failure_cause();
         end = CampaignEnd::port_lost;
     };
 
@@ -101,10 +102,10 @@ CampaignEnd CampaignPorts::run(Campaign& c, const CampaignSinks& sinks, std::str
         // time for all of it, so a frame whose start came in the same poll
         // as the answer counts as begun before it.
         const std::int64_t poll_ns = now_ns();
-        for (QByteArray line = l.nmea.read_line(); !line.isEmpty(); line = l.nmea.read_line()) {
-            if (!take(campaign_step(c, {CampaignEvent::uart1_line, poll_ns, 0, view(line)}))) {
-                break;
-            }
+        const QByteArray answer_bytes = l.nmea.read_all();
+        if (!answer_bytes.isEmpty()) {
+            (void)take(
+                campaign_step(c, {CampaignEvent::uart1_bytes, poll_ns, 0, view(answer_bytes)}));
         }
         const QByteArray bytes = l.binary.read_all();
         if (!end && !bytes.isEmpty()) {
@@ -115,10 +116,10 @@ CampaignEnd CampaignPorts::run(Campaign& c, const CampaignSinks& sinks, std::str
             }
         }
         if (!end && l.binary.failed()) {
-            lost(l.binary_name);
+            lost(l.binary_name, l.binary);
         }
         if (!end && l.nmea.failed()) {
-            lost(l.nmea_name);
+            lost(l.nmea_name, l.nmea);
         }
         if (!end && stop_requested()) {
             end = CampaignEnd::stopped;
@@ -127,7 +128,7 @@ CampaignEnd CampaignPorts::run(Campaign& c, const CampaignSinks& sinks, std::str
             const CampaignActions a =
                 campaign_step(c, {CampaignEvent::tick, poll_ns, unix_ms_now(), {}});
             if (!a.send.empty() && !l.nmea.write(QByteArray::fromStdString(a.send))) {
-                lost(l.nmea_name);
+                lost(l.nmea_name, l.nmea);
             } else if (take(a) && c.phase == CampaignPhase::done) {
                 end = CampaignEnd::done;
             }

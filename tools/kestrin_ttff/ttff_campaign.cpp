@@ -44,6 +44,8 @@ void send_reset(Campaign& c, const CampaignEvent& e, CampaignActions& out) {
     c.current.reset_unix_ms = e.unix_ms;
     c.current.settled = c.fixed_since_ns >= 0;
     out.send = reset_sentence(c.plan.start);
+    // What came before the reset cannot answer it, half a line included.
+    c.uart1 = AnswerScan{};
     enter(c, CampaignPhase::answering, e.now_ns);
 }
 
@@ -88,11 +90,14 @@ void on_bytes(Campaign& c, std::string_view bytes, std::int64_t now_ns, Campaign
     }
 }
 
-void on_line(Campaign& c, std::string_view line, std::int64_t now_ns, CampaignActions& out) {
+// The answer is found wherever it starts in its line (after noise, or half a
+// sentence sent before the reset) and however its bytes are spread over
+// polls; it arrived with the read that brought its last checksum digit.
+void on_uart1(Campaign& c, std::string_view bytes, std::int64_t now_ns, CampaignActions& out) {
     if (c.phase != CampaignPhase::answering) {
         return;
     }
-    const std::optional<Answer> answer = answer_in(line);
+    const std::optional<Answer> answer = answer_scan(c.uart1, bytes);
     if (!answer) {
         return;
     }
@@ -178,8 +183,8 @@ CampaignActions campaign_step(Campaign& c, const CampaignEvent& e) {
         case CampaignEvent::tick:
             on_tick(c, e, out);
             break;
-        case CampaignEvent::uart1_line:
-            on_line(c, e.data, e.now_ns, out);
+        case CampaignEvent::uart1_bytes:
+            on_uart1(c, e.data, e.now_ns, out);
             break;
         case CampaignEvent::uart2_bytes:
             on_bytes(c, e.data, e.now_ns, out);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "answer_scan.h"
 #include "frame_reader.h"
 #include "ttff_options.h"
 
@@ -75,6 +76,7 @@ struct Campaign {
     std::int64_t fixed_since_ns = -1;  // settling: first of the fix frames in a row, or -1
     std::int64_t answer_ns = 0;        // fixing: arrival of the $GPRXI
     std::int64_t frame_start_ns = 0;   // arrival of the sync byte of the frame being read
+    AnswerScan uart1;                  // answering: the line of UART 1 since the reset went out
     RunRecord current;
     ComState frames;
     std::vector<std::optional<double>> ttffs;  // seconds, one per run ended
@@ -84,7 +86,7 @@ struct CampaignEvent {
     enum Kind {
         begin,        // the ports are open
         tick,         // time passes (the poll)
-        uart1_line,   // one line of UART 1 (data)
+        uart1_bytes,  // bytes of UART 1 as read (data)
         uart2_bytes,  // bytes of UART 2 (data)
     };
     Kind kind = tick;
