@@ -1,7 +1,6 @@
 #include "campaign_ports.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QTimer>
 #include <chrono>
 #include <optional>
@@ -9,6 +8,7 @@
 #include "console.h"
 #include "serial_link.h"
 #include "stop_signal.h"
+#include "tool_event_loop.h"
 
 namespace kestrin {
 
@@ -41,10 +41,7 @@ std::int64_t unix_ms_now() {
 }  // namespace
 
 struct CampaignPorts::Loop {
-    int argc = 1;
-    char arg0[16] = "kestrin_ttff";
-    char* argv[2] = {arg0, nullptr};
-    QCoreApplication app{argc, argv};
+    ToolEventLoop app{"kestrin_ttff"};
     SerialLink nmea;
     SerialLink binary;
     std::string nmea_name;
