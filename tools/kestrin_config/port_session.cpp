@@ -20,6 +20,7 @@
 #include "serial_link.h"
 #include "status_listener.h"
 #include "stop_signal.h"
+#include "tool_event_loop.h"
 
 namespace kestrin {
 
@@ -32,18 +33,6 @@ constexpr int read_timeout_ms = 200;
 // At 9600 baud about 5 bytes arrive between two polls; every poll takes all
 // whole lines that have arrived, so nothing waits in the port for long.
 constexpr int poll_ms = 5;
-
-// The application object QSerialPort needs, with the arguments it keeps.
-class EventLoop {
-  public:
-    EventLoop() : app_(argc_, argv_) {}
-
-  private:
-    int argc_ = 1;
-    char arg0_[16] = "kestrin_config";
-    char* argv_[2] = {arg0_, nullptr};
-    QCoreApplication app_;
-};
 
 std::string bytes_of(const QByteArray& b) {
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
@@ -169,7 +158,7 @@ class RawCopy {
 }  // namespace
 
 int run_command(const ConfigOptions& o, const std::string& sentence, const Printers& print) {
-    EventLoop loop;
+    ToolEventLoop loop("kestrin_config");
     SerialLink link;
     if (!open_link(link, o.port, print)) {
         return exit_failed;
@@ -234,7 +223,7 @@ int run_command(const ConfigOptions& o, const std::string& sentence, const Print
 }
 
 int run_listen(const ConfigOptions& o, const Printers& print) {
-    EventLoop loop;
+    ToolEventLoop loop("kestrin_config");
     SerialLink link;
     if (!open_link(link, o.port, print)) {
         return exit_failed;
