@@ -2,19 +2,23 @@
 
 #include <charconv>
 #include <filesystem>
+#include <set>
 
 namespace kestrin::report {
 
-const char* const report_usage = "usage: kestrin_report [-o OUT.html] [--week-era N] FILE";
+const char* const report_usage =
+    "usage: kestrin_report [-o OUT.html] [--week-era N] [--input capture|log] FILE";
 
 const char* const report_help =
-    "usage: kestrin_report [-o OUT.html] [--week-era N] FILE\n"
+    "usage: kestrin_report [-o OUT.html] [--week-era N] [--input capture|log] FILE\n"
     "Writes one self-contained HTML report of a Kestrin run: a summary and interactive\n"
     "plots against GPS time. FILE is a raw capture of the receiver's binary output or a\n"
     "measurement log (the decoder window's CSV file); which one is told from its content.\n"
-    "  -o, --output OUT   write the report to OUT (default: FILE with the extension .html)\n"
+    "  -o, --output OUT   write the report to OUT (default: FILE with the extension .html);\n"
+    "                     - writes it to standard output\n"
     "  --week-era N       place the 10-bit GPS week in era N (weeks 1024 N to 1024 N + 1023)\n"
     "                     instead of the era nearest the file's date\n"
+    "  --input KIND       FILE is a capture or a log, whatever its content looks like\n"
     "  -h, --help         this text\n"
     "  --version          the program's version\n"
     "Exit status: 0 written, 1 input unreadable or unrecognised or output not written,\n"
@@ -24,25 +28,39 @@ std::optional<ReportOptions> parse_report_options(const std::vector<std::string>
                                                   std::string& error) {
     ReportOptions o;
     bool have_input = false;
+    std::set<std::string> given;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "-o" || a == "--output" || a == "--week-era") {
+        if (a == "-o" || a == "--output" || a == "--week-era" || a == "--input") {
             if (i + 1 == args.size() || args[i + 1].empty()) {
                 error = a + " needs a value";
                 return std::nullopt;
             }
             const std::string& v = args[++i];
-            if (a != "--week-era") {
-                o.output = v;
-                continue;
-            }
-            int era = 0;
-            const auto res = std::from_chars(v.data(), v.data() + v.size(), era);
-            if (res.ec != std::errc() || res.ptr != v.data() + v.size() || era < 0 || era > 63) {
-                error = "--week-era takes a whole number from 0 to 63";
+            // The same option twice is a mistake, not "the last one wins".
+            const std::string name = a == "-o" ? "--output" : a;
+            if (!given.insert(name).second) {
+                error = a + " given twice";
                 return std::nullopt;
             }
-            o.era = era;
+            if (name == "--output") {
+                o.output = v;
+            } else if (name == "--input") {
+                if (v != "capture" && v != "log") {
+                    error = "--input takes capture or log";
+                    return std::nullopt;
+                }
+                o.input_kind = v == "capture" ? InputKind::capture : InputKind::log;
+            } else {
+                int era = 0;
+                const auto res = std::from_chars(v.data(), v.data() + v.size(), era);
+                if (res.ec != std::errc() || res.ptr != v.data() + v.size() || era < 0 ||
+                    era > 63) {
+                    error = "--week-era takes a whole number from 0 to 63";
+                    return std::nullopt;
+                }
+                o.era = era;
+            }
         } else if (a == "-h" || a == "--help") {
             o.help = true;
         } else if (a == "--version") {

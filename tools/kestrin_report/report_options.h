@@ -4,12 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "run_data.h"
+
 namespace kestrin::report {
 
 struct ReportOptions {
     std::string input;
-    std::string output;      // empty: the input's name with ".html" in place of its extension
+    std::string output;      // empty: the input's name with ".html" in place of its extension;
+                             // "-": standard output
     std::optional<int> era;  // --week-era N
+    std::optional<InputKind> input_kind;  // --input capture|log; none: told from the content
     bool help = false;
     bool version = false;
 };
