@@ -90,8 +90,13 @@ int main(int argc, char** argv) {
                    (cause != 0 ? ": " + std::generic_category().message(cause) : std::string()));
         return 1;
     }
+    RunOptions run_options;
+    run_options.reference_unix = file_date(in_path);
+    run_options.era = o.era;
+    run_options.from = o.from;
+    run_options.to = o.to;
     RunData run;
-    if (load_run(in, run, error, o.input_kind) != LoadEnd::ok) {
+    if (load_run(in, run, error, o.input_kind, run_options) != LoadEnd::ok) {
         error_line(shown(o.input) + ": " + error);
         return 1;
     }
@@ -106,7 +111,7 @@ int main(int argc, char** argv) {
                    " are listed in the report)");
     }
 
-    const Timeline tl = build_timeline(run.positions, file_date(in_path), o.era);
+    const Timeline& tl = run.tl;
     const auto summary = summary_tables(o.input, run, tl, o.era.has_value());
     const Page page = render_page(o.input, run, tl, summary);
 
@@ -130,7 +135,7 @@ int main(int argc, char** argv) {
         }
     }
     std::string done = "wrote " + (to_stdout ? std::string("standard output") : shown(output)) +
-                       ": " + std::to_string(run.positions.size()) + " position frames, " +
+                       ": " + std::to_string(run.positions) + " position frames, " +
                        std::to_string(page.titles.size()) + " plots";
     if (!page.left_out.empty()) {
         done += ", " + std::to_string(page.left_out.size()) + " left out";
