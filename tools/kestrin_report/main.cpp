@@ -2,9 +2,11 @@
 // capture of the receiver's binary output or from a measurement log.
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -96,7 +98,14 @@ int main(int argc, char** argv) {
     run_options.from = o.from;
     run_options.to = o.to;
     RunData run;
-    if (load_run(in, run, error, o.input_kind, run_options) != LoadEnd::ok) {
+    std::optional<std::uint64_t> size;
+    if (fs::is_regular_file(in_path, ec)) {
+        const std::uintmax_t n = fs::file_size(in_path, ec);
+        if (!ec) {
+            size = n;
+        }
+    }
+    if (load_run(in, run, error, o.input_kind, run_options, size) != LoadEnd::ok) {
         error_line(shown(o.input) + ": " + error);
         return 1;
     }

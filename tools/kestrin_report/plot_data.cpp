@@ -154,7 +154,15 @@ void TimeBuckets::add(double t, const double* values, const ChannelSample* chann
             continue;
         }
         seen_[s] = true;
-        merge(extremes_[i * series_ + s], Extreme{v, v, t, t});
+        Extreme& e = extremes_[i * series_ + s];
+        if (!(v >= e.lo) || (v == e.lo && t < e.t_lo)) {  // NaN: none yet
+            e.lo = v;
+            e.t_lo = t;
+        }
+        if (!(v <= e.hi) || (v == e.hi && t < e.t_hi)) {
+            e.hi = v;
+            e.t_hi = t;
+        }
     }
     if (n_channels > 0 && heat_.empty()) {
         heat_.assign(max_ * heat_prns, -1);

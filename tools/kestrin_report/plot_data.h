@@ -4,10 +4,10 @@
 // and maximum (with their times, so no spike is lost and the line keeps its
 // shape), per PRN its highest C/N0, its first ground-track point, and the
 // longest step in time into it (where lines break). Buckets have a width of
-// a power of two times 1/16 s; when the run outgrows them, pairs merge and
-// the width doubles, so memory stays bounded whatever the run's length and
-// its order in time. The page then takes the buckets as they are when each
-// holds one sample (full resolution), or merges them into its pixel columns.
+// a power of two times 1/4 s (frames come at most once a second); when the run outgrows them, pairs
+// merge and the width doubles, so memory stays bounded whatever the run's length and its order in
+// time. The page then takes the buckets as they are when each holds one sample (full resolution),
+// or merges them into its pixel columns.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -103,7 +103,7 @@ class TimeBuckets {
 
     std::size_t series_;
     std::size_t max_;
-    double width_ = 1.0 / 16;
+    double width_ = 0.25;
     std::int64_t base_ = 0;          // id of buckets_[0]; id = floor(t / width)
     std::int64_t lo_ = 0, hi_ = -1;  // ids in use
     std::vector<Bucket> buckets_;

@@ -50,12 +50,13 @@ LoadEnd as_capture(RunData&& capture, RunData& run, std::string& error) {
 }  // namespace
 
 LoadEnd load_run(std::istream& in, RunData& run, std::string& error, std::optional<InputKind> kind,
-                 const RunOptions& options) {
+                 const RunOptions& options, std::optional<std::uint64_t> size) {
     std::vector<std::uint8_t> buf(chunk_size);
     CaptureReader capture(options);
     LogReader log(options);
-    const bool try_capture = kind != InputKind::log;
-    const bool try_log = kind != InputKind::capture;
+    bool try_capture = kind != InputKind::log;
+    bool try_log = kind != InputKind::capture;
+    const bool both = try_capture && try_log;
     std::uint64_t total = 0;
     for (;;) {
         in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
@@ -74,18 +75,26 @@ LoadEnd load_run(std::istream& in, RunData& run, std::string& error, std::option
         if (!in) {
             break;
         }
+        // Once the rest of a file cannot change the answer, the reader that
+        // has lost stops (what it holds unfinished counted in its favour).
+        if (size && try_capture && try_log && *size >= total) {
+            const std::uint64_t rest = *size - total;
+            if (capture.explained() > log.explained() + rest + max_line_bytes) {
+                try_log = false;
+            } else if (log.explained() > capture.explained() + rest + 255) {
+                try_capture = false;
+            }
+        }
     }
     if (total == 0) {
         error = "is empty";
         return LoadEnd::empty;
     }
-    if (!try_log) {
-        return as_capture(capture.finish(), run, error);
+    if (!both) {
+        return try_capture ? as_capture(capture.finish(), run, error)
+                           : as_log(log.finish(), run, error);
     }
     RunData l = log.finish();
-    if (!try_capture) {
-        return as_log(std::move(l), run, error);
-    }
     RunData c = capture.finish();
     const bool capture_wins = known_frames(c) && c.explained_bytes >= l.explained_bytes;
     if (capture_wins) {

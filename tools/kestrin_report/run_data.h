@@ -48,6 +48,7 @@ class CaptureReader {
   public:
     explicit CaptureReader(const RunOptions& options) : builder_(options) {}
     void feed(const std::uint8_t* data, std::size_t size);
+    std::uint64_t explained() const { return run_.explained_bytes; }
     // The run, with the bytes of an unfinished frame counted.
     RunData finish();
 
@@ -74,6 +75,7 @@ class LogReader {
     explicit LogReader(const RunOptions& options) : as_{RunBuilder(options), RunBuilder(options)} {}
     // Any cut of the file's bytes.
     void feed(const std::uint8_t* data, std::size_t size);
+    std::uint64_t explained() const { return run_.explained_bytes; }
     RunData finish();
 
   private:
