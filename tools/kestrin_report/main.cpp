@@ -11,6 +11,11 @@
 #include <system_error>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "console.h"
 #include "kestrin_version.h"
 #include "report_input.h"
@@ -125,6 +130,9 @@ int main(int argc, char** argv) {
     const Page page = render_page(o.input, run, tl, summary);
 
     if (to_stdout) {
+#ifdef _WIN32
+        _setmode(_fileno(stdout), _O_BINARY);  // the page as written, no CR added
+#endif
         std::fwrite(page.html.data(), 1, page.html.size(), stdout);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             error_line("standard output: write failed");
