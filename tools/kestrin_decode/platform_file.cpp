@@ -108,15 +108,6 @@ InputFile::Read InputFile::read(char* buffer, std::size_t size, int wait_ms, std
     return read_result(_read(fd_, buffer, static_cast<unsigned>(want)), got, error);
 }
 
-bool sync_to_disk(std::FILE* f) {
-    if (std::fflush(f) != 0) {
-        return false;
-    }
-    const int fd = _fileno(f);
-    // Only files on a disk have anything to commit.
-    return GetFileType(handle_of(fd)) != FILE_TYPE_DISK || _commit(fd) == 0;
-}
-
 #else
 
 InputFile::~InputFile() {
@@ -159,14 +150,6 @@ InputFile::Read InputFile::read(char* buffer, std::size_t size, int wait_ms, std
         return Read::error;
     }
     return read_result(::read(fd_, buffer, std::min<std::size_t>(size, SSIZE_MAX)), got, error);
-}
-
-bool sync_to_disk(std::FILE* f) {
-    if (std::fflush(f) != 0) {
-        return false;
-    }
-    // EINVAL: a terminal, pipe or device, which keeps nothing to sync.
-    return ::fsync(fileno(f)) == 0 || errno == EINVAL || errno == EROFS;
 }
 
 #endif

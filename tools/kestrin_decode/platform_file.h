@@ -1,9 +1,9 @@
 #pragma once
-// The two things kestrin_decode needs from the operating system that
-// standard C++ does not give: reading an input as its bytes arrive (a pipe
-// or FIFO is decoded as it comes, not once a whole chunk has filled), and
-// putting written data on the disk rather than leaving it in the page
-// cache. POSIX and Windows calls both live in platform_file.cpp.
+// What kestrin_decode needs from the operating system that standard C++
+// does not give: reading an input as its bytes arrive (a pipe or FIFO is
+// decoded as it comes, not once a whole chunk has filled). POSIX and Windows
+// calls both live in platform_file.cpp. Putting written data on the disk is
+// common/whole_file_platform.h's flush_to_disk.
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -38,10 +38,5 @@ class InputFile {
     bool owned_ = false;
     bool live_ = false;
 };
-
-// Flushes f and has the system write the file's data to the disk. A file
-// that cannot be synced by its nature (a terminal, a pipe, /dev/null)
-// counts as done; false when the data could not be written.
-bool sync_to_disk(std::FILE* f);
 
 }  // namespace kestrin
