@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "frame_encoder.h"
 #include "program_run.h"
 #include "report_input.h"
 #include "report_page.h"
@@ -62,8 +63,10 @@ Page page_of(const std::string& bytes) {
     RunData run;
     std::string error;
     std::istringstream in(bytes);
-    EXPECT_EQ(load_run(in, run, error), LoadEnd::ok) << error;
-    const Timeline tl = build_timeline(run.positions, 1736121600.0, std::nullopt);
+    RunOptions options;
+    options.reference_unix = 1736121600.0;
+    EXPECT_EQ(load_run(in, run, error, std::nullopt, options), LoadEnd::ok) << error;
+    const Timeline& tl = run.tl;
     return render_page("run", run, tl, summary_tables("run", run, tl, false));
 }
 
@@ -122,6 +125,32 @@ TEST_F(Browser, TimeAxesFollowEachOther) {
     EXPECT_EQ(dom.find("data-report-error=\""), std::string::npos) << dom.substr(0, 600);
     EXPECT_NE(dom.find("data-zoom-test=\"7 plots, 0 off\""), std::string::npos)
         << dom.substr(0, 600);
+}
+
+// A run over days: every time axis, the heat map's included, labels dates.
+TEST_F(Browser, AxesOfARunOverDaysLabelDates) {
+    std::string capture;
+    for (int i = 0; i <= 3 * 144; ++i) {  // three days, a frame every ten minutes
+        const kestrin::sim::Fix f = kestrin_test::fix_at(86400 + 600.0 * i);
+        const auto frame = kestrin::sim::encode_ecef_pos_velocity_status(f);
+        capture.append(frame.begin(), frame.end());
+    }
+    const std::string dom = dom_of(page_of(capture));
+    EXPECT_EQ(dom.find("data-report-error=\""), std::string::npos) << dom.substr(0, 600);
+    EXPECT_NE(dom.find("data-report-state=\"drawn 8\""), std::string::npos) << dom.substr(0, 600);
+    // The time plots' labels: "2025-01-07" at midnight, "01-06 12:00" between.
+    std::size_t dated = 0;
+    for (std::size_t at = dom.find("dygraph-axis-label-x"); at != std::string::npos;
+         at = dom.find("dygraph-axis-label-x", at + 1)) {
+        const std::size_t text = dom.find('>', at) + 1;
+        const std::string label = dom.substr(text, dom.find('<', text) - text);
+        if (label.rfind("2025-01-", 0) == 0 || label.rfind("01-0", 0) == 0) {
+            ++dated;
+        }
+    }
+    EXPECT_GE(dated, 7u * 2) << dom.substr(0, 600);
+    EXPECT_NE(dom.find("data-axis=\"2025-01-06 00:00 | 2025-01-06 18:00 | "), std::string::npos)
+        << dom.substr(dom.find("<canvas class=\"heat\""), 300);
 }
 
 // The marks are worth trusting only if a failing script does leave one.

@@ -34,6 +34,18 @@ extern char** environ;
 
 namespace {
 
+// Whether the folder holds a temporary of the whole-file writer for name
+// (".NAME.XXXXXXXX.tmp", beside the file it will replace).
+bool has_temporary(const std::filesystem::path& dir, const std::string& name) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string f = entry.path().filename().string();
+        if (f.rfind("." + name + ".", 0) == 0 && f.size() > 4 && f.substr(f.size() - 4) == ".tmp") {
+            return true;
+        }
+    }
+    return false;
+}
+
 using namespace kestrin_test;
 using Clock = std::chrono::steady_clock;
 
@@ -424,13 +436,13 @@ TEST_F(MapPrograms, GpsdFollowsALiveRunThroughTheNmeaPseudoTerminal) {
     }
     stop_gpsd_after_last_fix();
     EXPECT_EQ(slurp(track), "old");
-    EXPECT_TRUE(fs::exists(dir_ / "live.kml.tmp"));
+    EXPECT_TRUE(has_temporary(dir_, "live.kml")) << "the track grows beside the old one";
     decode.stop();  // SIGTERM, as Ctrl-C: the track is ended and put in place
     EXPECT_EQ(slurp(dir_ / "decode.out"), "") << "the sentences go to the pseudo-terminal only";
     const std::string kml = slurp(track);
     EXPECT_EQ(kml.rfind("<?xml", 0), 0u) << kml;
     EXPECT_EQ(kml.substr(kml.size() - 7), "</kml>\n") << kml;
-    EXPECT_FALSE(fs::exists(dir_ / "live.kml.tmp"));
+    EXPECT_FALSE(has_temporary(dir_, "live.kml"));
     // Two segments (the frame without a position splits the track).
     EXPECT_EQ(kml.find("Segment 3"), std::string::npos) << kml;
     EXPECT_NE(kml.find("<name>Segment 2 from 2025-01-08T23:59:46.00Z</name>"), std::string::npos)
@@ -496,7 +508,7 @@ TEST_F(MapPrograms, GpsbabelReadsTheSentencesAndTracksAsTheSamePoints) {
     const Outcome decoded =
         run("--nmea -o out.nmea --kml out.kml --gpx out.gpx " + quoted(bin.string()));
     ASSERT_EQ(decoded.status, 0) << decoded.err;
-    EXPECT_FALSE(fs::exists(dir_ / "out.kml.tmp") || fs::exists(dir_ / "out.gpx.tmp"))
+    EXPECT_FALSE(has_temporary(dir_, "out.kml") || has_temporary(dir_, "out.gpx"))
         << "the temporaries are renamed over the tracks";
     const std::string nmea = slurp(dir_ / "out.nmea");
     std::size_t lf = 0, crlf = 0;

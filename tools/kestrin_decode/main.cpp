@@ -26,9 +26,9 @@
 #include "output_paths.h"
 #include "platform_file.h"
 #include "pty_output.h"
-#include "replaced_file.h"
 #include "session.h"
 #include "track_text.h"
+#include "whole_file.h"
 
 #ifdef KESTRIN_DECODE_PORT
 #include "port_input.h"
@@ -137,10 +137,9 @@ struct TrackOutput {
     TrackOutput(std::string n, kestrin::TrackFormat format) : name(std::move(n)), text(format) {}
     std::string name;
     kestrin::TrackText text;
-    kestrin::ReplacedFile file;
-    bool ok = true;
+    kestrin::WholeFile file;
 
-    void write(const std::string& piece) { ok = file.write(piece) && ok; }
+    void write(const std::string& piece) { file.write(piece.data(), piece.size()); }
 };
 
 // Opens the track files the options ask for; false after saying why.
@@ -171,8 +170,8 @@ bool finish_tracks(std::vector<std::unique_ptr<TrackOutput>>& tracks) {
     bool all_ok = true;
     for (const auto& t : tracks) {
         t->write(t->text.end());
-        std::string why = "write failed";
-        if (!t->ok || !t->file.commit(why)) {
+        std::string why;
+        if (!t->file.commit(why)) {
             error_line(printable(t->name) + ": " + why);
             all_ok = false;
         }

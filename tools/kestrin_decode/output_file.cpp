@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform_file.h"
+#include "whole_file_platform.h"
 
 namespace kestrin {
 
@@ -28,7 +28,7 @@ bool OutputFile::sync() {
     if (buffer_.file == nullptr || !stream_) {
         return static_cast<bool>(stream_);
     }
-    if (!sync_to_disk(buffer_.file)) {
+    if (!flush_to_disk(buffer_.file)) {
         stream_.setstate(std::ios::badbit);
         return false;
     }

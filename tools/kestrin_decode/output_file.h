@@ -2,7 +2,7 @@
 // An output file of kestrin_decode (-o or --raw): created or emptied only
 // when open() is called, written through a std::ostream, and put on the
 // disk on request. Written through the C library's FILE so that the data
-// can be synced (platform_file.h).
+// can be synced (whole_file_platform.h).
 #include <cstdio>
 #include <ostream>
 #include <streambuf>

@@ -2,12 +2,19 @@
 // capture of the receiver's binary output or from a measurement log.
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "console.h"
 #include "kestrin_version.h"
@@ -17,6 +24,7 @@
 #include "run_summary.h"
 #include "run_timeline.h"
 #include "same_file.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -66,10 +74,11 @@ int main(int argc, char** argv) {
     }
     const ReportOptions& o = *opts;
     const std::string output = o.output.empty() ? default_output(o.input) : o.output;
+    const bool to_stdout = output == "-";
     // argv is in the platform's narrow encoding, which path() expects.
     const fs::path in_path(o.input);
     const fs::path out_path(output);
-    if (kestrin::same_file(o.input, output)) {
+    if (!to_stdout && kestrin::same_file(o.input, output)) {
         error_line(shown(output) + ": is the input; give another output with -o");
         return 2;
     }
@@ -88,8 +97,20 @@ int main(int argc, char** argv) {
                    (cause != 0 ? ": " + std::generic_category().message(cause) : std::string()));
         return 1;
     }
+    RunOptions run_options;
+    run_options.reference_unix = file_date(in_path);
+    run_options.era = o.era;
+    run_options.from = o.from;
+    run_options.to = o.to;
     RunData run;
-    if (load_run(in, run, error) != LoadEnd::ok) {
+    std::optional<std::uint64_t> size;
+    if (fs::is_regular_file(in_path, ec)) {
+        const std::uintmax_t n = fs::file_size(in_path, ec);
+        if (!ec) {
+            size = n;
+        }
+    }
+    if (load_run(in, run, error, o.input_kind, run_options, size) != LoadEnd::ok) {
         error_line(shown(o.input) + ": " + error);
         return 1;
     }
@@ -98,35 +119,45 @@ int main(int argc, char** argv) {
         error_line(shown(o.input) + ":" + std::to_string(run.broken[i].line) + ": skipped, " +
                    run.broken[i].reason);
     }
-    if (run.broken.size() > shown_broken_lines) {
-        error_line(shown(o.input) + ": " + std::to_string(run.broken.size() - shown_broken_lines) +
-                   " more broken lines skipped (all are listed in the report)");
+    if (run.broken_count > shown_broken_lines) {
+        error_line(shown(o.input) + ": " + std::to_string(run.broken_count - shown_broken_lines) +
+                   " more broken lines skipped (the first " + std::to_string(run.broken.size()) +
+                   " are listed in the report)");
     }
 
-    const Timeline tl = build_timeline(run.positions, file_date(in_path), o.era);
+    const Timeline& tl = run.tl;
     const auto summary = summary_tables(o.input, run, tl, o.era.has_value());
     const Page page = render_page(o.input, run, tl, summary);
 
-    std::ofstream out;
-    errno = 0;
-    out.open(out_path, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
-        const int cause = errno;
-        error_line(shown(output) + ": cannot create" +
-                   (cause != 0 ? ": " + std::generic_category().message(cause) : std::string()));
-        return 1;
+    if (to_stdout) {
+#ifdef _WIN32
+        _setmode(_fileno(stdout), _O_BINARY);  // the page as written, no CR added
+#endif
+        std::fwrite(page.html.data(), 1, page.html.size(), stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            error_line("standard output: write failed");
+            return 1;
+        }
+    } else {
+        // The old report stays until the new one is whole and on the disk.
+        kestrin::WholeFile out;
+        if (!out.open(output, error)) {
+            error_line(shown(output) + ": cannot create: " + error);
+            return 1;
+        }
+        out.write(page.html.data(), page.html.size());
+        if (!out.commit(error)) {
+            error_line(shown(output) + ": write failed");
+            return 1;
+        }
     }
-    out.write(page.html.data(), static_cast<std::streamsize>(page.html.size()));
-    out.close();
-    if (!out) {
-        error_line(shown(output) + ": write failed");
-        return 1;
-    }
-    std::string done = "wrote " + shown(output) + ": " + std::to_string(run.positions.size()) +
-                       " position frames, " + std::to_string(page.titles.size()) + " plots";
+    std::string done = "wrote " + (to_stdout ? std::string("standard output") : shown(output)) +
+                       ": " + std::to_string(run.positions) + " position frames, " +
+                       std::to_string(page.titles.size()) + " plots";
     if (!page.left_out.empty()) {
         done += ", " + std::to_string(page.left_out.size()) + " left out";
     }
-    std::fputs((done + "\n").c_str(), stdout);
+    // With the page on standard output, the line goes to standard error.
+    std::fputs((done + "\n").c_str(), to_stdout ? stderr : stdout);
     return 0;
 }

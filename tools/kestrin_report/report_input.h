@@ -1,7 +1,10 @@
 #pragma once
-// Reading a whole input file into a RunData: a capture or a measurement log,
-// told apart by its first bytes, and refused when it is neither.
+// Reading a whole input into a RunData: a capture or a measurement log, told
+// apart by the whole input's evidence (or named by the user), and refused
+// when it is neither.
+#include <cstdint>
 #include <istream>
+#include <optional>
 #include <string>
 
 #include "run_data.h"
@@ -15,8 +18,17 @@ enum class LoadEnd {
     not_recognised,  // neither a capture with a good frame nor a log with a record
 };
 
-// Reads in to its end. On anything but ok, error holds one line for the user
-// (without the file name).
-LoadEnd load_run(std::istream& in, RunData& run, std::string& error);
+// Reads in to its end. Without a kind given, the input goes through both
+// readers and is what explains more of its bytes: bytes in good frames of a
+// known kind against bytes in lines that are records. So a log with a
+// byte-order mark or a stray binary byte stays a log, and a capture behind a
+// few KiB of text (a terminal's banner) stays a capture. On anything but ok,
+// error holds one line for the user (without the file name).
+// Position frames go through a RunBuilder made with options. size, the
+// input's length where it is known, lets the reader that can no longer win
+// stop early.
+LoadEnd load_run(std::istream& in, RunData& run, std::string& error,
+                 std::optional<InputKind> kind = std::nullopt, const RunOptions& options = {},
+                 std::optional<std::uint64_t> size = std::nullopt);
 
 }  // namespace kestrin::report

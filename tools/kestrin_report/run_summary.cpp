@@ -8,14 +8,12 @@ namespace kestrin::report {
 
 namespace {
 
-constexpr std::size_t listed_broken_lines = 50;
-
 std::string count(std::uint64_t n) {
     return whole(static_cast<long long>(n));
 }
 
-std::string event_time(std::size_t after, const Timeline& tl) {
-    return after == 0 ? "before the first position frame" : gps_time_text(tl.t[after - 1]);
+std::string event_time(double at) {
+    return std::isnan(at) ? "before the first position frame" : gps_time_text(at);
 }
 
 std::string coded(unsigned code, const std::string& name) {
@@ -29,12 +27,14 @@ SummaryTable run_table(const std::string& input_name, const RunData& run, const 
     if (run.kind == InputKind::capture) {
         t.rows.push_back({"Input", "raw capture, " + count(run.input_bytes) + " bytes"});
     } else {
-        t.rows.push_back(
-            {"Input", "measurement log: " + count(run.lines) +
-                          " lines, broken lines skipped: " + count(run.broken.size())});
+        t.rows.push_back({"Input", "measurement log: " + count(run.lines) +
+                                       " lines, broken lines skipped: " + count(run.broken_count)});
     }
-    if (run.positions.empty()) {
-        t.notes.push_back("The input holds no position frame: the run has no time span.");
+    if (tl.frames == 0) {
+        t.notes.push_back(
+            run.outside_span > 0
+                ? "No position frame in the span asked for: the report has no time span."
+                : "The input holds no position frame: the run has no time span.");
         return t;
     }
     t.rows.push_back({"Start", gps_time_text(tl.earliest)});
@@ -53,14 +53,18 @@ SummaryTable kinds_table(const RunData& run) {
     const FrameKind kinds[] = {FrameKind::llh_pos, FrameKind::ecef_pos,
                                FrameKind::ecef_pos_velocity, FrameKind::ecef_pos_velocity_status};
     for (const FrameKind k : kinds) {
-        std::size_t n = 0;
-        for (const PositionFrame& p : run.positions) {
-            n += p.kind == k ? 1 : 0;
-        }
-        t.rows.push_back({frame_kind_name(k), count(n)});
+        t.rows.push_back({frame_kind_name(k), count(run.kinds[kind_slot(k)])});
     }
-    t.rows.push_back({"Total", count(run.positions.size())});
-    if (run.positions.empty()) {
+    const std::size_t unplaced = run.kinds[kind_slot(FrameKind::unknown)];
+    if (unplaced > 0) {
+        t.rows.push_back({"LLH_POS or ECEF_POS (no position to tell)", count(unplaced)});
+    }
+    t.rows.push_back({"Total", count(run.positions)});
+    if (run.outside_span > 0) {
+        t.notes.push_back("Position frames outside the span asked for, left out: " +
+                          count(run.outside_span));
+    }
+    if (run.positions == 0) {
         t.notes.push_back("No position frame in the input.");
     }
     return t;
@@ -97,12 +101,23 @@ SummaryTable anomalies_table(const Timeline& tl) {
     t.notes.push_back("Steps back in time: " + count(tl.backwards_count) +
                       "; jumps ahead by more than a day: " + count(tl.jump_count) +
                       " (the plots show the frames in time order).");
+    t.notes.push_back(
+        "Outliers, frames whose time jumped away by more than " + duration_text(outlier_away_s) +
+        " and straight back: " + count(tl.outlier_count) +
+        (tl.outlier_count > 0
+             ? " (left out of the span and the plots" +
+                   std::string(tl.outlier_count > tl.outliers.size() ? "; the first listed)" : ")")
+             : ""));
     add_steps(t, tl.backwards, "backwards");
     add_steps(t, tl.jumps, "jump ahead");
+    for (const Outlier& o : tl.outliers) {
+        t.rows.push_back({"outlier", gps_time_text(o.before), gps_time_text(o.t),
+                          duration_text(o.t - o.before)});
+    }
     return t;
 }
 
-SummaryTable settings_table(const RunData& run, const Timeline& tl) {
+SummaryTable settings_table(const RunData& run) {
     SummaryTable t{"Settings reports",
                    {"Time", "Serial", "Model", "UART 2 message", "Period", "Antenna"},
                    {},
@@ -111,35 +126,32 @@ SummaryTable settings_table(const RunData& run, const Timeline& tl) {
         t.notes.push_back("A measurement log carries no settings reports.");
         return t;
     }
-    const SettingsReport* last = nullptr;
     for (const SettingsEvent& e : run.settings) {
         const SettingsReport& s = e.settings;
-        if (last != nullptr && last->serial == s.serial && last->model == s.model &&
-            last->message == s.message && last->period == s.period && last->antenna == s.antenna) {
-            continue;
-        }
-        last = &s;
         const std::string antenna = antenna_text(s.antenna);
-        t.rows.push_back({event_time(e.after, tl), serial_text(s.serial),
+        t.rows.push_back({event_time(e.at), serial_text(s.serial),
                           coded(s.model, model_name(s.model)),
                           coded(s.message, com2_message_name(s.message)), whole(s.period) + " s",
                           antenna.empty() ? whole(s.antenna) : antenna});
     }
-    t.notes.push_back("Settings reports: " + count(run.settings.size()) + ", " +
+    t.notes.push_back("Settings reports: " + count(run.settings_count) + ", " +
                       count(t.rows.size()) + " of them with a change (listed, the first included)");
     return t;
 }
 
-SummaryTable errors_table(const RunData& run, const Timeline& tl) {
+SummaryTable errors_table(const RunData& run) {
     SummaryTable t{"Error reports", {"Time", "Code", "Name"}, {}, {}};
     if (run.kind == InputKind::log) {
         t.notes.push_back("A measurement log carries no error reports.");
         return t;
     }
     for (const ErrorEvent& e : run.errors) {
-        t.rows.push_back({event_time(e.after, tl), whole(e.code), error_name(e.code)});
+        t.rows.push_back({event_time(e.at), whole(e.code), error_name(e.code)});
     }
-    t.notes.push_back("Error reports: " + count(run.errors.size()));
+    t.notes.push_back("Error reports: " + count(run.error_count) +
+                      (run.error_count > run.errors.size()
+                           ? "; the first " + count(run.errors.size()) + " are listed"
+                           : ""));
     return t;
 }
 
@@ -158,9 +170,11 @@ SummaryTable reader_table(const RunData& run) {
 
 SummaryTable broken_table(const RunData& run) {
     SummaryTable t{"Broken lines", {"Line", "Problem"}, {}, {}};
-    t.notes.push_back("Lines that are not records, skipped: " + count(run.broken.size()) +
-                      (run.broken.size() > listed_broken_lines ? "; the first listed" : ""));
-    for (std::size_t i = 0; i < run.broken.size() && i < listed_broken_lines; ++i) {
+    t.notes.push_back("Lines that are not records, skipped: " + count(run.broken_count) +
+                      (run.broken_count > run.broken.size()
+                           ? "; the first " + count(run.broken.size()) + " are listed"
+                           : ""));
+    for (std::size_t i = 0; i < run.broken.size(); ++i) {
         t.rows.push_back({count(run.broken[i].line), run.broken[i].reason});
     }
     return t;
@@ -180,13 +194,13 @@ std::vector<SummaryTable> summary_tables(const std::string& input_name, const Ru
     std::vector<SummaryTable> out;
     out.push_back(run_table(input_name, run, tl, era_given));
     out.push_back(kinds_table(run));
-    if (!run.positions.empty()) {
+    if (tl.frames > 0) {
         out.push_back(no_position_table(tl));
         out.push_back(gaps_table(tl));
         out.push_back(anomalies_table(tl));
     }
-    out.push_back(settings_table(run, tl));
-    out.push_back(errors_table(run, tl));
+    out.push_back(settings_table(run));
+    out.push_back(errors_table(run));
     out.push_back(reader_table(run));
     if (run.kind == InputKind::log) {
         out.push_back(broken_table(run));
