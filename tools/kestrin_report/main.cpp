@@ -5,18 +5,26 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "console.h"
+#include "judgement_summary.h"
 #include "kestrin_version.h"
 #include "report_input.h"
+#include "report_json.h"
 #include "report_options.h"
 #include "report_page.h"
+#include "run_accuracy.h"
 #include "run_summary.h"
 #include "run_timeline.h"
+#include "run_verdict.h"
 #include "same_file.h"
+#include "truth_reader.h"
+#include "ttff_events.h"
 
 namespace {
 
@@ -24,6 +32,7 @@ namespace fs = std::filesystem;
 using namespace kestrin::report;
 
 constexpr std::size_t shown_broken_lines = 20;
+constexpr int exit_limit_failed = 5;
 
 void error_line(const std::string& text) {
     std::fputs(("kestrin_report: " + text + "\n").c_str(), stderr);
@@ -43,6 +52,63 @@ double file_date(const fs::path& path) {
                         : time_point_cast<system_clock::duration>(
                               ft - fs::file_time_type::clock::now() + system_clock::now());
     return duration<double>(sys.time_since_epoch()).count();
+}
+
+// Writes bytes to path; false (and a line on standard error) when it could
+// not.
+bool write_file(const fs::path& path, const std::string& name, const std::string& bytes) {
+    std::ofstream out;
+    errno = 0;
+    out.open(path, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) {
+        const int cause = errno;
+        error_line(shown(name) + ": cannot create" +
+                   (cause != 0 ? ": " + std::generic_category().message(cause) : std::string()));
+        return false;
+    }
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        error_line(shown(name) + ": write failed");
+        return false;
+    }
+    return true;
+}
+
+// The truth file read whole; false (and a line on standard error) when it
+// cannot be read or is not a truth.
+bool load_truth(const std::string& name, Truth& truth) {
+    std::error_code ec;
+    if (fs::is_directory(fs::path(name), ec)) {
+        error_line(shown(name) + ": is a directory");
+        return false;
+    }
+    std::ifstream in;
+    errno = 0;
+    in.open(fs::path(name), std::ios::in | std::ios::binary);
+    if (!in.is_open()) {
+        const int cause = errno;
+        error_line(shown(name) + ": cannot open" +
+                   (cause != 0 ? ": " + std::generic_category().message(cause) : std::string()));
+        return false;
+    }
+    TruthReader reader;
+    std::string line, error;
+    while (std::getline(in, line)) {
+        if (!reader.line(line, error)) {
+            error_line(shown(name) + ": " + shown(error));
+            return false;
+        }
+    }
+    if (in.bad()) {
+        error_line(shown(name) + ": read error");
+        return false;
+    }
+    if (!reader.finish(truth, error)) {
+        error_line(shown(name) + ": not a truth file: " + error);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -71,6 +137,16 @@ int main(int argc, char** argv) {
     const fs::path out_path(output);
     if (kestrin::same_file(o.input, output)) {
         error_line(shown(output) + ": is the input; give another output with -o");
+        return 2;
+    }
+    const bool json_out = !o.json.empty() && o.json != "-";
+    if (json_out && (kestrin::same_file(o.json, o.input) || kestrin::same_file(o.json, output) ||
+                     (!o.truth.empty() && kestrin::same_file(o.json, o.truth)))) {
+        error_line("--json " + shown(o.json) + ": is the input, the truth or the report");
+        return 2;
+    }
+    if (!o.truth.empty() && kestrin::same_file(o.truth, output)) {
+        error_line(shown(output) + ": is the truth file; give another output with -o");
         return 2;
     }
 
@@ -103,23 +179,50 @@ int main(int argc, char** argv) {
                    " more broken lines skipped (all are listed in the report)");
     }
 
-    const Timeline tl = build_timeline(run.positions, file_date(in_path), o.era);
-    const auto summary = summary_tables(o.input, run, tl, o.era.has_value());
-    const Page page = render_page(o.input, run, tl, summary);
+    std::unique_ptr<Truth> truth;
+    if (!o.truth.empty()) {
+        truth = std::make_unique<Truth>();
+        if (!load_truth(o.truth, *truth)) {
+            return 1;
+        }
+    }
 
-    std::ofstream out;
-    errno = 0;
-    out.open(out_path, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
-        const int cause = errno;
-        error_line(shown(output) + ": cannot create" +
-                   (cause != 0 ? ": " + std::generic_category().message(cause) : std::string()));
+    const Timeline tl = build_timeline(run.positions, file_date(in_path), o.era);
+    std::unique_ptr<Accuracy> accuracy;
+    if (truth) {
+        accuracy = std::make_unique<Accuracy>(judge_fixes(run.positions, tl.t, *truth));
+        truth.reset();
+    }
+    const TtffSummary ttff = ttff_events(run.positions, tl.t, run.settings, tl.period);
+    auto summary = summary_tables(o.input, run, tl, o.era.has_value());
+    auto judged = accuracy_tables(o.truth, accuracy.get());
+    summary.insert(summary.end(), std::make_move_iterator(judged.begin()),
+                   std::make_move_iterator(judged.end()));
+    summary.push_back(ttff_table(ttff, tl));
+    std::unique_ptr<Verdict> verdict;
+    SummaryTable verdict_tab;
+    if (!o.limits.empty()) {
+        verdict = std::make_unique<Verdict>(
+            judge_limits(o.limits, run_figures(run, tl, accuracy.get(), ttff)));
+        verdict_tab = verdict_table(*verdict);
+    }
+    const Page page = render_page(o.input, run, tl, summary, {},
+                                  {verdict ? &verdict_tab : nullptr, accuracy.get()});
+
+    if (!write_file(out_path, output, page.html)) {
         return 1;
     }
-    out.write(page.html.data(), static_cast<std::streamsize>(page.html.size()));
-    out.close();
-    if (!out) {
-        error_line(shown(output) + ": write failed");
+    std::vector<SummaryTable> all = summary;
+    if (verdict) {
+        all.insert(all.begin(), verdict_tab);
+    }
+    const std::string json = o.json.empty()
+                                 ? std::string()
+                                 : report_json(o.input, all, verdict.get(), accuracy.get(), ttff);
+    if (o.json == "-") {
+        std::fwrite(json.data(), 1, json.size(), stdout);
+        std::fflush(stdout);
+    } else if (json_out && !write_file(fs::path(o.json), o.json, json)) {
         return 1;
     }
     std::string done = "wrote " + shown(output) + ": " + std::to_string(run.positions.size()) +
@@ -127,6 +230,13 @@ int main(int argc, char** argv) {
     if (!page.left_out.empty()) {
         done += ", " + std::to_string(page.left_out.size()) + " left out";
     }
-    std::fputs((done + "\n").c_str(), stdout);
-    return 0;
+    if (json_out) {
+        done += "; wrote " + shown(o.json);
+    }
+    if (verdict) {
+        done += verdict->passed() ? "; every limit met" : "; a limit not met";
+    }
+    // With the JSON on standard output, this line goes to standard error.
+    std::fputs((done + "\n").c_str(), o.json == "-" ? stderr : stdout);
+    return verdict && !verdict->passed() ? exit_limit_failed : 0;
 }

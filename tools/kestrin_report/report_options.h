@@ -4,12 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "run_verdict.h"
+
 namespace kestrin::report {
 
 struct ReportOptions {
     std::string input;
     std::string output;      // empty: the input's name with ".html" in place of its extension
     std::optional<int> era;  // --week-era N
+    std::string truth;       // --truth FILE
+    std::vector<Limit> limits;
+    std::string json;  // --json FILE, "-" for standard output
     bool help = false;
     bool version = false;
 };

@@ -38,6 +38,12 @@ td.num { text-align: right; font-variant-numeric: tabular-nums; }
 canvas.heat { width: 100%; display: block; }
 svg.track { width: 100%; max-width: 1000px; display: block; }
 .left-out { color: #8a4b00; }
+.verdict-line { display: inline-block; font-size: 17px; font-weight: bold; padding: 6px 12px; margin: 4px 0 8px; border: 3px solid; }
+.verdict-line.pass { background: #dff3e0; color: #1b5e20; border-color: #2e7d32; }
+.verdict-line.fail { background: #fde0dc; color: #b71c1c; border-color: #c62828; border-style: double; border-width: 5px; }
+td.pass { background: #dff3e0; color: #1b5e20; font-weight: bold; }
+td.fail { background: #b71c1c; color: #fff; font-weight: bold; }
+svg.cdf { width: 100%; max-width: 760px; display: block; }
 .scale { display: inline-block; width: 160px; height: 10px; vertical-align: middle;
   background: linear-gradient(to right, rgb(68,1,84), rgb(59,82,139), rgb(33,145,140), rgb(94,201,98), rgb(253,231,37)); }
 @page { size: A4 landscape; margin: 10mm; }
@@ -45,6 +51,7 @@ svg.track { width: 100%; max-width: 1000px; display: block; }
   body { margin: 0; max-width: none; font-size: 11px; }
   .hint { display: none; }
   h2 { break-after: avoid; }
+  .verdict-line, td.pass, td.fail { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 }
 )css";
 
@@ -151,9 +158,11 @@ struct Columns {
     std::vector<double> pos_stat, sats, pdop, gdop, tracked, mean_cn0, rx_i, rx_u, rx_temp, height,
         speed, lat, lon;
     std::vector<std::vector<ChannelSample>> channels;
+    // Against the truth; empty without one.
+    std::vector<double> pos3d, radial, along, cross, vel3d;
 };
 
-Columns columns_of(const RunData& run, const Timeline& tl) {
+Columns columns_of(const RunData& run, const Timeline& tl, const Accuracy* accuracy) {
     std::vector<std::size_t> order(run.positions.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
@@ -195,6 +204,13 @@ Columns columns_of(const RunData& run, const Timeline& tl) {
         c.tracked.push_back(status ? n : no_value);
         c.mean_cn0.push_back(status && n > 0 ? sum / n : no_value);
         c.channels.push_back(std::move(ch));
+        if (accuracy != nullptr) {
+            c.pos3d.push_back(accuracy->pos3d[i]);
+            c.radial.push_back(accuracy->radial[i]);
+            c.along.push_back(accuracy->along[i]);
+            c.cross.push_back(accuracy->cross[i]);
+            c.vel3d.push_back(accuracy->vel3d[i]);
+        }
     }
     return c;
 }
@@ -241,6 +257,28 @@ std::vector<TimePlot> time_plots(const Columns& c) {
                 "",
                 "null",
                 "null"};
+    if (c.pos3d.empty()) {
+        return plots;
+    }
+    const char* const none_judged = "no fix could be judged against the truth";
+    plots.push_back({"Position error against the truth",
+                     "m",
+                     "",
+                     {{"3D", c.pos3d, false, false, none_judged},
+                      {"Radial", c.radial, false, false, none_judged},
+                      {"Along-track", c.along, false, false, none_judged},
+                      {"Cross-track", c.cross, false, false, none_judged}},
+                     "Fix minus truth; radial, along-track and cross-track in the orbit's frame.",
+                     "null",
+                     "null"});
+    plots.push_back({"Velocity error against the truth",
+                     "m/s",
+                     "",
+                     {{"3D velocity", c.vel3d, false, false,
+                       "no judged fix has a velocity on both sides (the truth's and the fix's)"}},
+                     "",
+                     "null",
+                     "null"});
     return plots;
 }
 
@@ -388,10 +426,105 @@ std::string track_svg(const std::vector<TrackSegment>& track) {
     return s;
 }
 
+void write_verdict(std::string& h, const SummaryTable& t) {
+    const bool passed =
+        std::all_of(t.rows.begin(), t.rows.end(),
+                    [](const std::vector<std::string>& r) { return r.back() == "PASS"; });
+    h += "<h2>Verdict</h2>\n<div class=\"verdict-line " + std::string(passed ? "pass" : "fail") +
+         "\" id=\"verdict\">" + (passed ? "&#10004; " : "&#10008; ");
+    h += html_text(t.notes.empty() ? std::string() : t.notes.front()) +
+         "</div>\n<table class=\"verdict\"><tr>";
+    for (const std::string& c : t.head) {
+        h += "<th>" + html_text(c) + "</th>";
+    }
+    h += "</tr>\n";
+    for (const auto& row : t.rows) {
+        h += "<tr>";
+        for (std::size_t i = 0; i + 1 < row.size(); ++i) {
+            h += (i == 0 ? "<th>" : "<td>") + html_text(row[i]) + (i == 0 ? "</th>" : "</td>");
+        }
+        const bool pass = row.back() == "PASS";
+        h += std::string("<td class=\"") +
+             (pass ? "pass\">&#10004; PASS" : "fail\">&#10008; FAIL") + "</td></tr>\n";
+    }
+    h += "</table>\n";
+}
+
+// The cumulative distribution of one error's magnitude, one curve per fix
+// state, each with its own dash so that a black-and-white print tells them
+// apart; lines at 50 % and 95 %.
+std::string cdf_svg(const Accuracy& a, ErrorKind kind, const char* what, const char* unit) {
+    const double w = 640, hgt = 240, left = 56, right = 150, top = 12, bottom = 36;
+    double top_value = 0;
+    for (const ErrorGroup& g : a.groups) {
+        if (g.of(kind).count() > 0) {
+            top_value = std::max(top_value, g.of(kind).max());
+        }
+    }
+    if (!(top_value > 0)) {
+        top_value = 1;
+    }
+    const double pw = w - left - right, ph = hgt - top - bottom;
+    const auto px = [&](double v) { return fixed(left + pw * v / top_value, 0, 1); };
+    const auto py = [&](double f) { return fixed(top + ph * (1 - f), 0, 1); };
+    std::string s = "<svg class=\"cdf\" viewBox=\"0 0 " + whole(static_cast<long long>(w)) + " " +
+                    whole(static_cast<long long>(hgt)) +
+                    "\" xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" aria-label=\"" + what +
+                    " cumulative distribution\" font-family=\"sans-serif\" font-size=\"10\">\n";
+    s += "<rect x=\"" + px(0) + "\" y=\"" + py(1) + "\" width=\"" + fixed(pw, 0, 1) +
+         "\" height=\"" + fixed(ph, 0, 1) + "\" fill=\"none\" stroke=\"#888\"/>\n";
+    for (const double f : {0.5, 0.95}) {
+        s += "<line x1=\"" + px(0) + "\" x2=\"" + px(top_value) + "\" y1=\"" + py(f) + "\" y2=\"" +
+             py(f) + "\" stroke=\"#bbb\" stroke-dasharray=\"2 2\"/>";
+        s += "<text x=\"" + fixed(left - 4, 0, 1) + "\" y=\"" + py(f) +
+             "\" text-anchor=\"end\" dominant-baseline=\"middle\">" + (f == 0.5 ? "50 %" : "95 %") +
+             "</text>\n";
+    }
+    for (int i = 0; i <= 4; ++i) {
+        const double v = top_value * i / 4;
+        s += "<text x=\"" + px(v) + "\" y=\"" + fixed(hgt - bottom + 14, 0, 1) +
+             "\" text-anchor=\"middle\">" + shortest(std::round(v * 1000) / 1000) + "</text>";
+    }
+    s += "<text x=\"" + fixed(left + pw / 2, 0, 1) + "\" y=\"" + fixed(hgt - 4, 0, 1) +
+         "\" text-anchor=\"middle\">" + what + ", " + unit + "</text>\n";
+    const struct {
+        const char* colour;
+        const char* dash;
+    } looks[] = {{"#1f77b4", "6 3"}, {"#2ca02c", "2 2"}, {"#222", ""}};
+    for (std::size_t gi = 0; gi < a.groups.size(); ++gi) {
+        const ErrorGroup& g = a.groups[gi];
+        const ErrorStatistics& st = g.of(kind);
+        const double ly = top + 14 + 16.0 * static_cast<double>(gi);
+        s += "<line x1=\"" + fixed(w - right + 10, 0, 1) + "\" x2=\"" +
+             fixed(w - right + 40, 0, 1) + "\" y1=\"" + fixed(ly, 0, 1) + "\" y2=\"" +
+             fixed(ly, 0, 1) + "\" stroke=\"" + looks[gi].colour +
+             "\" stroke-width=\"1.6\" stroke-dasharray=\"" + looks[gi].dash + "\"/><text x=\"" +
+             fixed(w - right + 46, 0, 1) + "\" y=\"" + fixed(ly, 0, 1) +
+             "\" dominant-baseline=\"middle\">" + g.name + " (" +
+             whole(static_cast<long long>(st.count())) + ")</text>\n";
+        if (st.count() == 0) {
+            continue;
+        }
+        // A step curve: at each bin's largest value the share rises.
+        s += "<polyline fill=\"none\" stroke=\"" + std::string(looks[gi].colour) +
+             "\" stroke-width=\"1.6\" stroke-dasharray=\"" + looks[gi].dash + "\" points=\"" +
+             px(0) + "," + py(0);
+        double last = 0;
+        for (const auto& [v, f] : st.cdf()) {
+            s += " " + px(v) + "," + py(last) + " " + px(v) + "," + py(f);
+            last = f;
+        }
+        s += "\"/>\n";
+    }
+    s += "</svg>\n";
+    return s;
+}
+
 }  // namespace
 
 Page render_page(const std::string& input_name, const RunData& run, const Timeline& tl,
-                 const std::vector<SummaryTable>& summary, const PageLayout& layout) {
+                 const std::vector<SummaryTable>& summary, const PageLayout& layout,
+                 const PageJudgement& judgement) {
     Page page;
     const std::string name = html_text(input_name);
     std::string& h = page.html;
@@ -407,6 +540,9 @@ Page render_page(const std::string& input_name, const RunData& run, const Timeli
     h += "</style>\n</head>\n<body>\n<h1>Kestrin run report</h1>\n<p class=\"sub\">" + name +
          " &middot; kestrin_report " + kestrin_version + "</p>\n";
 
+    if (judgement.verdict != nullptr) {
+        write_verdict(h, *judgement.verdict);
+    }
     h += "<h2>Summary</h2>\n<div class=\"tables\">\n";
     for (const SummaryTable& t : summary) {
         write_table(h, t);
@@ -430,7 +566,7 @@ Page render_page(const std::string& input_name, const RunData& run, const Timeli
     } else {
         h += "<p class=\"hint\">Drag across a plot to zoom into a time span, shift-drag to pan, "
              "double-click to zoom out; every time axis follows. Times are GPS time.</p>\n";
-        const Columns c = columns_of(run, tl);
+        const Columns c = columns_of(run, tl, judgement.accuracy);
         const double gap = tl.period > 0 ? gap_factor * tl.period : 0;
         bool first_plot = true;
         int n = 0;
@@ -503,6 +639,29 @@ Page render_page(const std::string& input_name, const RunData& run, const Timeli
                  "<p class=\"note\">Latitude over longitude, degrees; circle: first position, "
                  "square: last.</p></div>\n";
             page.titles.push_back("Ground track");
+        }
+        if (judgement.accuracy != nullptr) {
+            const Accuracy& a = *judgement.accuracy;
+            const struct {
+                ErrorKind kind;
+                const char* title;
+                const char* what;
+                const char* unit;
+            } cdfs[] = {
+                {ErrorKind::pos3d, "Position error distribution", "3D position error", "m"},
+                {ErrorKind::vel3d, "Velocity error distribution", "3D velocity error", "m/s"},
+            };
+            for (const auto& d : cdfs) {
+                if (a.all().of(d.kind).count() == 0) {
+                    leave_out(d.title, "no fix was judged for it");
+                    continue;
+                }
+                h += "<div class=\"figure\"><h3>" + std::string(d.title) + "</h3>" +
+                     cdf_svg(a, d.kind, d.what, d.unit) +
+                     "<p class=\"note\">Share of the judged fixes whose error is at most the value "
+                     "(cumulative distribution), per fix state.</p></div>\n";
+                page.titles.push_back(d.title);
+            }
         }
     }
     h += left_html;
