@@ -303,8 +303,9 @@ void write_table(std::string& h, const SummaryTable& t) {
         h += "<tr>";
         for (std::size_t i = 0; i < row.size(); ++i) {
             const bool name = t.head.empty() && i == 0;
-            const bool num =
-                !row[i].empty() && row[i].find_first_not_of("0123456789") == std::string::npos;
+            const bool num = !row[i].empty() &&
+                             row[i].find_first_not_of("0123456789.-") == std::string::npos &&
+                             row[i] != "-";
             h += name ? "<th>" : num ? "<td class=\"num\">" : "<td>";
             h += html_text(row[i]);
             h += name ? "</th>" : "</td>";
@@ -461,9 +462,19 @@ std::string cdf_svg(const Accuracy& a, ErrorKind kind, const char* what, const c
             top_value = std::max(top_value, g.of(kind).max());
         }
     }
+    // The axis ends on a round number: steps of 1, 2 or 5 times a power of ten.
     if (!(top_value > 0)) {
         top_value = 1;
     }
+    double tick = std::pow(10.0, std::floor(std::log10(top_value / 4)));
+    for (const double m : {1.0, 2.0, 5.0, 10.0}) {
+        if (top_value / (tick * m) <= 5) {
+            tick *= m;
+            break;
+        }
+    }
+    const int ticks = static_cast<int>(std::ceil(top_value / tick - 1e-9));
+    top_value = tick * ticks;
     const double pw = w - left - right, ph = hgt - top - bottom;
     const auto px = [&](double v) { return fixed(left + pw * v / top_value, 0, 1); };
     const auto py = [&](double f) { return fixed(top + ph * (1 - f), 0, 1); };
@@ -473,15 +484,15 @@ std::string cdf_svg(const Accuracy& a, ErrorKind kind, const char* what, const c
                     " cumulative distribution\" font-family=\"sans-serif\" font-size=\"10\">\n";
     s += "<rect x=\"" + px(0) + "\" y=\"" + py(1) + "\" width=\"" + fixed(pw, 0, 1) +
          "\" height=\"" + fixed(ph, 0, 1) + "\" fill=\"none\" stroke=\"#888\"/>\n";
-    for (const double f : {0.5, 0.95}) {
+    for (const double f : {0.0, 0.5, 0.95}) {
         s += "<line x1=\"" + px(0) + "\" x2=\"" + px(top_value) + "\" y1=\"" + py(f) + "\" y2=\"" +
              py(f) + "\" stroke=\"#bbb\" stroke-dasharray=\"2 2\"/>";
         s += "<text x=\"" + fixed(left - 4, 0, 1) + "\" y=\"" + py(f) +
-             "\" text-anchor=\"end\" dominant-baseline=\"middle\">" + (f == 0.5 ? "50 %" : "95 %") +
-             "</text>\n";
+             "\" text-anchor=\"end\" dominant-baseline=\"middle\">" + whole(std::lround(f * 100)) +
+             " %" + "</text>\n";
     }
-    for (int i = 0; i <= 4; ++i) {
-        const double v = top_value * i / 4;
+    for (int i = 0; i <= ticks; ++i) {
+        const double v = tick * i;
         s += "<text x=\"" + px(v) + "\" y=\"" + fixed(hgt - bottom + 14, 0, 1) +
              "\" text-anchor=\"middle\">" + shortest(std::round(v * 1000) / 1000) + "</text>";
     }
@@ -490,8 +501,10 @@ std::string cdf_svg(const Accuracy& a, ErrorKind kind, const char* what, const c
     const struct {
         const char* colour;
         const char* dash;
-    } looks[] = {{"#1f77b4", "6 3"}, {"#2ca02c", "2 2"}, {"#222", ""}};
-    for (std::size_t gi = 0; gi < a.groups.size(); ++gi) {
+        double width;
+    } looks[] = {{"#1f77b4", "6 3", 1.6}, {"#2ca02c", "2 2", 2}, {"#999", "", 4}};
+    // All fixes first and broad, so the states' curves show on top of it.
+    for (const std::size_t gi : {std::size_t{2}, std::size_t{0}, std::size_t{1}}) {
         const ErrorGroup& g = a.groups[gi];
         const ErrorStatistics& st = g.of(kind);
         const double ly = top + 14 + 16.0 * static_cast<double>(gi);
@@ -507,8 +520,8 @@ std::string cdf_svg(const Accuracy& a, ErrorKind kind, const char* what, const c
         }
         // A step curve: at each bin's largest value the share rises.
         s += "<polyline fill=\"none\" stroke=\"" + std::string(looks[gi].colour) +
-             "\" stroke-width=\"1.6\" stroke-dasharray=\"" + looks[gi].dash + "\" points=\"" +
-             px(0) + "," + py(0);
+             "\" stroke-width=\"" + shortest(looks[gi].width) + "\" stroke-dasharray=\"" +
+             looks[gi].dash + "\" points=\"" + px(0) + "," + py(0);
         double last = 0;
         for (const auto& [v, f] : st.cdf()) {
             s += " " + px(v) + "," + py(last) + " " + px(v) + "," + py(f);
