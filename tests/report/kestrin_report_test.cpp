@@ -9,7 +9,6 @@
 
 #include "frame_encoder.h"
 #include "kestrin_version.h"
-#include "orbit.h"
 #include "program_run.h"
 #include "run_verdict.h"
 #include "sim_capture.h"
@@ -140,30 +139,6 @@ TEST_F(KestrinReport, WeekEraOverridesTheFileDate) {
     EXPECT_NE(html.find("weeks 1024 to 2047 (--week-era)"), std::string::npos);
 }
 
-// The simulated orbit as a truth file, from..to seconds after the capture's
-// start, each epoch's position moved down by drop_m (so every fix is exactly
-// drop_m above it: a purely radial error) and its velocity by dvx.
-std::string truth_csv(double from, double to, double drop_m, double dvx, bool velocity = true) {
-    const kestrin::sim::OrbitParams orbit;
-    std::string csv = velocity ? "tow,week,x,y,z,vx,vy,vz,note\n" : "week,tow,x,y,z\n";
-    char line[256];
-    for (double s = from; s <= to; s += 1) {
-        const auto st = kestrin::sim::orbit_state(orbit, s);
-        const double r = std::sqrt(st.x * st.x + st.y * st.y + st.z * st.z);
-        const double k = (r - drop_m) / r;
-        const double tow = 86400 + s;
-        if (velocity) {
-            std::snprintf(line, sizeof line, "%.3f,2348,%.4f,%.4f,%.4f,%.5f,%.5f,%.5f,sim\n", tow,
-                          st.x * k, st.y * k, st.z * k, st.vx + dvx, st.vy, st.vz);
-        } else {
-            std::snprintf(line, sizeof line, "2348,%.3f,%.4f,%.4f,%.4f\n", tow, st.x * k, st.y * k,
-                          st.z * k);
-        }
-        csv += line;
-    }
-    return csv;
-}
-
 double json_number(const std::string& json, const std::string& path_key) {
     const std::size_t at = json.find(path_key);
     EXPECT_NE(at, std::string::npos) << path_key;
@@ -175,7 +150,7 @@ double json_number(const std::string& json, const std::string& path_key) {
 // of the 600 s run, so 200 fixes fall outside it.
 TEST_F(KestrinReport, JudgesASimulatedRunAgainstItsTruth) {
     spill(dir_ / "run.bin", kestrin_test::simulated_capture(600));
-    spill(dir_ / "truth.csv", truth_csv(100, 500, 50, 0.1));
+    spill(dir_ / "truth.csv", kestrin_test::simulated_truth_csv(100, 500, 50, 0.1));
     const auto r = report("run.bin --truth truth.csv --json -");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "wrote run.html: 601 position frames, 13 plots\n");
@@ -207,7 +182,7 @@ TEST_F(KestrinReport, JudgesASimulatedRunAgainstItsTruth) {
     EXPECT_EQ(html.find("<h2>Verdict</h2>"), std::string::npos) << "no limits, no verdict";
 
     // Without velocity in the truth: linear, and no velocity error.
-    spill(dir_ / "truth.csv", truth_csv(0, 600, 50, 0, false));
+    spill(dir_ / "truth.csv", kestrin_test::simulated_truth_csv(0, 600, 50, 0, false));
     const auto lin = report("run.bin --truth truth.csv --json run.json");
     ASSERT_EQ(lin.status, 0) << lin.err;
     const std::string lj = slurp(dir_ / "run.json");
@@ -226,7 +201,7 @@ TEST_F(KestrinReport, JudgesASimulatedRunAgainstItsTruth) {
 // with the verdict.
 TEST_F(KestrinReport, LimitsPassAndFailThroughTheExitStatus) {
     spill(dir_ / "run.bin", kestrin_test::simulated_capture(120));
-    spill(dir_ / "truth.csv", truth_csv(0, 120, 10, 0));
+    spill(dir_ / "truth.csv", kestrin_test::simulated_truth_csv(0, 120, 10, 0));
     const struct {
         const char* args;
         int status;
