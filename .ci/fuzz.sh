@@ -9,9 +9,11 @@ cd "$(dirname "$0")/.."
 
 seconds="${KESTRIN_FUZZ_SECONDS:-50}"
 dir=build-fuzz
-targets=(frame_fuzz status_line_fuzz command_fuzz)
-# Largest input per target: several whole frames, a long line, a long field.
-declare -A max_len=([frame_fuzz]=2048 [status_line_fuzz]=4096 [command_fuzz]=512)
+targets=(frame_fuzz status_line_fuzz command_fuzz record_fuzz report_fuzz)
+# Largest input per target: several whole frames, a long line, a long field,
+# a few records, a few dozen frames.
+declare -A max_len=([frame_fuzz]=2048 [status_line_fuzz]=4096 [command_fuzz]=512
+                    [record_fuzz]=4096 [report_fuzz]=8192)
 
 sanitizers="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
 cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

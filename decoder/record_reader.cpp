@@ -57,13 +57,6 @@ class ValueCursor {
         return ok() ? static_cast<int>(x) : 0;
     }
 
-    // Digits after the point of the value about to be read.
-    std::size_t decimals_ahead() const {
-        const std::string_view v = values_[index_];
-        const std::size_t dot = v.find('.');
-        return dot == std::string_view::npos ? 0 : v.size() - dot - 1;
-    }
-
     bool ok() const { return error_.empty(); }
 
   private:
@@ -84,6 +77,30 @@ std::int32_t raw_of(double value, double scale) {
     return static_cast<std::int32_t>(std::llround(value * scale));
 }
 
+// The ranges of LLH_POS's latitude, longitude and height (the frame's
+// height is an unsigned count of 1/4 m).
+bool fits_llh(double lat, double lon, double h) {
+    return std::fabs(lat) <= 90 && std::fabs(lon) <= 180 && h >= 0 && h <= 4194303.75;
+}
+
+// The kind of a 10-value record from its position values (3 to 5): unknown
+// when they are all zero (no position) or not all numbers (the record is
+// refused below anyway).
+FrameKind ten_value_kind(const std::vector<std::string_view>& values) {
+    double v[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        const std::string_view s = values[static_cast<std::size_t>(2 + i)];
+        const auto res = std::from_chars(s.data(), s.data() + s.size(), v[i]);
+        if (s.empty() || res.ec != std::errc() || res.ptr != s.data() + s.size()) {
+            return FrameKind::unknown;
+        }
+    }
+    if (v[0] == 0 && v[1] == 0 && v[2] == 0) {
+        return FrameKind::unknown;
+    }
+    return fits_llh(v[0], v[1], v[2]) ? FrameKind::llh_pos : FrameKind::ecef_pos;
+}
+
 }  // namespace
 
 std::optional<PositionFrame> read_measurement_record(std::string_view line, std::string& error) {
@@ -95,7 +112,7 @@ std::optional<PositionFrame> read_measurement_record(std::string_view line, std:
     PositionFrame p;
     switch (values.size()) {
         case 10:
-            p.kind = FrameKind::llh_pos;  // told apart from ECEF_POS below
+            p.kind = FrameKind::unknown;  // LLH_POS or ECEF_POS, told apart below
             break;
         case 15:
             p.kind = FrameKind::ecef_pos_velocity;
@@ -111,21 +128,25 @@ std::optional<PositionFrame> read_measurement_record(std::string_view line, std:
     ValueCursor in(values, error);
     p.tow = in.number("time of week", 0, 1048576);
     p.wn = in.whole("week number", 0, 1023);
-    if (p.kind == FrameKind::llh_pos && in.decimals_ahead() != 8) {
-        p.kind = FrameKind::ecef_pos;
+    if (p.kind == FrameKind::unknown) {
+        p.kind = ten_value_kind(values);
     }
+    const bool llh = p.kind == FrameKind::llh_pos || p.kind == FrameKind::unknown;
+    constexpr double metres = 8388608.0;  // a signed 32-bit count of 1/256 m
+    const double v0 = in.number(llh ? "latitude" : "x", -metres, metres);
+    const double v1 = in.number(llh ? "longitude" : "y", -metres, metres);
+    const double v2 = in.number(llh ? "height" : "z", -metres, metres);
     if (p.kind == FrameKind::llh_pos) {
-        p.lat = in.number("latitude", -256, 256);
-        p.lon = in.number("longitude", -256, 256);
-        p.h = in.number("height", 0, 4194303.75);
+        p.lat = v0;
+        p.lon = v1;
+        p.h = v2;
         p.raw_pos[0] = raw_of(p.lat, 8388608.0);
         p.raw_pos[1] = raw_of(p.lon, 8388608.0);
         p.raw_pos[2] = raw_of(p.h, 4.0);
     } else {
-        constexpr double limit = 8388608.0;  // a signed 32-bit count of 1/256 m
-        p.x = in.number("x", -limit, limit);
-        p.y = in.number("y", -limit, limit);
-        p.z = in.number("z", -limit, limit);
+        p.x = v0;
+        p.y = v1;
+        p.z = v2;
         p.raw_pos[0] = raw_of(p.x, 256.0);
         p.raw_pos[1] = raw_of(p.y, 256.0);
         p.raw_pos[2] = raw_of(p.z, 256.0);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "frame_encoder.h"
 #include "kestrin_version.h"
@@ -93,6 +94,14 @@ TEST_F(KestrinReport, RefusesWhatItCannotUse) {
         {capture, "-o no/such/folder/r.html in.bin", 1,
          "kestrin_report: no/such/folder/r.html: cannot create"},
         {capture, "-o /dev/full in.bin", 1, "kestrin_report: /dev/full: write failed\n"},
+        // The same option twice: the last one does not quietly win.
+        {capture, "-o a.html -o b.html in.bin", 2, "-o given twice"},
+        {capture, "--output a.html -o b.html in.bin", 2, "-o given twice"},
+        {capture, "--week-era 1 --week-era 2 in.bin", 2, "--week-era given twice"},
+        {capture, "--input log --input log in.bin", 2, "--input given twice"},
+        {capture, "--input text in.bin", 2, "--input takes capture or log"},
+        // Told what it is, the program believes it and says what is missing.
+        {capture, "--input log in.bin", 1, "is neither a capture nor a measurement log: no line"},
     };
     for (const Case& c : cases) {
         spill(dir_ / "in.bin", c.input);
@@ -116,9 +125,9 @@ TEST_F(KestrinReport, NeverWritesOntoItsInput) {
 TEST_F(KestrinReport, HelpAndVersion) {
     const auto help = report("--help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: kestrin_report [-o OUT.html] [--week-era N] [--truth FILE] "
-                             "[--limit NAME=VALUE]...\n                      [--json FILE|-] "
-                             "FILE\n",
+    EXPECT_EQ(help.out.rfind("usage: kestrin_report [-o OUT.html] [--week-era N] [--input "
+                             "capture|log] [--truth FILE]\n                      [--limit "
+                             "NAME=VALUE]... [--json FILE|-] FILE\n",
                              0),
               0u);
     // Every limit name is explained in the help.
@@ -158,7 +167,7 @@ TEST_F(KestrinReport, JudgesASimulatedRunAgainstItsTruth) {
     EXPECT_EQ(json.rfind("{\"input\":\"run.bin\",\"verdict\":\"none\",\"limits\":[],", 0), 0u);
     EXPECT_EQ(json.find('\n'), json.size() - 1) << "one object, one line";
     EXPECT_NE(json.find("\"interpolation\":\"hermite\",\"truth_epochs\":401,\"fixes\":601,"
-                        "\"judged\":401,\"before_span\":100,\"after_span\":100,\"in_gap\":0"),
+                        "\"judged\":401,\"before_span\":100,\"after_span\":100,\"in_gap\":0,"),
               std::string::npos)
         << json.substr(0, 400);
     const std::string all = json.substr(json.find("\"all\":{"));
@@ -272,6 +281,10 @@ TEST_F(KestrinReport, RefusesABrokenTruthAndOutputsOntoInputs) {
         {"", "--json in.html in.bin", 2, "is the input, the truth or the report"},
         {"", "--truth t.csv --json t.csv in.bin", 2, "is the input, the truth or the report"},
         {"", "--truth", 2, "--truth needs a value"},
+        {"", "--truth t.csv --truth t.csv in.bin", 2, "--truth given twice"},
+        {"", "-o - --json - in.bin", 2, "only one of them can go to standard output"},
+        {"week,tow,x,y,z\n2348,1,2,3,4\n", "--truth t.csv --json no/such/dir/r.json in.bin", 1,
+         "kestrin_report: no/such/dir/r.json: cannot create"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -284,6 +297,208 @@ TEST_F(KestrinReport, RefusesABrokenTruthAndOutputsOntoInputs) {
         EXPECT_EQ(slurp(dir_ / "t.csv"), c.truth);
         EXPECT_EQ(slurp(dir_ / "in.bin"), capture);
     }
+}
+
+// The report goes to standard output with -o -, and no file named "-" is made.
+TEST_F(KestrinReport, DashWritesTheReportToStandardOutput) {
+    spill(dir_ / "soak.bin", kestrin_test::simulated_capture(30));
+    const auto r = report("-o - soak.bin");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_EQ(r.out.substr(r.out.size() - 8), "</html>\n");
+    EXPECT_EQ(r.err, "wrote standard output: 31 position frames, 9 plots\n");
+    EXPECT_FALSE(fs::exists(dir_ / "-"));
+    EXPECT_FALSE(fs::exists(dir_ / "soak.html"));
+}
+
+// A full disk (a small tmpfs where this test may mount one, and a file size
+// limit that works anywhere) while the report is written: the old report is
+// left whole, no partial page and no temporary file stay behind. Written
+// where there is room, the new report replaces the old one.
+TEST_F(KestrinReport, AFailedWriteKeepsTheOldReport) {
+    spill(dir_ / "soak.bin", kestrin_test::simulated_capture(3600));
+    const std::string old_report = "<html>the report of yesterday</html>\n";
+    const std::string bin = KESTRIN_REPORT_BIN;
+    struct Case {
+        std::string name;
+        std::string folder;  // where the report goes
+        std::string program, args;
+    };
+    std::vector<Case> cases;
+    fs::create_directories(dir_ / "limited");
+    cases.push_back(
+        {"file size limit", "limited", "sh",
+         "-c \"trap '' XFSZ; ulimit -f 200; exec '" + bin + "' -o limited/soak.html soak.bin\""});
+    fs::create_directories(dir_ / "tmpfs");
+    const std::string mount = "mount -t tmpfs -o size=256k kestrin_report_test '" +
+                              (dir_ / "tmpfs").string() + "' 2>/dev/null";
+    const bool mounted = std::system(mount.c_str()) == 0;
+    if (mounted) {
+        cases.push_back({"full tmpfs", "tmpfs", bin, "-o tmpfs/soak.html soak.bin"});
+    }
+    for (const Case& c : cases) {
+        spill(dir_ / c.folder / "soak.html", old_report);
+        const auto got = run(c.program, c.args);
+        EXPECT_EQ(got.status, 1) << c.name << ": " << got.err;
+        EXPECT_EQ(got.err, "kestrin_report: " + c.folder + "/soak.html: write failed\n") << c.name;
+        EXPECT_EQ(slurp(dir_ / c.folder / "soak.html"), old_report) << c.name;
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir_ / c.folder)) {
+            left.push_back(e.path().filename().string());
+        }
+        EXPECT_EQ(left, std::vector<std::string>{"soak.html"}) << c.name;
+    }
+    if (mounted) {
+        EXPECT_EQ(std::system(("umount '" + (dir_ / "tmpfs").string() + "'").c_str()), 0);
+    }
+    // With room, the new report replaces the old one and keeps its permissions.
+    spill(dir_ / "soak.html", old_report);
+    fs::permissions(dir_ / "soak.html", fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(report("soak.bin").status, 0);
+    const std::string html = slurp(dir_ / "soak.html");
+    EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_EQ(html.substr(html.size() - 8), "</html>\n");
+    EXPECT_EQ(fs::status(dir_ / "soak.html").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        if (e.path().filename().string().find(".tmp") != std::string::npos) {
+            ++files;
+        }
+    }
+    EXPECT_EQ(files, 0u);
+}
+
+// Value k (0-based) of line n (0-based) of a log replaced by text.
+std::string with_value(const std::string& log, std::size_t n, std::size_t k,
+                       const std::string& text) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        at = log.find('\n', at) + 1;
+    }
+    for (std::size_t i = 0; i < k; ++i) {
+        at = log.find(',', at) + 1;
+    }
+    const std::size_t end = log.find(',', at);
+    return log.substr(0, at) + text + log.substr(end);
+}
+
+// The two 10-value kinds: a line whose decimals were changed (by hand, by a
+// spreadsheet) stays what the file's other lines are; one whose position
+// cannot be of the file's kind is a broken line, named.
+TEST_F(KestrinReport, TenValueLinesTakeTheKindOfTheirFile) {
+    kestrin::sim::SimConfig config;
+    config.start.message = 1;
+    std::string log = records_of(kestrin_test::simulated_capture(30, config));
+    log = with_value(log, 3, 2, " 50.5");         // latitude with one decimal
+    log = with_value(log, 4, 4, " 400");          // height as a whole number
+    log = with_value(log, 6, 2, " 95.00000000");  // no latitude: only ECEF could hold it
+    spill(dir_ / "llh.csv", log);
+    const auto r = report("llh.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "kestrin_report: llh.csv:7: skipped, does not fit the file's LLH_POS records (its "
+              "position can only be ECEF_POS)\n");
+    const std::string html = slurp(dir_ / "llh.html");
+    EXPECT_NE(html.find("<tr><td>LLH_POS</td><td class=\"num\">30</td></tr>"), std::string::npos);
+    EXPECT_NE(html.find("<tr><td>ECEF_POS</td><td class=\"num\">0</td></tr>"), std::string::npos);
+
+    // And the other way round: an ECEF_POS log keeps its kind.
+    config.start.message = 2;
+    spill(dir_ / "ecef.csv", records_of(kestrin_test::simulated_capture(30, config)));
+    ASSERT_EQ(report("ecef.csv").status, 0);
+    EXPECT_NE(slurp(dir_ / "ecef.html").find("<tr><td>ECEF_POS</td><td class=\"num\">31</td></tr>"),
+              std::string::npos);
+}
+
+// What the input is comes from all of it: a byte-order mark or a NUL early
+// in a log, a text banner in front of a capture; or from --input.
+TEST_F(KestrinReport, InputKindFromTheWholeInput) {
+    const std::string capture = kestrin_test::simulated_capture(60);
+    const std::string log = records_of(capture);
+    std::string banner;
+    while (banner.size() < 8192) {
+        banner += "Welcome to the serial terminal. Port /dev/ttyUSB0 opened at 9600 baud.\r\n";
+    }
+    struct Case {
+        std::string name, bytes, args;
+        std::string kind;  // the page's Input row begins with it
+    };
+    const Case cases[] = {
+        {"log with BOM", "\xEF\xBB\xBF" + log, "in",
+         "measurement log: 61 lines, broken lines skipped: 0"},
+        {"log with a NUL", std::string("\0garbage\n", 9) + log, "in",
+         "measurement log: 62 lines, broken lines skipped: 1"},
+        {"log with a non-ASCII byte", "caf\xC3\xA9\n" + log, "in",
+         "measurement log: 62 lines, broken lines skipped: 1"},
+        {"capture behind a banner", banner + capture, "in", "raw capture"},
+        {"capture told", banner + capture, "--input capture in", "raw capture"},
+        {"log told", log, "--input log in", "measurement log: 61 lines"},
+    };
+    for (const Case& c : cases) {
+        spill(dir_ / "in", c.bytes);
+        const auto r = report("-o in.html " + c.args);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_NE(r.out.find(": 61 position frames"), std::string::npos) << c.name << ": " << r.out;
+        EXPECT_NE(slurp(dir_ / "in.html").find("<td>" + c.kind), std::string::npos) << c.name;
+    }
+}
+
+// Broken input costs bounded memory: an endless line is cut (and reported
+// as one broken line), and of many broken lines the first 50 are kept and
+// the rest counted, which the messages say.
+TEST_F(KestrinReport, BrokenInputIsListedInPart) {
+    const std::string log = records_of(kestrin_test::simulated_capture(10));
+    std::string junk;
+    for (int i = 0; i < 300; ++i) {
+        junk += "junk line " + std::to_string(i) + "\n";
+    }
+    spill(dir_ / "bad.csv", log + junk + std::string(std::size_t{3} << 20, '7'));
+    const auto r = report("bad.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("kestrin_report: bad.csv:12: skipped, has 1 values"), std::string::npos);
+    EXPECT_NE(r.err.find("kestrin_report: bad.csv: 281 more broken lines skipped (the first 50 are "
+                         "listed in the report)\n"),
+              std::string::npos)
+        << r.err;
+    const std::string html = slurp(dir_ / "bad.html");
+    EXPECT_NE(html.find("Lines that are not records, skipped: 301; the first 50 are listed"),
+              std::string::npos);
+    EXPECT_NE(html.find("measurement log: 312 lines, broken lines skipped: 301"),
+              std::string::npos);
+    // 50 rows: line 12 to line 61.
+    EXPECT_NE(html.find("<td class=\"num\">61</td>"), std::string::npos);
+    EXPECT_EQ(html.find("<td class=\"num\">62</td>"), std::string::npos);
+}
+
+// One frame whose week was corrupted (and passed the CRC) in an hour's run:
+// listed as an outlier, left out of the span, so the run still lasts an hour.
+TEST_F(KestrinReport, AnOutlierTimeIsListedAndLeftOut) {
+    std::string capture;
+    for (int i = 0; i <= 3600; ++i) {
+        kestrin::sim::Fix f;
+        f.wn = i == 1800 ? 300 ^ 0x100 : 300;
+        f.tow = 1000 + i;
+        f.x = 3980000.5;
+        f.y = -1000000.25;
+        f.z = 4966000.0;
+        f.pdop = 1.5;
+        f.sats = 7;
+        const auto frame = kestrin::sim::encode_ecef_pos_velocity_status(f);
+        capture.append(frame.begin(), frame.end());
+    }
+    spill(dir_ / "run.bin", capture);
+    ASSERT_EQ(report("--week-era 2 run.bin").status, 0);
+    const std::string html = slurp(dir_ / "run.html");
+    EXPECT_NE(html.find("<th>Duration</th><td>1 h 00 min 00 s</td>"), std::string::npos);
+    EXPECT_NE(html.find("<th>End</th><td>GPS week 2348, TOW 4600.000 s"), std::string::npos);
+    EXPECT_NE(html.find("and straight back: 1 (left out of the span and the plots)"),
+              std::string::npos);
+    EXPECT_NE(html.find("<tr><td>outlier</td><td>GPS week 2348, TOW 2799.000 s"),
+              std::string::npos);
+    EXPECT_NE(html.find("1 position frame with a time that jumped away and straight back"),
+              std::string::npos);
+    EXPECT_NE(html.find("jumps ahead by more than a day: 0"), std::string::npos);
 }
 
 }  // namespace

@@ -130,8 +130,10 @@ TEST(RecordReader, RefusesWhatIsNotARecord) {
     }
 }
 
-// The two ten-value kinds differ only in the decimals of their positions.
-TEST(RecordReader, TellsLlhFromEcefByTheDecimals) {
+// The two ten-value kinds are told apart by what their positions can be,
+// not by their decimals: a line passed through a spreadsheet keeps its kind,
+// and a line without a position is left for its file to place.
+TEST(RecordReader, TellsLlhFromEcefByThePositionValues) {
     std::string error;
     const auto llh = kestrin::read_measurement_record(
         " 345600.000000000, 300,  50.00000000, -14.50000000,  300.2500000,  1.50, 3, 7, 1, 1",
@@ -144,6 +146,25 @@ TEST(RecordReader, TellsLlhFromEcefByTheDecimals) {
     EXPECT_EQ(llh->raw_pos[0], 50 << 23);
     EXPECT_EQ(ecef->kind, FrameKind::ecef_pos);
     EXPECT_EQ(ecef->raw_pos[0], 3980000 * 256 + 128);
+
+    struct Case {
+        const char* line;
+        FrameKind kind;
+    };
+    const Case cases[] = {
+        {"345600,300,50,-14.5,300.25,1.5,3,7,1,1", FrameKind::llh_pos},
+        {" 345600.000000000, 300,  -89.99999, 179.5,  0.000,  1.50, 2, 7, 1, 1",
+         FrameKind::llh_pos},
+        {"345600,300,3980000.5,-1000000.25,4966000,2,2,5,0,0", FrameKind::ecef_pos},
+        {" 345600.000000000, 300,  50.00000000, -14.50000000,  -3.0000000,  1.50, 2, 7, 1, 1",
+         FrameKind::ecef_pos},  // below the ellipsoid: not an LLH_POS height
+        {" 345600.000000000, 300,  0.000, 0.000, 0.000,  0.00, 0, 0, 1, 0", FrameKind::unknown},
+    };
+    for (const Case& c : cases) {
+        const auto read = kestrin::read_measurement_record(c.line, error);
+        ASSERT_TRUE(read) << c.line << ": " << error;
+        EXPECT_EQ(read->kind, c.kind) << c.line;
+    }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "same_file.h"
 #include "truth_reader.h"
 #include "ttff_events.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -54,26 +55,44 @@ double file_date(const fs::path& path) {
     return duration<double>(sys.time_since_epoch()).count();
 }
 
-// Writes bytes to path; false (and a line on standard error) when it could
-// not.
-bool write_file(const fs::path& path, const std::string& name, const std::string& bytes) {
-    std::ofstream out;
-    errno = 0;
-    out.open(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
-        const int cause = errno;
-        error_line(shown(name) + ": cannot create" +
-                   (cause != 0 ? ": " + std::generic_category().message(cause) : std::string()));
+// An output of the program: standard output ("-") or a file made whole at
+// once. Both outputs are opened before either is written, so that a JSON
+// file that cannot be created leaves no new report behind either.
+class Output {
+  public:
+    // False (and a line on standard error) when the file cannot be created.
+    bool open(const std::string& name) {
+        name_ = name;
+        std::string error;
+        if (name == "-" || file_.open(name, error)) {
+            return true;
+        }
+        error_line(shown(name) + ": cannot create: " + error);
         return false;
     }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        error_line(shown(name) + ": write failed");
-        return false;
+    bool put(const std::string& bytes) {
+        if (name_ == "-") {
+            std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+            if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+                error_line("standard output: write failed");
+                return false;
+            }
+            return true;
+        }
+        // The old file stays until the new one is whole and on the disk.
+        file_.write(bytes.data(), bytes.size());
+        std::string error;
+        if (!file_.commit(error)) {
+            error_line(shown(name_) + ": write failed");
+            return false;
+        }
+        return true;
     }
-    return true;
-}
+
+  private:
+    std::string name_;
+    kestrin::WholeFile file_;
+};
 
 // The truth file read whole; false (and a line on standard error) when it
 // cannot be read or is not a truth.
@@ -132,20 +151,26 @@ int main(int argc, char** argv) {
     }
     const ReportOptions& o = *opts;
     const std::string output = o.output.empty() ? default_output(o.input) : o.output;
+    const bool to_stdout = output == "-";
     // argv is in the platform's narrow encoding, which path() expects.
     const fs::path in_path(o.input);
     const fs::path out_path(output);
-    if (kestrin::same_file(o.input, output)) {
+    if (!to_stdout && kestrin::same_file(o.input, output)) {
         error_line(shown(output) + ": is the input; give another output with -o");
         return 2;
     }
     const bool json_out = !o.json.empty() && o.json != "-";
-    if (json_out && (kestrin::same_file(o.json, o.input) || kestrin::same_file(o.json, output) ||
+    if (to_stdout && o.json == "-") {
+        error_line("-o - and --json -: only one of them can go to standard output");
+        return 2;
+    }
+    if (json_out && (kestrin::same_file(o.json, o.input) ||
+                     (!to_stdout && kestrin::same_file(o.json, output)) ||
                      (!o.truth.empty() && kestrin::same_file(o.json, o.truth)))) {
         error_line("--json " + shown(o.json) + ": is the input, the truth or the report");
         return 2;
     }
-    if (!o.truth.empty() && kestrin::same_file(o.truth, output)) {
+    if (!o.truth.empty() && !to_stdout && kestrin::same_file(o.truth, output)) {
         error_line(shown(output) + ": is the truth file; give another output with -o");
         return 2;
     }
@@ -165,7 +190,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     RunData run;
-    if (load_run(in, run, error) != LoadEnd::ok) {
+    if (load_run(in, run, error, o.input_kind) != LoadEnd::ok) {
         error_line(shown(o.input) + ": " + error);
         return 1;
     }
@@ -174,9 +199,10 @@ int main(int argc, char** argv) {
         error_line(shown(o.input) + ":" + std::to_string(run.broken[i].line) + ": skipped, " +
                    run.broken[i].reason);
     }
-    if (run.broken.size() > shown_broken_lines) {
-        error_line(shown(o.input) + ": " + std::to_string(run.broken.size() - shown_broken_lines) +
-                   " more broken lines skipped (all are listed in the report)");
+    if (run.broken_count > shown_broken_lines) {
+        error_line(shown(o.input) + ": " + std::to_string(run.broken_count - shown_broken_lines) +
+                   " more broken lines skipped (the first " + std::to_string(run.broken.size()) +
+                   " are listed in the report)");
     }
 
     std::unique_ptr<Truth> truth;
@@ -190,10 +216,11 @@ int main(int argc, char** argv) {
     const Timeline tl = build_timeline(run.positions, file_date(in_path), o.era);
     std::unique_ptr<Accuracy> accuracy;
     if (truth) {
-        accuracy = std::make_unique<Accuracy>(judge_fixes(run.positions, tl.t, *truth));
+        accuracy =
+            std::make_unique<Accuracy>(judge_fixes(run.positions, tl.t, *truth, &tl.outlier));
         truth.reset();
     }
-    const TtffSummary ttff = ttff_events(run.positions, tl.t, run.settings, tl.period);
+    const TtffSummary ttff = ttff_events(run.positions, tl.t, run.settings, tl.period, &tl.outlier);
     auto summary = summary_tables(o.input, run, tl, o.era.has_value());
     auto judged = accuracy_tables(o.truth, accuracy.get());
     summary.insert(summary.end(), std::make_move_iterator(judged.begin()),
@@ -208,25 +235,25 @@ int main(int argc, char** argv) {
     }
     const Page page = render_page(o.input, run, tl, summary, {},
                                   {verdict ? &verdict_tab : nullptr, accuracy.get()});
-
-    if (!write_file(out_path, output, page.html)) {
+    Output html_out, json_out_file;
+    if (!html_out.open(output) || (!o.json.empty() && !json_out_file.open(o.json))) {
         return 1;
     }
-    std::vector<SummaryTable> all = summary;
-    if (verdict) {
-        all.insert(all.begin(), verdict_tab);
-    }
-    const std::string json = o.json.empty()
-                                 ? std::string()
-                                 : report_json(o.input, all, verdict.get(), accuracy.get(), ttff);
-    if (o.json == "-") {
-        std::fwrite(json.data(), 1, json.size(), stdout);
-        std::fflush(stdout);
-    } else if (json_out && !write_file(fs::path(o.json), o.json, json)) {
+    if (!html_out.put(page.html)) {
         return 1;
     }
-    std::string done = "wrote " + shown(output) + ": " + std::to_string(run.positions.size()) +
-                       " position frames, " + std::to_string(page.titles.size()) + " plots";
+    if (!o.json.empty()) {
+        std::vector<SummaryTable> all = summary;
+        if (verdict) {
+            all.insert(all.begin(), verdict_tab);
+        }
+        if (!json_out_file.put(report_json(o.input, all, verdict.get(), accuracy.get(), ttff))) {
+            return 1;
+        }
+    }
+    std::string done = "wrote " + (to_stdout ? std::string("standard output") : shown(output)) +
+                       ": " + std::to_string(run.positions.size()) + " position frames, " +
+                       std::to_string(page.titles.size()) + " plots";
     if (!page.left_out.empty()) {
         done += ", " + std::to_string(page.left_out.size()) + " left out";
     }
@@ -236,7 +263,7 @@ int main(int argc, char** argv) {
     if (verdict) {
         done += verdict->passed() ? "; every limit met" : "; a limit not met";
     }
-    // With the JSON on standard output, this line goes to standard error.
-    std::fputs((done + "\n").c_str(), o.json == "-" ? stderr : stdout);
+    // With the page or the JSON on standard output, the line goes to standard error.
+    std::fputs((done + "\n").c_str(), to_stdout || o.json == "-" ? stderr : stdout);
     return verdict && !verdict->passed() ? exit_limit_failed : 0;
 }

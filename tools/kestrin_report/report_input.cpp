@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace kestrin::report {
@@ -11,68 +12,91 @@ namespace {
 
 constexpr std::size_t chunk_size = 1 << 16;
 
-// Reads in chunk by chunk into reader, the first chunk already in buf.
-template <typename Reader>
-bool pump(std::istream& in, std::vector<std::uint8_t>& buf, std::size_t have, Reader& reader) {
-    for (;;) {
-        reader.feed(buf.data(), have);
-        if (!in) {
-            return !in.bad();
-        }
-        in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
-        have = static_cast<std::size_t>(in.gcount());
+bool known_frames(const RunData& run) {
+    const auto& good = run.stats.good;
+    return std::any_of(good.begin(),
+                       good.begin() + static_cast<std::ptrdiff_t>(std::size(frame_kinds)),
+                       [](std::uint64_t n) { return n != 0; });
+}
+
+LoadEnd as_log(RunData&& log, RunData& run, std::string& error) {
+    if (log.lines == 0) {
+        error = "holds only blank lines";
+        return LoadEnd::empty;
     }
+    if (log.positions.empty() && log.unplaced_10 == 0) {
+        error = "is neither a capture nor a measurement log: no line is a record";
+        if (!log.broken.empty()) {
+            error += " (line " + std::to_string(log.broken.front().line) + ": " +
+                     log.broken.front().reason + ")";
+        }
+        return LoadEnd::not_recognised;
+    }
+    run = std::move(log);
+    return LoadEnd::ok;
+}
+
+LoadEnd as_capture(RunData&& capture, RunData& run, std::string& error) {
+    // Frames of unknown length pass their CRC by chance in random bytes too.
+    if (!known_frames(capture)) {
+        error = "is neither a capture nor a measurement log: no good frame in " +
+                std::to_string(capture.input_bytes) + " bytes";
+        return LoadEnd::not_recognised;
+    }
+    run = std::move(capture);
+    return LoadEnd::ok;
 }
 
 }  // namespace
 
-LoadEnd load_run(std::istream& in, RunData& run, std::string& error) {
+LoadEnd load_run(std::istream& in, RunData& run, std::string& error,
+                 std::optional<InputKind> kind) {
     std::vector<std::uint8_t> buf(chunk_size);
-    in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
-    const auto have = static_cast<std::size_t>(in.gcount());
-    if (in.bad()) {
-        error = "read error";
-        return LoadEnd::read_error;
-    }
-    if (have == 0) {
-        error = "is empty";
-        return LoadEnd::empty;
-    }
-    if (looks_like_log(buf.data(), std::min<std::size_t>(have, 4096))) {
-        LogReader reader;
-        if (!pump(in, buf, have, reader)) {
+    CaptureReader capture;
+    LogReader log;
+    const bool try_capture = kind != InputKind::log;
+    const bool try_log = kind != InputKind::capture;
+    std::uint64_t total = 0;
+    for (;;) {
+        in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
+        const auto have = static_cast<std::size_t>(in.gcount());
+        if (in.bad()) {
             error = "read error";
             return LoadEnd::read_error;
         }
-        run = reader.finish();
-        if (run.lines == 0) {
-            error = "holds only blank lines";
-            return LoadEnd::empty;
+        total += have;
+        if (try_capture) {
+            capture.feed(buf.data(), have);
         }
-        if (run.positions.empty()) {
-            error = "is neither a capture nor a measurement log: no line is a record (line " +
-                    std::to_string(run.broken.front().line) + ": " + run.broken.front().reason +
-                    ")";
-            return LoadEnd::not_recognised;
+        if (try_log) {
+            log.feed(buf.data(), have);
         }
-        return LoadEnd::ok;
+        if (!in) {
+            break;
+        }
     }
-    CaptureReader reader;
-    if (!pump(in, buf, have, reader)) {
-        error = "read error";
-        return LoadEnd::read_error;
+    if (total == 0) {
+        error = "is empty";
+        return LoadEnd::empty;
     }
-    run = reader.finish();
-    // Frames of unknown length pass their CRC by chance in random bytes too.
-    const auto& good = run.stats.good;
-    if (std::all_of(good.begin(),
-                    good.begin() + static_cast<std::ptrdiff_t>(std::size(frame_kinds)),
-                    [](std::uint64_t n) { return n == 0; })) {
-        error = "is neither a capture nor a measurement log: no good frame in " +
-                std::to_string(run.input_bytes) + " bytes";
-        return LoadEnd::not_recognised;
+    if (!try_log) {
+        return as_capture(capture.finish(), run, error);
     }
-    return LoadEnd::ok;
+    RunData l = log.finish();
+    if (!try_capture) {
+        return as_log(std::move(l), run, error);
+    }
+    RunData c = capture.finish();
+    const bool capture_wins = known_frames(c) && c.explained_bytes >= l.explained_bytes;
+    if (capture_wins) {
+        return as_capture(std::move(c), run, error);
+    }
+    if (l.explained_bytes == 0 && !known_frames(c)) {
+        // Neither: say what the input looked most like.
+        const bool texty = l.control_bytes * 100 <= l.input_bytes;
+        return texty ? as_log(std::move(l), run, error) : as_capture(std::move(c), run, error);
+    }
+    return as_log(std::move(l), run, error);
 }
 
 }  // namespace kestrin::report

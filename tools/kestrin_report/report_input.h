@@ -1,7 +1,9 @@
 #pragma once
-// Reading a whole input file into a RunData: a capture or a measurement log,
-// told apart by its first bytes, and refused when it is neither.
+// Reading a whole input into a RunData: a capture or a measurement log, told
+// apart by the whole input's evidence (or named by the user), and refused
+// when it is neither.
 #include <istream>
+#include <optional>
 #include <string>
 
 #include "run_data.h"
@@ -15,8 +17,13 @@ enum class LoadEnd {
     not_recognised,  // neither a capture with a good frame nor a log with a record
 };
 
-// Reads in to its end. On anything but ok, error holds one line for the user
-// (without the file name).
-LoadEnd load_run(std::istream& in, RunData& run, std::string& error);
+// Reads in to its end. Without a kind given, the input goes through both
+// readers and is what explains more of its bytes: bytes in good frames of a
+// known kind against bytes in lines that are records. So a log with a
+// byte-order mark or a stray binary byte stays a log, and a capture behind a
+// few KiB of text (a terminal's banner) stays a capture. On anything but ok,
+// error holds one line for the user (without the file name).
+LoadEnd load_run(std::istream& in, RunData& run, std::string& error,
+                 std::optional<InputKind> kind = std::nullopt);
 
 }  // namespace kestrin::report

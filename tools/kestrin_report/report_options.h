@@ -4,17 +4,20 @@
 #include <string>
 #include <vector>
 
+#include "run_data.h"
 #include "run_verdict.h"
 
 namespace kestrin::report {
 
 struct ReportOptions {
     std::string input;
-    std::string output;      // empty: the input's name with ".html" in place of its extension
+    std::string output;      // empty: the input's name with ".html" in place of its extension;
+                             // "-": standard output
     std::optional<int> era;  // --week-era N
-    std::string truth;       // --truth FILE
-    std::vector<Limit> limits;
-    std::string json;  // --json FILE, "-" for standard output
+    std::optional<InputKind> input_kind;  // --input capture|log; none: told from the content
+    std::string truth;                    // --truth FILE
+    std::vector<Limit> limits;            // --limit NAME=VALUE, each name once
+    std::string json;                     // --json FILE, "-" for standard output
     bool help = false;
     bool version = false;
 };

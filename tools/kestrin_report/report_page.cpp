@@ -163,8 +163,12 @@ struct Columns {
 };
 
 Columns columns_of(const RunData& run, const Timeline& tl, const Accuracy* accuracy) {
-    std::vector<std::size_t> order(run.positions.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < run.positions.size(); ++i) {
+        if (!tl.outlier[i]) {
+            order.push_back(i);
+        }
+    }
     std::stable_sort(order.begin(), order.end(),
                      [&tl](std::size_t a, std::size_t b) { return tl.t[a] < tl.t[b]; });
     Columns c;
@@ -579,6 +583,12 @@ Page render_page(const std::string& input_name, const RunData& run, const Timeli
     } else {
         h += "<p class=\"hint\">Drag across a plot to zoom into a time span, shift-drag to pan, "
              "double-click to zoom out; every time axis follows. Times are GPS time.</p>\n";
+        if (tl.outlier_count > 0) {
+            h += "<p class=\"note\">" + whole(static_cast<long long>(tl.outlier_count)) +
+                 " position frame" + (tl.outlier_count == 1 ? "" : "s") +
+                 " with a time that jumped away and straight back (listed under Time anomalies) "
+                 "left out of the plots and of the run's span.</p>\n";
+        }
         const Columns c = columns_of(run, tl, judgement.accuracy);
         const double gap = tl.period > 0 ? gap_factor * tl.period : 0;
         bool first_plot = true;

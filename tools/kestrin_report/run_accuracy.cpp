@@ -7,7 +7,7 @@
 namespace kestrin::report {
 
 Accuracy judge_fixes(const std::vector<PositionFrame>& positions, const std::vector<double>& t,
-                     const Truth& truth) {
+                     const Truth& truth, const std::vector<bool>* outlier) {
     Accuracy a;
     a.truth_velocity = truth.velocity;
     a.truth_epochs = truth.points.size();
@@ -26,6 +26,10 @@ Accuracy judge_fixes(const std::vector<PositionFrame>& positions, const std::vec
             continue;
         }
         ++a.fixes;
+        if (outlier != nullptr && (*outlier)[i]) {
+            ++a.time_outliers;
+            continue;
+        }
         TruthSample s;
         switch (truth_at(truth, t[i], s, hint)) {
             case TruthAt::before_span:

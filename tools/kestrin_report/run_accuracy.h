@@ -49,17 +49,19 @@ struct Accuracy {
     std::size_t fixes = 0;  // frames in a fix state
     std::size_t judged = 0;
     std::size_t before_span = 0, after_span = 0, in_gap = 0;  // fixes not judged
+    std::size_t time_outliers = 0;  // nor these: their time jumped away and back
     double truth_from = 0, truth_to = 0;
     std::size_t truth_epochs = 0;
     // Per position frame (input order), NaN where not judged: for the plots.
     std::vector<double> pos3d, radial, along, cross, vel3d;
 
     const ErrorGroup& all() const { return groups[2]; }
-    std::size_t not_judged() const { return before_span + after_span + in_gap; }
+    std::size_t not_judged() const { return before_span + after_span + in_gap + time_outliers; }
 };
 
-// t[i]: the GPS time of positions[i] (the run's time line).
+// t[i]: the GPS time of positions[i] (the run's time line); outlier, when
+// given, marks the frames whose time is not to be trusted.
 Accuracy judge_fixes(const std::vector<PositionFrame>& positions, const std::vector<double>& t,
-                     const Truth& truth);
+                     const Truth& truth, const std::vector<bool>* outlier = nullptr);
 
 }  // namespace kestrin::report

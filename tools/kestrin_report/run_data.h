@@ -34,6 +34,9 @@ struct BrokenLine {
     std::string reason;
 };
 
+constexpr std::size_t kept_broken_lines = 50;  // broken lines listed; the rest are counted
+constexpr std::size_t max_line_bytes = 4096;   // a record is under 500 bytes
+
 struct RunData {
     InputKind kind = InputKind::capture;
     std::uint64_t input_bytes = 0;
@@ -44,13 +47,16 @@ struct RunData {
     FrameStats stats;
     std::size_t unfinished = 0;
     // Log only.
-    std::size_t lines = 0;  // non-empty lines
-    std::vector<BrokenLine> broken;
+    std::size_t lines = 0;           // non-empty lines
+    std::vector<BrokenLine> broken;  // the first kept_broken_lines
+    std::size_t broken_count = 0;    // all of them
+    std::size_t unplaced_10 = 0;     // 10-value records without a position whose kind no
+                                     // other record tells (counted, kind left unknown)
+    // Bytes that the input's kind explains: in good frames of a known kind
+    // (capture) or in lines that are records (log).
+    std::uint64_t explained_bytes = 0;
+    std::uint64_t control_bytes = 0;  // log only: control bytes other than tab, CR, LF
 };
-
-// Whether the first bytes of a file look like a measurement log (printable
-// ASCII and line ends only) rather than a binary capture.
-bool looks_like_log(const std::uint8_t* head, std::size_t n);
 
 class CaptureReader {
   public:
@@ -63,18 +69,38 @@ class CaptureReader {
     RunData run_;
 };
 
+// Lines end with LF or CR LF; a UTF-8 byte-order mark before the first line
+// is skipped. A line is held up to max_line_bytes: a longer one is a broken
+// line, and only its first bytes are kept while the rest goes by.
+//
+// The two 10-value kinds: each such record with a position shows its kind by
+// its values (record_reader.h). The file's 10-value records are taken to be
+// of the kind most of them show; a record that shows the other kind is a
+// broken line ("does not fit ..."), and a record without a position takes
+// the file's kind. When no 10-value record has a position, those without
+// one are counted with their kind unknown.
 class LogReader {
   public:
-    // Any cut of the file's bytes; lines end with LF or CR LF.
+    // Any cut of the file's bytes.
     void feed(const std::uint8_t* data, std::size_t size);
     RunData finish();
 
   private:
     void line(std::string_view text);
+    void broken(std::size_t line_no, std::string reason);
 
     std::string partial_;
+    bool overlong_ = false;  // the line in partial_ went past max_line_bytes
     std::size_t line_no_ = 0;
+    std::uint64_t seen_ = 0;  // bytes fed so far
     RunData run_;
+    struct Ten {
+        std::size_t index;    // in run_.positions
+        std::size_t line_no;  // 1-based
+        std::size_t bytes;
+    };
+    std::vector<Ten> ten_;                    // the 10-value records with a position
+    std::size_t ten_llh_ = 0, ten_ecef_ = 0;  // of them, by the kind they show
 };
 
 }  // namespace kestrin::report

@@ -8,8 +8,6 @@ namespace kestrin::report {
 
 namespace {
 
-constexpr std::size_t listed_broken_lines = 50;
-
 std::string count(std::uint64_t n) {
     return whole(static_cast<long long>(n));
 }
@@ -29,9 +27,8 @@ SummaryTable run_table(const std::string& input_name, const RunData& run, const 
     if (run.kind == InputKind::capture) {
         t.rows.push_back({"Input", "raw capture, " + count(run.input_bytes) + " bytes"});
     } else {
-        t.rows.push_back(
-            {"Input", "measurement log: " + count(run.lines) +
-                          " lines, broken lines skipped: " + count(run.broken.size())});
+        t.rows.push_back({"Input", "measurement log: " + count(run.lines) +
+                                       " lines, broken lines skipped: " + count(run.broken_count)});
     }
     if (run.positions.empty()) {
         t.notes.push_back("The input holds no position frame: the run has no time span.");
@@ -58,6 +55,9 @@ SummaryTable kinds_table(const RunData& run) {
             n += p.kind == k ? 1 : 0;
         }
         t.rows.push_back({frame_kind_name(k), count(n)});
+    }
+    if (run.unplaced_10 > 0) {
+        t.rows.push_back({"LLH_POS or ECEF_POS (no position to tell)", count(run.unplaced_10)});
     }
     t.rows.push_back({"Total", count(run.positions.size())});
     if (run.positions.empty()) {
@@ -97,8 +97,19 @@ SummaryTable anomalies_table(const Timeline& tl) {
     t.notes.push_back("Steps back in time: " + count(tl.backwards_count) +
                       "; jumps ahead by more than a day: " + count(tl.jump_count) +
                       " (the plots show the frames in time order).");
+    t.notes.push_back(
+        "Outliers, frames whose time jumped away by more than " + duration_text(outlier_away_s) +
+        " and straight back: " + count(tl.outlier_count) +
+        (tl.outlier_count > 0
+             ? " (left out of the span and the plots" +
+                   std::string(tl.outlier_count > tl.outliers.size() ? "; the first listed)" : ")")
+             : ""));
     add_steps(t, tl.backwards, "backwards");
     add_steps(t, tl.jumps, "jump ahead");
+    for (const Outlier& o : tl.outliers) {
+        t.rows.push_back({"outlier", gps_time_text(o.before), gps_time_text(o.t),
+                          duration_text(o.t - o.before)});
+    }
     return t;
 }
 
@@ -158,9 +169,11 @@ SummaryTable reader_table(const RunData& run) {
 
 SummaryTable broken_table(const RunData& run) {
     SummaryTable t{"Broken lines", {"Line", "Problem"}, {}, {}};
-    t.notes.push_back("Lines that are not records, skipped: " + count(run.broken.size()) +
-                      (run.broken.size() > listed_broken_lines ? "; the first listed" : ""));
-    for (std::size_t i = 0; i < run.broken.size() && i < listed_broken_lines; ++i) {
+    t.notes.push_back("Lines that are not records, skipped: " + count(run.broken_count) +
+                      (run.broken_count > run.broken.size()
+                           ? "; the first " + count(run.broken.size()) + " are listed"
+                           : ""));
+    for (std::size_t i = 0; i < run.broken.size(); ++i) {
         t.rows.push_back({count(run.broken[i].line), run.broken[i].reason});
     }
     return t;

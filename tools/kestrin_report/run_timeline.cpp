@@ -92,16 +92,45 @@ Timeline build_timeline(const std::vector<PositionFrame>& positions, double refe
         tl.no_pos += p.pos_stat == 0 ? 1 : 0;
         tl.propag_pos += p.pos_stat == 1 ? 1 : 0;
     }
-    if (tl.t.empty()) {
+    const std::size_t n = tl.t.size();
+    tl.outlier.assign(n, false);
+    const auto near = [&tl](std::size_t a, std::size_t b) {
+        return std::fabs(tl.t[a] - tl.t[b]) <= outlier_away_s;
+    };
+    for (std::size_t i = 0; n >= 3 && i < n; ++i) {
+        // The neighbours: the frames before and after, or the next two for
+        // the first frame. The last frame has no way back to be judged by.
+        const std::size_t a = i == 0 ? 1 : i - 1;
+        const std::size_t b = i == 0 ? 2 : i + 1;
+        if (b >= n || tl.outlier[a] || near(i, a) || near(i, b) || !near(a, b)) {
+            continue;
+        }
+        tl.outlier[i] = true;
+        ++tl.outlier_count;
+        if (tl.outliers.size() < listed_steps) {
+            tl.outliers.push_back({i, tl.t[i], tl.t[a]});
+        }
+    }
+    std::vector<std::size_t> kept;  // the frames that are not outliers
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!tl.outlier[i]) {
+            kept.push_back(i);
+        }
+    }
+    if (kept.empty()) {
         return tl;
     }
-    tl.earliest = *std::min_element(tl.t.begin(), tl.t.end());
-    tl.latest = *std::max_element(tl.t.begin(), tl.t.end());
+    tl.earliest = tl.latest = tl.t[kept[0]];
+    for (const std::size_t i : kept) {
+        tl.earliest = std::min(tl.earliest, tl.t[i]);
+        tl.latest = std::max(tl.latest, tl.t[i]);
+    }
 
     std::vector<double> ahead;
-    for (std::size_t i = 1; i < tl.t.size(); ++i) {
-        if (tl.t[i] > tl.t[i - 1]) {
-            ahead.push_back(tl.t[i] - tl.t[i - 1]);
+    for (std::size_t k = 1; k < kept.size(); ++k) {
+        const double step = tl.t[kept[k]] - tl.t[kept[k - 1]];
+        if (step > 0) {
+            ahead.push_back(step);
         }
     }
     if (!ahead.empty()) {
@@ -110,8 +139,8 @@ Timeline build_timeline(const std::vector<PositionFrame>& positions, double refe
         tl.period = *mid;
     }
     std::vector<TimeStep> gaps;
-    for (std::size_t i = 1; i < tl.t.size(); ++i) {
-        const TimeStep step{i, tl.t[i - 1], tl.t[i]};
+    for (std::size_t k = 1; k < kept.size(); ++k) {
+        const TimeStep step{kept[k], tl.t[kept[k - 1]], tl.t[kept[k]]};
         if (step.length() < 0) {
             ++tl.backwards_count;
             if (tl.backwards.size() < listed_steps) {

@@ -16,6 +16,11 @@ constexpr double seconds_per_week = 604800.0;
 constexpr double gap_factor = 1.5;        // a step this many periods long is a gap
 constexpr double leap_ahead_s = 86400.0;  // a step longer than this is a jump, not a gap
 constexpr std::size_t listed_steps = 10;  // gaps and jumps listed at most
+// A frame whose time lies more than this away from both neighbours while
+// they lie within it of each other is an outlier: a time that jumped away and
+// straight back, as a corrupted week or time of week that passed the CRC
+// gives. It is listed, and left out of the span, the steps and the plots.
+constexpr double outlier_away_s = 600.0;
 
 // GPS minus UTC, in seconds, at a moment of GPS time (seconds since the GPS
 // epoch), from the table of leap seconds.
@@ -32,10 +37,17 @@ struct TimeStep {
     double length() const { return to - from; }
 };
 
+struct Outlier {
+    std::size_t index = 0;  // position frame
+    double t = 0;           // its time, GPS seconds
+    double before = 0;      // the time of the frame before it (after it, for the first)
+};
+
 struct Timeline {
-    std::vector<double> t;  // GPS seconds since the GPS epoch, one per position frame
-    int first_era = 0;      // 1024-week era of the first frame
-    double period = 0;      // the usual step (median of the steps ahead); 0 below two frames
+    std::vector<double> t;      // GPS seconds since the GPS epoch, one per position frame
+    std::vector<bool> outlier;  // one per position frame
+    int first_era = 0;          // 1024-week era of the first frame
+    double period = 0;          // the usual step (median of the steps ahead); 0 below two frames
     double earliest = 0, latest = 0;
     std::vector<TimeStep> gaps;  // longest first, at most listed_steps
     std::size_t gap_count = 0;
@@ -44,13 +56,16 @@ struct Timeline {
     std::size_t backwards_count = 0;
     std::vector<TimeStep> jumps;  // ahead by more than leap_ahead_s
     std::size_t jump_count = 0;
+    std::vector<Outlier> outliers;  // in input order, at most listed_steps
+    std::size_t outlier_count = 0;
     std::size_t no_pos = 0, propag_pos = 0;  // frames in state "No pos" / "Propag pos"
 };
 
 // reference_unix: a moment near the run (the file's date) that picks the
 // era of the first frame, unless era is given. Later frames take the era that
 // puts them closest to the frame before, so a week rollover inside the run
-// goes on smoothly and a week jump stays a jump.
+// goes on smoothly and a week jump stays a jump. Outliers are marked first;
+// the span, period, gaps, steps back and jumps are those of the other frames.
 Timeline build_timeline(const std::vector<PositionFrame>& positions, double reference_unix,
                         std::optional<int> era);
 

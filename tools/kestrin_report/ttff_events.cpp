@@ -32,7 +32,8 @@ const char* ttff_outcome_text(TtffOutcome outcome) {
 }
 
 TtffSummary ttff_events(const std::vector<PositionFrame>& positions, const std::vector<double>& t,
-                        const std::vector<SettingsEvent>& settings, double period) {
+                        const std::vector<SettingsEvent>& settings, double period,
+                        const std::vector<bool>* outlier) {
     TtffSummary out;
     std::size_t next_settings = 0;
     constexpr std::size_t none = static_cast<std::size_t>(-1);
@@ -41,20 +42,29 @@ TtffSummary ttff_events(const std::vector<PositionFrame>& positions, const std::
         counted = t[i] < e.at;
         return counted ? static_cast<double>(i - e.frame) * period : t[i] - e.at;
     };
+    constexpr std::size_t no_frame = static_cast<std::size_t>(-1);
+    std::size_t previous = no_frame;  // the last frame looked at
+    bool settings_before = false;     // since that frame
     for (std::size_t i = 0; i < positions.size(); ++i) {
-        bool settings_before = false;
         while (next_settings < settings.size() && settings[next_settings].after <= i) {
             settings_before = settings_before || settings[next_settings].after == i;
             ++next_settings;
         }
+        if (outlier != nullptr && (*outlier)[i]) {
+            continue;
+        }
         const int state = positions[i].pos_stat;
+        const std::size_t before = previous;
+        const bool reported = settings_before;
+        previous = i;
+        settings_before = false;
         if (state == 0) {
             std::optional<ResetSeen> cause;
-            if (settings_before) {
+            if (reported) {
                 cause = ResetSeen::settings_report;
-            } else if (i == 0) {
+            } else if (before == no_frame) {
                 cause = ResetSeen::run_start;
-            } else if (positions[i - 1].pos_stat != 0) {
+            } else if (positions[before].pos_stat != 0) {
                 cause = ResetSeen::lost_position;
             }
             if (cause) {

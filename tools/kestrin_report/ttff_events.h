@@ -55,8 +55,10 @@ struct TtffSummary {
 
 // positions in input order, t their GPS times, settings as the run holds
 // them (each placed after a number of position frames), period the run's
-// frame period.
+// frame period; frames marked in outlier (a time that jumped away and back)
+// are passed over.
 TtffSummary ttff_events(const std::vector<PositionFrame>& positions, const std::vector<double>& t,
-                        const std::vector<SettingsEvent>& settings, double period);
+                        const std::vector<SettingsEvent>& settings, double period,
+                        const std::vector<bool>* outlier = nullptr);
 
 }  // namespace kestrin::report

@@ -1,0 +1,42 @@
+#pragma once
+// A file made whole at once (a report page, a summary), written so that a
+// failure never costs the previous one: the bytes go to a temporary file in
+// the target's folder, which is flushed to the disk and only then renamed
+// over the target. On any failure, and when the writer is dropped before
+// commit(), the temporary file is removed and the target is left as it was.
+// A target that exists but is not a regular file (/dev/null, a FIFO) cannot
+// be replaced; it is written directly.
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace kestrin {
+
+class WholeFile {
+  public:
+    WholeFile() = default;
+    ~WholeFile();
+    WholeFile(const WholeFile&) = delete;
+    WholeFile& operator=(const WholeFile&) = delete;
+
+    // Creates the temporary file beside target (a name in the platform's
+    // narrow encoding, as the command line gives it). False and the system's
+    // reason when it cannot be created.
+    bool open(const std::string& target, std::string& error);
+    // Appends bytes; a failure is kept and reported by commit().
+    void write(const char* data, std::size_t size);
+    // Flushes and syncs the bytes, closes the file and puts it in place of
+    // the target. False and the reason when any step failed; the target is
+    // then untouched.
+    bool commit(std::string& error);
+    // Drops what was written: the temporary file is removed.
+    void abandon();
+
+  private:
+    std::FILE* file_ = nullptr;
+    std::string target_;  // the file to replace (a symbolic link followed)
+    std::string temp_;    // empty: writing the target directly
+    int cause_ = 0;       // errno of the first failed write, -1 when unknown
+};
+
+}  // namespace kestrin
