@@ -141,7 +141,8 @@ class SimRelay {
     QByteArray sent;  // every byte the program wrote
 
   private:
-    SimProcess sim_{{QStringLiteral("--pty"), QStringLiteral("--duration"), QStringLiteral("300")}};
+    SimProcess sim_{{QStringLiteral("--pty"), QStringLiteral("--start-fixed"),
+                     QStringLiteral("--duration"), QStringLiteral("300")}};
     PtyPair pty_;
     int fd_ = -1;
 };

@@ -70,7 +70,8 @@ class EndToEnd : public ::testing::Test {
         return configurator->findChild<QPlainTextEdit*>("status_txt")->toPlainText();
     }
 
-    SimProcess sim{{"--pty", "--duration", "60", "--serial", "E2E1", "--antenna", "3"}};
+    SimProcess sim{
+        {"--pty", "--start-fixed", "--duration", "60", "--serial", "E2E1", "--antenna", "3"}};
     QString binary_path;
     QString nmea_path;
     std::vector<std::string> decoder_console;

@@ -78,12 +78,38 @@ TEST(SimOptions, TakesEveryOptionInBothForms) {
     ASSERT_TRUE(d.ok) << d.error;
     EXPECT_TRUE(d.options.pty);
     EXPECT_TRUE(d.options.config.binary_frames);
+    EXPECT_FALSE(d.options.config.start_fixed) << "the program starts cold";
+    EXPECT_EQ(d.options.config.ttff_cold.min_s, 40);
+    EXPECT_EQ(d.options.config.ttff_cold.max_s, 90);
+    EXPECT_EQ(d.options.config.ttff_warm.min_s, 15);
+    EXPECT_EQ(d.options.config.ttff_warm.max_s, 35);
+    EXPECT_EQ(d.options.config.speed, 1);
+    EXPECT_EQ(d.options.config.pos_sigma, 3.0);
+    EXPECT_EQ(d.options.config.vel_sigma, 0.05);
+    EXPECT_FALSE(d.options.config.truth_log);
+
+    const OptionsResult starts =
+        parse_options({"--pty", "--start-fixed", "--ttff-cold", "1:2", "--ttff-warm=30.5:31.5",
+                       "--speed", "10", "--pos-sigma", "0", "--vel-sigma=0.5", "--truth", "t.csv"});
+    ASSERT_TRUE(starts.ok) << starts.error;
+    EXPECT_TRUE(starts.options.config.start_fixed);
+    EXPECT_EQ(starts.options.config.ttff_cold.min_s, 1);
+    EXPECT_EQ(starts.options.config.ttff_cold.max_s, 2);
+    EXPECT_EQ(starts.options.config.ttff_warm.min_s, 30.5);
+    EXPECT_EQ(starts.options.config.ttff_warm.max_s, 31.5);
+    EXPECT_EQ(starts.options.config.speed, 10);
+    EXPECT_EQ(starts.options.config.pos_sigma, 0);
+    EXPECT_EQ(starts.options.config.vel_sigma, 0.5);
+    EXPECT_EQ(starts.options.truth_file, "t.csv");
+    EXPECT_TRUE(starts.options.config.truth_log);
     EXPECT_TRUE(d.options.config.start == ReceiverSettings{});
     EXPECT_EQ(d.options.config.orbit.altitude_m, 500e3);
     EXPECT_EQ(d.options.config.orbit.inclination_deg, 97.4);
 }
 
 TEST(SimOptions, RejectsWhatCannotBeRun) {
+    const std::string ttff_wanted =
+        "expected MIN:MAX in seconds, 1.0 <= MIN, MIN + 1.0 <= MAX <= 3600.0";
     const struct {
         Args args;
         std::string error;
@@ -121,6 +147,22 @@ TEST(SimOptions, RejectsWhatCannotBeRun) {
         {{"--pty", "--noise", "nan"}, "--noise nan: expected a number from 0.0 to 1.0"},
         {{"--pty", "--seed", "-1"}, "--seed -1: expected a whole number from 0 to 4294967295"},
         {{"--pty", "--replay="}, "--replay : expected a file name"},
+        {{"--pty", "--start-fixed=1"}, "--start-fixed takes no value"},
+        {{"--pty", "--ttff-cold", "40-90"}, "--ttff-cold 40-90: " + ttff_wanted},
+        {{"--pty", "--ttff-cold", "40:"}, "--ttff-cold 40:: " + ttff_wanted},
+        {{"--pty", "--ttff-cold", ":90"}, "--ttff-cold :90: " + ttff_wanted},
+        {{"--pty", "--ttff-warm", "0.5:10"}, "--ttff-warm 0.5:10: " + ttff_wanted},
+        {{"--pty", "--ttff-warm", "20:20.5"}, "--ttff-warm 20:20.5: " + ttff_wanted},
+        {{"--pty", "--ttff-warm", "35:15"}, "--ttff-warm 35:15: " + ttff_wanted},
+        {{"--pty", "--ttff-warm", "15:3601"}, "--ttff-warm 15:3601: " + ttff_wanted},
+        {{"--pty", "--ttff-warm", "15:35:50"}, "--ttff-warm 15:35:50: " + ttff_wanted},
+        {{"--pty", "--speed", "0.5"}, "--speed 0.5: expected a number from 1.0 to 10.0"},
+        {{"--pty", "--speed", "11"}, "--speed 11: expected a number from 1.0 to 10.0"},
+        {{"--pty", "--speed"}, "--speed needs N"},
+        {{"--pty", "--pos-sigma", "-1"}, "--pos-sigma -1: expected a number from 0.0 to 1000.0"},
+        {{"--pty", "--vel-sigma", "11"}, "--vel-sigma 11: expected a number from 0.0 to 10.0"},
+        {{"--pty", "--vel-sigma", "0.1m"}, "--vel-sigma 0.1m: expected a number from 0.0 to 10.0"},
+        {{"--pty", "--truth="}, "--truth : expected a file name"},
     };
     for (const auto& c : cases) {
         const OptionsResult r = parse_options(c.args);
