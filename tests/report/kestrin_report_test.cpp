@@ -2,17 +2,21 @@
 // what it cannot read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "command_set.h"
 #include "frame_encoder.h"
 #include "kestrin_version.h"
 #include "program_run.h"
+#include "record_reader.h"
 #include "run_verdict.h"
 #include "sim_capture.h"
+#include "truth_log.h"
 
 namespace {
 
@@ -499,6 +503,87 @@ TEST_F(KestrinReport, AnOutlierTimeIsListedAndLeftOut) {
     EXPECT_NE(html.find("1 position frame with a time that jumped away and straight back"),
               std::string::npos);
     EXPECT_NE(html.find("jumps ahead by more than a day: 0"), std::string::npos);
+}
+
+// The simulator at work: a cold power-up, a receiver reset and a factory
+// reset, fixes wandering around the orbit with seeded errors, and the true
+// orbit in its own motion log. The report finds the three starts with the
+// TTFFs the simulator drew (to the frame period, 1 s), and its statistics
+// match those of the fixes against the simulator's own truth, worked out
+// here from the decoded frames.
+TEST_F(KestrinReport, SimulatedResetsAndErrorsAsTheSimulatorMadeThem) {
+    kestrin::sim::SimConfig config;
+    config.start_fixed = false;
+    config.pos_sigma = 3;
+    config.vel_sigma = 0.05;
+    config.truth_log = true;
+    config.seed = 11;
+    kestrin::sim::Simulator sim(config);
+    kestrin::sim::SimOutput out;
+    const double t0 = kestrin_test::sim_t0;
+    sim.start(t0, out);
+    for (int s = 1; s <= 1200; ++s) {
+        if (s == 400) {
+            sim.receive(kestrin::reset_receiver_sentence(), t0 + s - 0.5, out);
+        } else if (s == 700) {
+            sim.receive(kestrin::factory_reset_sentence(), t0 + s - 0.5, out);
+        }
+        sim.advance(t0 + s, out);
+    }
+    ASSERT_EQ(out.starts.size(), 3u);
+    spill(dir_ / "run.bin", out.binary);
+    spill(dir_ / "truth.csv", kestrin::sim::truth_header() + out.truth);
+    const auto r = report("run.bin --truth truth.csv --json run.json --limit ttff-max=200");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const std::string json = slurp(dir_ / "run.json");
+
+    // Every start, in order, with its drawn TTFF.
+    const std::string ttff = json.substr(json.find("\"ttff\":{"));
+    EXPECT_EQ(ttff.rfind("\"ttff\":{\"resets\":3,\"fixed\":3,", 0), 0u) << ttff.substr(0, 300);
+    std::size_t at = 0;
+    for (const auto& start : out.starts) {
+        at = ttff.find("\"ttff\":", ttff.find("\"cause\":", at));
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_NEAR(std::atof(ttff.c_str() + at + 7), start.ttff, 1.0) << start.at - t0;
+    }
+
+    // The fixes against the truth, from the frames as the decoder reads them.
+    std::vector<double> pos, vel;
+    double sum_sq = 0;
+    std::string error;
+    const std::string log = kestrin_test::records_of(out.binary);
+    for (std::size_t from = 0; from < log.size();) {
+        const std::size_t end = log.find('\n', from);
+        const auto p = kestrin::read_measurement_record(log.substr(from, end - from), error);
+        from = end + 1;
+        ASSERT_TRUE(p) << error;
+        if (p->pos_stat < 2) {
+            continue;
+        }
+        const auto truth = sim.truth_at(2348 * 604800.0 + p->tow);
+        pos.push_back(std::hypot(p->x - truth.x, p->y - truth.y, p->z - truth.z));
+        vel.push_back(std::hypot(p->vx - truth.vx, p->vy - truth.vy, p->vz - truth.vz));
+        sum_sq += pos.back() * pos.back();
+    }
+    ASSERT_GT(pos.size(), 900u);
+    const auto rank = [](std::vector<double> v, double p) {
+        std::sort(v.begin(), v.end());
+        return v[static_cast<std::size_t>(std::ceil(p / 100 * static_cast<double>(v.size()))) - 1];
+    };
+    const std::string all = json.substr(json.find("\"all\":{"));
+    const std::string p3 = all.substr(all.find("\"pos3d\":"));
+    EXPECT_NE(p3.find("\"count\":" + std::to_string(pos.size()) + ","), std::string::npos);
+    // The truth file holds positions to 0.1 mm.
+    EXPECT_NEAR(json_number(p3, "\"rms\":"), std::sqrt(sum_sq / static_cast<double>(pos.size())),
+                1e-3);
+    EXPECT_NEAR(json_number(p3, "\"p50\":"), rank(pos, 50), 1e-3);
+    EXPECT_NEAR(json_number(p3, "\"p95\":"), rank(pos, 95), 1e-3);
+    EXPECT_NEAR(json_number(p3, "\"max\":"), rank(pos, 100), 1e-3);
+    const std::string v3 = all.substr(all.find("\"vel3d\":"));
+    EXPECT_NEAR(json_number(v3, "\"p95\":"), rank(vel, 95), 1e-4);
+    // Errors of a few metres per axis, as asked of the simulator.
+    EXPECT_GT(rank(pos, 50), 1.0);
+    EXPECT_LT(rank(pos, 50), 15.0);
 }
 
 }  // namespace
