@@ -11,6 +11,7 @@
 // input says give the same run: the same records, broken lines and counts.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,13 +88,29 @@ void check_any_line(std::string_view bytes) {
             once);
 }
 
+// Every record a reader passes on, as written again.
+struct Records : kestrin::report::FixVisitor {
+    std::string text;
+    void fix(double t, const kestrin::PositionFrame& p) override {
+        text += std::to_string(t) + " " + kestrin::measurement_record(p) + "\n";
+    }
+};
+
+kestrin::report::RunOptions collecting() {
+    kestrin::report::RunOptions o;
+    o.plot_buckets = 16;
+    o.visitors = [] { return std::make_unique<Records>(); };
+    return o;
+}
+
 std::string digest(const kestrin::report::RunData& run) {
     std::string d = std::to_string(run.lines) + "/" + std::to_string(run.broken_count) + "/" +
-                    std::to_string(run.unplaced_10) + "/" + std::to_string(run.input_bytes) + "/" +
+                    std::to_string(run.positions) + "/" + std::to_string(run.input_bytes) + "/" +
                     std::to_string(run.explained_bytes) + "\n";
-    for (const auto& p : run.positions) {
-        d += kestrin::measurement_record(p) + "\n";
+    for (const std::size_t k : run.kinds) {
+        d += std::to_string(k) + " ";
     }
+    d += static_cast<const Records&>(*run.visitor).text;
     for (const auto& b : run.broken) {
         d += std::to_string(b.line) + ": " + b.reason + "\n";
     }
@@ -101,12 +118,12 @@ std::string digest(const kestrin::report::RunData& run) {
 }
 
 void check_chunking(const std::uint8_t* data, std::size_t size) {
-    kestrin::report::LogReader whole;
+    kestrin::report::LogReader whole(collecting());
     whole.feed(data, size);
     const std::string expected = digest(whole.finish());
 
     // Cut points from the input itself, so the fuzzer explores them too.
-    kestrin::report::LogReader pieces;
+    kestrin::report::LogReader pieces(collecting());
     std::size_t at = 0;
     for (std::size_t k = 0; at < size; ++k) {
         const std::size_t scale = k % 3 == 0 ? 613 : 1;

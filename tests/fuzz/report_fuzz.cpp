@@ -51,12 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     RunData run;
     std::string error;
-    if (load_run(in, run, error, InputKind::capture) != LoadEnd::ok) {
+    // A file date in 2025 and none: the era comes from either.
+    // A file date in 2025 and none: the era comes from either.
+    RunOptions options;
+    options.reference_unix = size % 2 ? 1736121600.0 : 0.0;
+    options.plot_buckets = 64;
+    if (load_run(in, run, error, InputKind::capture, options) != LoadEnd::ok) {
         require(!error.empty(), "a refused input says why");
         return 0;
     }
-    // A file date in 2025 and none: the era comes from either.
-    const Timeline tl = build_timeline(run.positions, size % 2 ? 1736121600.0 : 0.0, std::nullopt);
+    const Timeline& tl = run.tl;
     const auto summary = summary_tables("in", run, tl, false);
     PageLayout small;
     small.series_columns = 64;

@@ -318,7 +318,12 @@ TEST(RunAccuracy, HandMadeFixesWithExactOffsets) {
     };
     const std::vector<double> t = {w + 100, w + 100.5, w + 101,   w + 102, w + 102.5,
                                    w + 99,  w + 105,   w + 111.5, w + 103};
-    const Accuracy a = judge_fixes(fixes, t, truth);
+    AccuracyBuilder builder(truth);
+    std::vector<std::optional<FixError>> each;
+    for (std::size_t i = 0; i < fixes.size(); ++i) {
+        each.push_back(builder.fix(t[i], fixes[i]));
+    }
+    const Accuracy& a = builder.result();
     EXPECT_EQ(a.fixes, 7u);
     EXPECT_EQ(a.judged, 4u);
     EXPECT_EQ(a.before_span, 1u);
@@ -344,40 +349,31 @@ TEST(RunAccuracy, HandMadeFixesWithExactOffsets) {
     EXPECT_NEAR(gps.of(ErrorKind::pos3d).max(), 6, 1e-9);
     EXPECT_EQ(verified.of(ErrorKind::pos3d).count(), 2u);
     EXPECT_NEAR(verified.of(ErrorKind::pos3d).mean(), 6, 1e-9);
-    EXPECT_NEAR(a.along[2], -6, 1e-9);
-    EXPECT_TRUE(std::isnan(a.pos3d[0]));
-    EXPECT_TRUE(std::isnan(a.pos3d[6]));
+    ASSERT_TRUE(each[2]);
+    EXPECT_NEAR(each[2]->along, -6, 1e-9);
+    EXPECT_FALSE(each[0]) << "No pos is not a fix";
+    EXPECT_FALSE(each[6]) << "in the truth's gap";
+    EXPECT_FALSE(each[8]) << "Propag pos is not a fix";
 }
 
 // ---- resets and TTFF ------------------------------------------------------
 
-struct Frames {
-    std::vector<PositionFrame> positions;
-    std::vector<double> t;
-    std::vector<SettingsEvent> settings;
-};
-
 // states: one character per 1 s frame: 0..3 a position state; 'S' a
 // settings report before the next frame; '~' time goes back 1000 s.
-Frames frames_of(const std::string& states) {
-    Frames f;
+TtffSummary ttff_of(const std::string& states) {
+    TtffTracker tracker;
     double t = 1000;
     for (const char c : states) {
         if (c == 'S') {
-            f.settings.push_back({f.positions.size(), {}});
-            continue;
-        }
-        if (c == '~') {
+            tracker.settings_report();
+        } else if (c == '~') {
             t -= 1000;
-            continue;
+        } else {
+            tracker.frame(t, c - '0');
+            t += 1;
         }
-        PositionFrame p;
-        p.pos_stat = c - '0';
-        f.positions.push_back(p);
-        f.t.push_back(t);
-        t += 1;
     }
-    return f;
+    return tracker.finish(1.0);
 }
 
 TEST(TtffEvents, EveryResetTheRunShowsWithItsLength) {
@@ -411,8 +407,7 @@ TEST(TtffEvents, EveryResetTheRunShowsWithItsLength) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Frames f = frames_of(c.states);
-        const TtffSummary s = ttff_events(f.positions, f.t, f.settings, 1.0);
+        const TtffSummary s = ttff_of(c.states);
         ASSERT_EQ(s.events.size(), c.causes.size());
         for (std::size_t i = 0; i < s.events.size(); ++i) {
             SCOPED_TRACE(i);
@@ -424,17 +419,14 @@ TEST(TtffEvents, EveryResetTheRunShowsWithItsLength) {
         EXPECT_EQ(s.resets, c.resets);
         EXPECT_EQ(s.fixed, c.fixed);
     }
-    const Frames f = frames_of("S0022S0002S0000022");
-    const TtffSummary s = ttff_events(f.positions, f.t, f.settings, 1.0);
+    const TtffSummary s = ttff_of("S0022S0002S0000022");
     EXPECT_EQ(s.events[1].outcome, TtffOutcome::fixed);
     ASSERT_TRUE(s.p95);
     EXPECT_DOUBLE_EQ(*s.mean, 10.0 / 3);  // 2, 3 and 5 s
     EXPECT_EQ(*s.p50, 3);
     EXPECT_EQ(*s.p95, 5);
     EXPECT_EQ(*s.max, 5);
-    const Frames again = frames_of("2S00S0002");
-    EXPECT_EQ(ttff_events(again.positions, again.t, again.settings, 1.0).events[0].outcome,
-              TtffOutcome::reset_again);
+    EXPECT_EQ(ttff_of("2S00S0002").events[0].outcome, TtffOutcome::reset_again);
 }
 
 // ---- limits ---------------------------------------------------------------
@@ -468,8 +460,8 @@ TEST(Limits, ParsedByNameAndValue) {
 TEST(Limits, PassAtTheLimitFailAboveAndFailWhatCannotBeMeasured) {
     RunData run;
     run.kind = InputKind::log;
-    run.positions.resize(10);
     Timeline tl;
+    tl.frames = 10;
     tl.period = 2;
     tl.no_pos = 3;
     tl.propag_pos = 1;

@@ -8,11 +8,13 @@
 #include <sstream>
 #include <string>
 
+#include "frame_encoder.h"
 #include "judgement_summary.h"
 #include "program_run.h"
 #include "report_input.h"
 #include "report_page.h"
 #include "run_accuracy.h"
+#include "run_judge.h"
 #include "run_summary.h"
 #include "run_timeline.h"
 #include "run_verdict.h"
@@ -67,8 +69,10 @@ Page page_of(const std::string& bytes) {
     RunData run;
     std::string error;
     std::istringstream in(bytes);
-    EXPECT_EQ(load_run(in, run, error), LoadEnd::ok) << error;
-    const Timeline tl = build_timeline(run.positions, 1736121600.0, std::nullopt);
+    RunOptions options;
+    options.reference_unix = 1736121600.0;
+    EXPECT_EQ(load_run(in, run, error, std::nullopt, options), LoadEnd::ok) << error;
+    const Timeline& tl = run.tl;
     return render_page("run", run, tl, summary_tables("run", run, tl, false));
 }
 
@@ -134,22 +138,28 @@ TEST_F(Browser, TimeAxesFollowEachOther) {
 // verdict table are on the page, the verdict first.
 TEST_F(Browser, AJudgedRunDrawsItsErrorPlotsAndVerdict) {
     const std::string capture = kestrin_test::simulated_capture(3600);
-    RunData run;
     std::string error;
-    std::istringstream in(capture);
-    ASSERT_EQ(load_run(in, run, error), LoadEnd::ok) << error;
     Truth truth;
     ASSERT_TRUE(read_truth(kestrin_test::simulated_truth_csv(0, 3600, 5, 0.01), truth, error))
         << error;
-    const Timeline tl = build_timeline(run.positions, 1736121600.0, std::nullopt);
-    const Accuracy accuracy = judge_fixes(run.positions, tl.t, truth);
-    const TtffSummary ttff = ttff_events(run.positions, tl.t, run.settings, tl.period);
+    RunData run;
+    std::istringstream in(capture);
+    RunOptions options;
+    options.reference_unix = 1736121600.0;
+    options.visitors = run_judges(&truth);
+    ASSERT_EQ(load_run(in, run, error, std::nullopt, options), LoadEnd::ok) << error;
+    const Timeline& tl = run.tl;
+    auto* judge = dynamic_cast<RunJudge*>(run.visitor.get());
+    ASSERT_NE(judge, nullptr);
+    ASSERT_NE(judge->accuracy(), nullptr);
+    const Accuracy& accuracy = *judge->accuracy();
+    const TtffSummary ttff = judge->ttff(tl.period);
     const auto limit = [&error](const char* text) { return *parse_limit(text, error); };
     const Verdict verdict = judge_limits({limit("pos95=6"), limit("vel95=0.001")},
                                          run_figures(run, tl, &accuracy, ttff));
     const SummaryTable table = verdict_table(verdict);
-    Page page =
-        render_page("run", run, tl, summary_tables("run", run, tl, false), {}, {&table, &accuracy});
+    Page page = render_page("run", run, tl, summary_tables("run", run, tl, false), {},
+                            {&table, &accuracy, judge->error_plots()});
     ASSERT_EQ(page.plots, 10);
     page.html.insert(page.html.rfind("</body>"), R"(<script>
 (function () {
@@ -185,6 +195,32 @@ TEST_F(Browser, AJudgedRunDrawsItsErrorPlotsAndVerdict) {
     EXPECT_LT(dom.find("FAILED: 1 of 2 limits not met."), dom.find("<h2>Summary</h2>"));
     EXPECT_NE(dom.find("<td class=\"pass\">✔ PASS</td>"), std::string::npos);
     EXPECT_NE(dom.find("<td class=\"fail\">✘ FAIL</td>"), std::string::npos);
+}
+
+// A run over days: every time axis, the heat map's included, labels dates.
+TEST_F(Browser, AxesOfARunOverDaysLabelDates) {
+    std::string capture;
+    for (int i = 0; i <= 3 * 144; ++i) {  // three days, a frame every ten minutes
+        const kestrin::sim::Fix f = kestrin_test::fix_at(86400 + 600.0 * i);
+        const auto frame = kestrin::sim::encode_ecef_pos_velocity_status(f);
+        capture.append(frame.begin(), frame.end());
+    }
+    const std::string dom = dom_of(page_of(capture));
+    EXPECT_EQ(dom.find("data-report-error=\""), std::string::npos) << dom.substr(0, 600);
+    EXPECT_NE(dom.find("data-report-state=\"drawn 8\""), std::string::npos) << dom.substr(0, 600);
+    // The time plots' labels: "2025-01-07" at midnight, "01-06 12:00" between.
+    std::size_t dated = 0;
+    for (std::size_t at = dom.find("dygraph-axis-label-x"); at != std::string::npos;
+         at = dom.find("dygraph-axis-label-x", at + 1)) {
+        const std::size_t text = dom.find('>', at) + 1;
+        const std::string label = dom.substr(text, dom.find('<', text) - text);
+        if (label.rfind("2025-01-", 0) == 0 || label.rfind("01-0", 0) == 0) {
+            ++dated;
+        }
+    }
+    EXPECT_GE(dated, 7u * 2) << dom.substr(0, 600);
+    EXPECT_NE(dom.find("data-axis=\"2025-01-06 00:00 | 2025-01-06 18:00 | "), std::string::npos)
+        << dom.substr(dom.find("<canvas class=\"heat\""), 300);
 }
 
 // The marks are worth trusting only if a failing script does leave one.

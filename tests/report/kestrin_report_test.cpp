@@ -130,8 +130,8 @@ TEST_F(KestrinReport, HelpAndVersion) {
     const auto help = report("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: kestrin_report [-o OUT.html] [--week-era N] [--input "
-                             "capture|log] [--truth FILE]\n                      [--limit "
-                             "NAME=VALUE]... [--json FILE|-] FILE\n",
+                             "capture|log] [--from T] [--to T]\n                      [--truth "
+                             "FILE] [--limit NAME=VALUE]... [--json FILE|-] FILE\n",
                              0),
               0u);
     // Every limit name is explained in the help.
@@ -480,14 +480,8 @@ TEST_F(KestrinReport, BrokenInputIsListedInPart) {
 TEST_F(KestrinReport, AnOutlierTimeIsListedAndLeftOut) {
     std::string capture;
     for (int i = 0; i <= 3600; ++i) {
-        kestrin::sim::Fix f;
-        f.wn = i == 1800 ? 300 ^ 0x100 : 300;
-        f.tow = 1000 + i;
-        f.x = 3980000.5;
-        f.y = -1000000.25;
-        f.z = 4966000.0;
-        f.pdop = 1.5;
-        f.sats = 7;
+        kestrin::sim::Fix f = kestrin_test::fix_at(1000 + i);
+        f.wn = i == 1800 ? 300 ^ 0x100 : 300;  // a week corrupted in one frame
         const auto frame = kestrin::sim::encode_ecef_pos_velocity_status(f);
         capture.append(frame.begin(), frame.end());
     }
@@ -584,6 +578,59 @@ TEST_F(KestrinReport, SimulatedResetsAndErrorsAsTheSimulatorMadeThem) {
     // Errors of a few metres per axis, as asked of the simulator.
     EXPECT_GT(rank(pos, 50), 1.0);
     EXPECT_LT(rank(pos, 50), 15.0);
+}
+
+// The rows of one time plot's data on a page.
+std::size_t plot_rows(const std::string& html, const std::string& id) {
+    const std::size_t from = html.find("{\"id\":\"" + id + "\"");
+    const std::size_t to = html.find("]}", from);
+    std::size_t n = 0;
+    for (std::size_t at = html.find("\n[", from); at < to; at = html.find("\n[", at + 1)) {
+        ++n;
+    }
+    return from == std::string::npos ? 0 : n + 1;
+}
+
+// --from and --to report one span of a longer run: its summary, and its
+// plots at full resolution when it is short; GPS week and time of week or
+// UTC say the same moment.
+TEST_F(KestrinReport, FromAndToReportASpan) {
+    spill(dir_ / "run.bin", kestrin_test::simulated_capture(3 * 3600));
+    ASSERT_EQ(report("--week-era 2 -o whole.html run.bin").status, 0);
+    const std::string whole = slurp(dir_ / "whole.html");
+    EXPECT_NE(whole.find("<th>Duration</th><td>3 h 00 min 00 s</td>"), std::string::npos);
+    EXPECT_LE(plot_rows(whole, "plot1"), 2u * 1500);  // 10801 frames thinned
+
+    // TOW 88400 is 2025-01-06 00:33:20 GPS time, 00:33:02 UTC.
+    const char* spans[] = {"--from 2348/88400 --to 2348/92000",
+                           "--from 2025-01-06T00:33:02 --to '2025-01-06 01:33:02'"};
+    std::string pages[2];
+    for (int i = 0; i < 2; ++i) {
+        const auto r = report(std::string("--week-era 2 -o span.html ") + spans[i] + " run.bin");
+        ASSERT_EQ(r.status, 0) << spans[i] << ": " << r.err;
+        EXPECT_EQ(r.out, "wrote span.html: 3601 position frames, 9 plots\n") << spans[i];
+        pages[i] = slurp(dir_ / "span.html");
+    }
+    EXPECT_TRUE(pages[0] == pages[1]);
+    const std::string& span = pages[0];
+    EXPECT_NE(
+        span.find("<th>Start</th><td>GPS week 2348, TOW 88400.000 s (2025-01-06 00:33:02 UTC)"),
+        std::string::npos);
+    EXPECT_NE(span.find("<th>End</th><td>GPS week 2348, TOW 92000.000 s"), std::string::npos);
+    EXPECT_NE(span.find("Position frames outside the span asked for, left out: 7200"),
+              std::string::npos);
+    EXPECT_EQ(plot_rows(span, "plot1"), 3601u);  // every frame of the hour
+
+    // A span without frames gives a report that says so; a span backwards
+    // or a moment that is none is refused.
+    ASSERT_EQ(report("-o none.html --from 2000/0 --to 2000/10 run.bin").status, 0);
+    EXPECT_NE(slurp(dir_ / "none.html").find("No position frame in the span asked for"),
+              std::string::npos);
+    const char* refused[] = {"--from 2348/90000 --to 2348/80000", "--from 2348/700000",
+                             "--from 2025-13-01", "--to yesterday", "--from 2348/1 --from 2348/2"};
+    for (const char* args : refused) {
+        EXPECT_EQ(report(std::string(args) + " run.bin").status, 2) << args;
+    }
 }
 
 }  // namespace

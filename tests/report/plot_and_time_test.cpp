@@ -44,14 +44,15 @@ TEST(Timeline, WeekEraFromTheFileDateOrGiven) {
     };
     for (const Case& c : cases) {
         const Timeline tl = build_timeline(frames({{c.wn, 10}}), c.reference_unix, c.era);
-        EXPECT_EQ(tl.t.at(0), c.week * seconds_per_week + 10) << c.wn << " " << c.reference_unix;
+        EXPECT_EQ(tl.earliest, c.week * seconds_per_week + 10) << c.wn << " " << c.reference_unix;
     }
 }
 
 TEST(Timeline, WeekRolloverGoesOnButJumpsAndStepsBackShow) {
     const Timeline roll =
         build_timeline(frames({{1023, 604799}, {0, 0}, {0, 1}}), jan_2025_unix, std::nullopt);
-    EXPECT_EQ(roll.t[1] - roll.t[0], 1);
+    EXPECT_EQ(roll.latest - roll.earliest, 2);
+    EXPECT_EQ(roll.period, 1);
     EXPECT_EQ(roll.jump_count, 0u);
     EXPECT_EQ(roll.backwards_count, 0u);
 
@@ -123,6 +124,39 @@ TEST(PlotData, ThinningKeepsEverySpikeAndBreaksAtGaps) {
     ASSERT_EQ(breaks.size(), 1u);
     EXPECT_GT(breaks[0], 19999);
     EXPECT_LT(breaks[0], 20100);
+}
+
+// A month of 1 Hz samples, a few of them out of time order, fills no more
+// than the buckets; the page's rows stay within two a column and keep the
+// spike; an hour of them is shown sample by sample.
+TEST(PlotData, BucketsOfAMonthStayBoundedAndAnHourIsShownWhole) {
+    const double t0 = 2348 * seconds_per_week;
+    TimeBuckets month(1);
+    for (int i = 0; i < 30 * 86400; ++i) {
+        const int k = i >= 1000000 && i < 1000010 ? 2000000 - i : i;  // ten frames back in time
+        const double v = k == 1234567 ? 500.0 : std::sin(k / 3000.0);
+        month.add(t0 + k, &v, nullptr, 0, no_value, 0, 1);
+    }
+    EXPECT_EQ(month.samples(), 30u * 86400);
+    EXPECT_FALSE(month.full_resolution());
+    const PlotRows rows = month.rows({0}, t0, t0 + 30 * 86400 - 1, 1.5, 1500);
+    EXPECT_LE(rows.x.size(), 2u * 1500);
+    EXPECT_GE(rows.x.size(), 2u * 1400);
+    EXPECT_TRUE(std::is_sorted(rows.x.begin(), rows.x.end()));
+    EXPECT_EQ(*std::max_element(rows.y[0].begin(), rows.y[0].end()), 500.0);
+    EXPECT_NEAR(*std::min_element(rows.y[0].begin(), rows.y[0].end()), -1.0, 1e-6);
+
+    TimeBuckets hour(1);
+    std::vector<double> t;
+    for (int i = 0; i < 3600; ++i) {
+        const double v = i % 7;
+        hour.add(t0 + i, &v, nullptr, 0, no_value, 0, i > 0 ? 1 : 0);
+        t.push_back(t0 + i);
+    }
+    EXPECT_TRUE(hour.full_resolution());
+    const PlotRows all = hour.rows({0}, t0, t0 + 3599, 1.5, 1500);
+    EXPECT_EQ(all.x, t);
+    EXPECT_EQ(all.y[0][10], 3.0);
 }
 
 TEST(PlotData, FewSamplesPassUnchanged) {

@@ -35,33 +35,32 @@ struct Loaded {
     RunData run;
     Timeline tl;
     std::vector<SummaryTable> summary;
+    std::vector<double> t;  // the time of every position frame, as a visitor sees them
+};
+
+// A consumer of the frames beside the page: it sees each on the time line.
+struct Times : FixVisitor {
+    std::vector<double> t;
+    void fix(double at, const kestrin::PositionFrame&) override { t.push_back(at); }
 };
 
 Loaded load(const std::string& bytes, std::optional<int> era = std::nullopt) {
     Loaded l;
     std::istringstream in(bytes);
-    l.end = load_run(in, l.run, l.error);
-    l.tl = build_timeline(l.run.positions, jan_2025_unix, era);
+    RunOptions options;
+    options.reference_unix = jan_2025_unix;
+    options.era = era;
+    options.visitors = [] { return std::make_unique<Times>(); };
+    l.end = load_run(in, l.run, l.error, std::nullopt, options);
+    l.tl = l.run.tl;
     l.summary = summary_tables("run", l.run, l.tl, era.has_value());
+    if (l.run.visitor) {
+        l.t = static_cast<const Times&>(*l.run.visitor).t;
+    }
     return l;
 }
 
-Fix fix_at(double tow) {
-    Fix f;
-    f.wn = 300;
-    f.tow = tow;
-    f.x = 3980000.5;
-    f.y = -1000000.25;
-    f.z = 4966000.0;
-    f.pdop = 1.5;
-    f.gdop = 2.5;
-    f.sats = 7;
-    f.rx_i = 120;
-    f.rx_u = 3.3;
-    f.rx_temp = 21.5;
-    f.channels[0] = {12, 44, true, false, 0, 0};
-    return f;
-}
+using kestrin_test::fix_at;
 
 void append(std::string& s, const Frame& f) {
     s.append(f.begin(), f.end());
@@ -186,8 +185,9 @@ TEST(RunReport, CaptureAndLogOfTheSameRunAgree) {
     ASSERT_EQ(c.end, LoadEnd::ok) << c.error;
     ASSERT_EQ(l.end, LoadEnd::ok) << l.error;
     EXPECT_EQ(l.run.kind, InputKind::log);
-    EXPECT_EQ(c.run.positions.size(), 2402u);
-    EXPECT_EQ(l.tl.t, c.tl.t);
+    EXPECT_EQ(c.run.positions, 2402u);
+    EXPECT_EQ(c.t.size(), 2402u);
+    EXPECT_EQ(l.t, c.t);
     for (const char* table :
          {"Position frames", "Time without a position", "Gaps", "Time anomalies"}) {
         const auto find = [table](const std::vector<SummaryTable>& s) {
@@ -292,7 +292,7 @@ TEST(RunReport, BrokenLogLinesAreListedAndSkipped) {
                          log.substr(log.find('\n') + 1);
     const Loaded l = load(broken);
     ASSERT_EQ(l.end, LoadEnd::ok) << l.error;
-    EXPECT_EQ(l.run.positions.size(), 11u);
+    EXPECT_EQ(l.run.positions, 11u);
     ASSERT_EQ(l.run.broken.size(), 2u);
     EXPECT_EQ(l.run.broken[0].line, 2u);
     EXPECT_EQ(l.run.broken[1].line, 4u);

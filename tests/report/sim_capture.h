@@ -26,6 +26,25 @@ inline std::string simulated_capture(double seconds, const kestrin::sim::SimConf
     return out.binary;
 }
 
+// A fix of week 300 (wn on the wire) at tow, the same apart from its time:
+// a fixed ECEF position, DOPs, supply values and one tracked channel.
+inline kestrin::sim::Fix fix_at(double tow) {
+    kestrin::sim::Fix f;
+    f.wn = 300;
+    f.tow = tow;
+    f.x = 3980000.5;
+    f.y = -1000000.25;
+    f.z = 4966000.0;
+    f.pdop = 1.5;
+    f.gdop = 2.5;
+    f.sats = 7;
+    f.rx_i = 120;
+    f.rx_u = 3.3;
+    f.rx_temp = 21.5;
+    f.channels[0] = {12, 44, true, false, 0, 0};
+    return f;
+}
+
 // The measurement log the decoder writes for a capture: one record a line.
 inline std::string records_of(const std::string& capture) {
     std::string log;

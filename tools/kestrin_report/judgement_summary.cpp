@@ -77,9 +77,7 @@ std::vector<SummaryTable> accuracy_tables(const std::string& truth_name, const A
     head.rows.push_back({"Not judged: before the truth", count(a.before_span)});
     head.rows.push_back({"Not judged: after the truth", count(a.after_span)});
     head.rows.push_back({"Not judged: in a truth gap", count(a.in_gap)});
-    if (a.time_outliers > 0) {
-        head.rows.push_back({"Not judged: time jumped away and back", count(a.time_outliers)});
-    }
+
     head.notes.push_back(
         "Errors are the fix minus the truth. Radial, along-track and cross-track are taken "
         "in the orbit's frame (from the truth's inertial velocity), north, east and up at "

@@ -18,13 +18,12 @@
 #include "report_json.h"
 #include "report_options.h"
 #include "report_page.h"
-#include "run_accuracy.h"
+#include "run_judge.h"
 #include "run_summary.h"
 #include "run_timeline.h"
 #include "run_verdict.h"
 #include "same_file.h"
 #include "truth_reader.h"
-#include "ttff_events.h"
 #include "whole_file.h"
 
 namespace {
@@ -189,8 +188,22 @@ int main(int argc, char** argv) {
                    (cause != 0 ? ": " + std::generic_category().message(cause) : std::string()));
         return 1;
     }
+    // The truth is read first: the fixes are judged as the input streams past.
+    std::unique_ptr<Truth> truth;
+    if (!o.truth.empty()) {
+        truth = std::make_unique<Truth>();
+        if (!load_truth(o.truth, *truth)) {
+            return 1;
+        }
+    }
+    RunOptions run_options;
+    run_options.visitors = run_judges(truth.get());
+    run_options.reference_unix = file_date(in_path);
+    run_options.era = o.era;
+    run_options.from = o.from;
+    run_options.to = o.to;
     RunData run;
-    if (load_run(in, run, error, o.input_kind) != LoadEnd::ok) {
+    if (load_run(in, run, error, o.input_kind, run_options) != LoadEnd::ok) {
         error_line(shown(o.input) + ": " + error);
         return 1;
     }
@@ -205,36 +218,30 @@ int main(int argc, char** argv) {
                    " are listed in the report)");
     }
 
-    std::unique_ptr<Truth> truth;
-    if (!o.truth.empty()) {
-        truth = std::make_unique<Truth>();
-        if (!load_truth(o.truth, *truth)) {
-            return 1;
-        }
+    const Timeline& tl = run.tl;
+    auto* judge = dynamic_cast<RunJudge*>(run.visitor.get());
+    if (judge == nullptr) {
+        error_line("internal error: the run was not judged");
+        return 1;
     }
-
-    const Timeline tl = build_timeline(run.positions, file_date(in_path), o.era);
-    std::unique_ptr<Accuracy> accuracy;
-    if (truth) {
-        accuracy =
-            std::make_unique<Accuracy>(judge_fixes(run.positions, tl.t, *truth, &tl.outlier));
-        truth.reset();
-    }
-    const TtffSummary ttff = ttff_events(run.positions, tl.t, run.settings, tl.period, &tl.outlier);
+    const Accuracy* accuracy = judge->accuracy();
+    const TtffSummary ttff = judge->ttff(tl.period);
     auto summary = summary_tables(o.input, run, tl, o.era.has_value());
-    auto judged = accuracy_tables(o.truth, accuracy.get());
+    auto judged = accuracy_tables(o.truth, accuracy);
     summary.insert(summary.end(), std::make_move_iterator(judged.begin()),
                    std::make_move_iterator(judged.end()));
     summary.push_back(ttff_table(ttff, tl));
     std::unique_ptr<Verdict> verdict;
     SummaryTable verdict_tab;
     if (!o.limits.empty()) {
-        verdict = std::make_unique<Verdict>(
-            judge_limits(o.limits, run_figures(run, tl, accuracy.get(), ttff)));
+        verdict =
+            std::make_unique<Verdict>(judge_limits(o.limits, run_figures(run, tl, accuracy, ttff)));
         verdict_tab = verdict_table(*verdict);
     }
-    const Page page = render_page(o.input, run, tl, summary, {},
-                                  {verdict ? &verdict_tab : nullptr, accuracy.get()});
+    const Page page =
+        render_page(o.input, run, tl, summary, {},
+                    {verdict ? &verdict_tab : nullptr, accuracy, judge->error_plots()});
+
     Output html_out, json_out_file;
     if (!html_out.open(output) || (!o.json.empty() && !json_out_file.open(o.json))) {
         return 1;
@@ -247,12 +254,12 @@ int main(int argc, char** argv) {
         if (verdict) {
             all.insert(all.begin(), verdict_tab);
         }
-        if (!json_out_file.put(report_json(o.input, all, verdict.get(), accuracy.get(), ttff))) {
+        if (!json_out_file.put(report_json(o.input, all, verdict.get(), accuracy, ttff))) {
             return 1;
         }
     }
     std::string done = "wrote " + (to_stdout ? std::string("standard output") : shown(output)) +
-                       ": " + std::to_string(run.positions.size()) + " position frames, " +
+                       ": " + std::to_string(run.positions) + " position frames, " +
                        std::to_string(page.titles.size()) + " plots";
     if (!page.left_out.empty()) {
         done += ", " + std::to_string(page.left_out.size()) + " left out";

@@ -25,6 +25,12 @@ constexpr const char* page_script = R"js((function () {
     root.setAttribute('data-report-state', 'drawn ' + drawn);
   }
   function ms(x) { return (EPOCH + K.base + x) * 1000; }
+  // Time axis labels over days each carry their date ("01-06 12:00", a
+  // whole date at midnight); within a day they are dygraphs' own.
+  function dayLabel(d) {
+    var iso = d.toISOString();
+    return iso.substr(11, 5) === '00:00' ? iso.substr(0, 10) : iso.substr(5, 5) + ' ' + iso.substr(11, 5);
+  }
   function follow(src) {
     if (syncing) return;
     syncing = true;
@@ -55,6 +61,7 @@ constexpr const char* page_script = R"js((function () {
     };
     // Same plot-area edges in every plot, so the time axes line up.
     opts.axes = {y: {axisLabelWidth: 64}};
+    if (K.days) opts.axes.x = {axisLabelFormatter: dayLabel, axisLabelWidth: 84, pixelsPerLabel: 110};
     if (p.yrange) opts.axes.y.valueRange = p.yrange;
     if (p.y2label) {
       opts.y2label = p.y2label;
@@ -136,11 +143,16 @@ constexpr const char* page_script = R"js((function () {
         if (p === 1 || p % 4 === 0) c.fillText(String(p), left - 4, top + (p - 0.5) * rowH);
       }
       c.textBaseline = 'top';
+      var labels = [];
       for (var i = 0; i <= 4; i++) {
-        var t = r[0] + (r[1] - r[0]) * i / 4;
+        var t = new Date(r[0] + (r[1] - r[0]) * i / 4);
+        var text = K.days ? t.toISOString().substr(0, 16).replace('T', ' ') : t.toISOString().substr(11, 8);
         c.textAlign = i === 0 ? 'left' : i === 4 ? 'right' : 'center';
-        c.fillText(new Date(t).toISOString().substr(11, 8), left + w * i / 4, top + H.prns * rowH + 4);
+        c.fillText(text, left + w * i / 4, top + H.prns * rowH + 4);
+        labels.push(text);
       }
+      // What the axis says, for a look from outside the canvas.
+      canvas.setAttribute('data-axis', labels.join(' | '));
     };
     heat(null);
     mark();

@@ -24,7 +24,7 @@ LoadEnd as_log(RunData&& log, RunData& run, std::string& error) {
         error = "holds only blank lines";
         return LoadEnd::empty;
     }
-    if (log.positions.empty() && log.unplaced_10 == 0) {
+    if (log.positions == 0 && log.outside_span == 0) {
         error = "is neither a capture nor a measurement log: no line is a record";
         if (!log.broken.empty()) {
             error += " (line " + std::to_string(log.broken.front().line) + ": " +
@@ -49,11 +49,11 @@ LoadEnd as_capture(RunData&& capture, RunData& run, std::string& error) {
 
 }  // namespace
 
-LoadEnd load_run(std::istream& in, RunData& run, std::string& error,
-                 std::optional<InputKind> kind) {
+LoadEnd load_run(std::istream& in, RunData& run, std::string& error, std::optional<InputKind> kind,
+                 const RunOptions& options) {
     std::vector<std::uint8_t> buf(chunk_size);
-    CaptureReader capture;
-    LogReader log;
+    CaptureReader capture(options);
+    LogReader log(options);
     const bool try_capture = kind != InputKind::log;
     const bool try_log = kind != InputKind::capture;
     std::uint64_t total = 0;
@@ -93,7 +93,7 @@ LoadEnd load_run(std::istream& in, RunData& run, std::string& error,
     }
     if (l.explained_bytes == 0 && !known_frames(c)) {
         // Neither: say what the input looked most like.
-        const bool texty = l.control_bytes * 100 <= l.input_bytes;
+        const bool texty = l.control_bytes * 100 <= std::min<std::uint64_t>(l.input_bytes, 65536);
         return texty ? as_log(std::move(l), run, error) : as_capture(std::move(c), run, error);
     }
     return as_log(std::move(l), run, error);

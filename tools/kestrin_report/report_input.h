@@ -23,7 +23,8 @@ enum class LoadEnd {
 // byte-order mark or a stray binary byte stays a log, and a capture behind a
 // few KiB of text (a terminal's banner) stays a capture. On anything but ok,
 // error holds one line for the user (without the file name).
+// Position frames go through a RunBuilder made with options.
 LoadEnd load_run(std::istream& in, RunData& run, std::string& error,
-                 std::optional<InputKind> kind = std::nullopt);
+                 std::optional<InputKind> kind = std::nullopt, const RunOptions& options = {});
 
 }  // namespace kestrin::report

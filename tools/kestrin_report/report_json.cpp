@@ -42,7 +42,6 @@ void write_accuracy(JsonWriter& j, const Accuracy& a) {
     count(j, "before_span", a.before_span);
     count(j, "after_span", a.after_span);
     count(j, "in_gap", a.in_gap);
-    count(j, "time_outliers", a.time_outliers);
     for (const ErrorGroup& g : a.groups) {
         j.begin_object(g.key);
         for (const ErrorKindEntry& k : error_kinds) {

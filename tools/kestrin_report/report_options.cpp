@@ -1,18 +1,22 @@
 #include "report_options.h"
 
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <set>
+#include <string_view>
+
+#include "run_timeline.h"
 
 namespace kestrin::report {
 
 const char* const report_usage =
-    "usage: kestrin_report [-o OUT.html] [--week-era N] [--input capture|log] [--truth FILE]\n"
-    "                      [--limit NAME=VALUE]... [--json FILE|-] FILE";
+    "usage: kestrin_report [-o OUT.html] [--week-era N] [--input capture|log] [--from T] [--to T]\n"
+    "                      [--truth FILE] [--limit NAME=VALUE]... [--json FILE|-] FILE";
 
 const char* const report_help =
-    "usage: kestrin_report [-o OUT.html] [--week-era N] [--input capture|log] [--truth FILE]\n"
-    "                      [--limit NAME=VALUE]... [--json FILE|-] FILE\n"
+    "usage: kestrin_report [-o OUT.html] [--week-era N] [--input capture|log] [--from T] [--to T]\n"
+    "                      [--truth FILE] [--limit NAME=VALUE]... [--json FILE|-] FILE\n"
     "Writes one self-contained HTML report of a Kestrin run: a summary and interactive\n"
     "plots against GPS time. FILE is a raw capture of the receiver's binary output or a\n"
     "measurement log (the decoder window's CSV file); which one is told from its content.\n"
@@ -21,6 +25,8 @@ const char* const report_help =
     "  --week-era N       place the 10-bit GPS week in era N (weeks 1024 N to 1024 N + 1023)\n"
     "                     instead of the era nearest the file's date\n"
     "  --input KIND       FILE is a capture or a log, whatever its content looks like\n"
+    "  --from T, --to T   report only the span from T to T (either may be left out): GPS\n"
+    "                     WEEK/TOW (2348/86400) or UTC (2025-01-05T00:16:22, 2025-01-05)\n"
     "  --truth FILE       judge the fixes against the true trajectory: a CSV file whose\n"
     "                     header names week,tow (or gps_seconds) and x,y,z, optionally\n"
     "                     vx,vy,vz (ECEF, m and m/s), in any order\n"
@@ -43,8 +49,8 @@ std::optional<ReportOptions> parse_report_options(const std::vector<std::string>
     std::set<std::string> given;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "-o" || a == "--output" || a == "--week-era" || a == "--input" || a == "--truth" ||
-            a == "--limit" || a == "--json") {
+        if (a == "-o" || a == "--output" || a == "--week-era" || a == "--input" || a == "--from" ||
+            a == "--to" || a == "--truth" || a == "--limit" || a == "--json") {
             if (i + 1 == args.size() || args[i + 1].empty()) {
                 error = a + " needs a value";
                 return std::nullopt;
@@ -82,6 +88,13 @@ std::optional<ReportOptions> parse_report_options(const std::vector<std::string>
                     return std::nullopt;
                 }
                 o.input_kind = v == "capture" ? InputKind::capture : InputKind::log;
+            } else if (name == "--from" || name == "--to") {
+                const auto t = parse_moment(v);
+                if (!t) {
+                    error = a + " takes WEEK/TOW or a UTC date and time (2025-01-05T00:16:22)";
+                    return std::nullopt;
+                }
+                (name == "--from" ? o.from : o.to) = *t;
             } else {
                 int era = 0;
                 const auto res = std::from_chars(v.data(), v.data() + v.size(), era);
@@ -107,11 +120,100 @@ std::optional<ReportOptions> parse_report_options(const std::vector<std::string>
             have_input = true;
         }
     }
+    if (o.from && o.to && *o.to < *o.from) {
+        error = "--to is before --from";
+        return std::nullopt;
+    }
     if (!have_input && !o.help && !o.version) {
         error = "no input file";
         return std::nullopt;
     }
     return o;
+}
+
+namespace {
+
+// Reads a plain decimal number from the front of s; false when there is none.
+bool take_number(std::string_view& s, double& v) {
+    const auto res = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
+    if (res.ec != std::errc() || res.ptr == s.data()) {
+        return false;
+    }
+    s.remove_prefix(static_cast<std::size_t>(res.ptr - s.data()));
+    return true;
+}
+
+bool take_int(std::string_view& s, int& v, std::size_t digits) {
+    if (s.size() < digits) {
+        return false;
+    }
+    const auto res = std::from_chars(s.data(), s.data() + digits, v);
+    if (res.ec != std::errc() || res.ptr != s.data() + digits) {
+        return false;
+    }
+    s.remove_prefix(digits);
+    return true;
+}
+
+bool take(std::string_view& s, char c) {
+    if (s.empty() || s.front() != c) {
+        return false;
+    }
+    s.remove_prefix(1);
+    return true;
+}
+
+// Days from 1970-01-01 to a date of the Gregorian calendar.
+long long days_from_civil(int y, int m, int d) {
+    y -= m <= 2 ? 1 : 0;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return static_cast<long long>(era) * 146097 + doe - 719468;
+}
+
+}  // namespace
+
+std::optional<double> parse_moment(const std::string& text) {
+    std::string_view s = text;
+    const std::size_t slash = text.find('/');
+    if (slash != std::string::npos) {
+        std::string_view w = s.substr(0, slash), tow = s.substr(slash + 1);
+        double week = 0, sec = 0;
+        if (!take_number(w, week) || !w.empty() || !take_number(tow, sec) || !tow.empty() ||
+            week < 0 || week > 100000 || week != std::floor(week) || sec < 0 ||
+            sec >= seconds_per_week) {
+            return std::nullopt;
+        }
+        return week * seconds_per_week + sec;
+    }
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    double sec = 0;
+    if (!take_int(s, y, 4) || !take(s, '-') || !take_int(s, mo, 2) || !take(s, '-') ||
+        !take_int(s, d, 2) || mo < 1 || mo > 12 || d < 1 || d > 31) {
+        return std::nullopt;
+    }
+    if (!s.empty()) {
+        if (!(take(s, 'T') || take(s, ' ')) || !take_int(s, h, 2) || !take(s, ':') ||
+            !take_int(s, mi, 2) || h > 23 || mi > 59) {
+            return std::nullopt;
+        }
+        if (take(s, ':') && (!take_number(s, sec) || sec < 0 || sec >= 61)) {
+            return std::nullopt;
+        }
+        take(s, 'Z');
+        if (!s.empty()) {
+            return std::nullopt;
+        }
+    }
+    const double unix_s =
+        static_cast<double>(days_from_civil(y, mo, d)) * 86400 + h * 3600 + mi * 60 + sec;
+    const double g = unix_s - gps_epoch_unix;
+    if (g < 0) {
+        return std::nullopt;
+    }
+    return g + gps_utc_offset(g + gps_utc_offset(g));
 }
 
 std::string default_output(const std::string& input) {

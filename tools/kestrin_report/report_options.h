@@ -15,6 +15,7 @@ struct ReportOptions {
                              // "-": standard output
     std::optional<int> era;  // --week-era N
     std::optional<InputKind> input_kind;  // --input capture|log; none: told from the content
+    std::optional<double> from, to;       // --from, --to: GPS seconds
     std::string truth;                    // --truth FILE
     std::vector<Limit> limits;            // --limit NAME=VALUE, each name once
     std::string json;                     // --json FILE, "-" for standard output
@@ -28,6 +29,12 @@ extern const char* const report_help;  // usage line first
 // Nothing when the arguments make no sense; error then says what, in a few words.
 std::optional<ReportOptions> parse_report_options(const std::vector<std::string>& args,
                                                   std::string& error);
+
+// A moment as --from and --to take it, in GPS seconds since the GPS epoch:
+// "WEEK/TOW" (full GPS week, time of week in seconds, e.g. 2348/86400.5) or
+// a UTC date and time "2025-01-05", "2025-01-05T00:16:22" or
+// "2025-01-05 00:16:22.5", turned into GPS time with the leap seconds.
+std::optional<double> parse_moment(const std::string& text);
 
 // soak.bin -> soak.html, run -> run.html, logs/a.b.csv -> logs/a.b.html.
 std::string default_output(const std::string& input);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <numeric>
 
 #include "console.h"
 #include "kestrin_version.h"
@@ -11,7 +10,7 @@
 #include "page_script.h"
 #include "plot_data.h"
 #include "report_assets.h"
-#include "wgs84.h"
+#include "run_judge.h"
 
 namespace kestrin::report {
 
@@ -127,7 +126,7 @@ void js_offset(std::string& out, double v) {
 
 struct Series {
     std::string label;
-    std::vector<double> values;  // one per frame, in time order; NaN: none
+    std::size_t values;  // a PlotSeries, or an ErrorSeries for the error plots
     bool y2 = false;
     bool step = false;
     std::string missing;  // why an input may lack it
@@ -138,151 +137,79 @@ struct TimePlot {
     std::vector<Series> series;
     std::string note;                               // under the plot
     std::string yrange = "null", y2range = "null";  // fixed value ranges, JavaScript arrays
+    const TimeBuckets* source = nullptr;            // null: the run's own plot data
 };
-
-bool has_values(const std::vector<double>& v) {
-    return std::any_of(v.begin(), v.end(), [](double x) { return !std::isnan(x); });
-}
-
-bool carries_velocity(FrameKind k) {
-    return k == FrameKind::ecef_pos_velocity || k == FrameKind::ecef_pos_velocity_status;
-}
 
 const char* const no_status = "the input has no ECEF_POS_VELOCITY_STATUS frames";
 const char* const no_velocity =
     "the input has no ECEF_POS_VELOCITY or ECEF_POS_VELOCITY_STATUS frames";
 
-// Every value the plots show, one per frame, in time order.
-struct Columns {
-    std::vector<double> t;
-    std::vector<double> pos_stat, sats, pdop, gdop, tracked, mean_cn0, rx_i, rx_u, rx_temp, height,
-        speed, lat, lon;
-    std::vector<std::vector<ChannelSample>> channels;
-    // Against the truth; empty without one.
-    std::vector<double> pos3d, radial, along, cross, vel3d;
-};
-
-Columns columns_of(const RunData& run, const Timeline& tl, const Accuracy* accuracy) {
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < run.positions.size(); ++i) {
-        if (!tl.outlier[i]) {
-            order.push_back(i);
-        }
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [&tl](std::size_t a, std::size_t b) { return tl.t[a] < tl.t[b]; });
-    Columns c;
-    for (const std::size_t i : order) {
-        const PositionFrame& p = run.positions[i];
-        const bool velocity = carries_velocity(p.kind);
-        const bool status = p.kind == FrameKind::ecef_pos_velocity_status;
-        const bool has_pos = p.raw_pos[0] != 0 || p.raw_pos[1] != 0 || p.raw_pos[2] != 0;
-        Geodetic g{p.lat, p.lon, p.h};
-        if (p.kind != FrameKind::llh_pos) {
-            g = ecef_to_geodetic(p.x, p.y, p.z);
-        }
-        c.t.push_back(tl.t[i]);
-        c.pos_stat.push_back(p.pos_stat);
-        c.sats.push_back(p.sats);
-        c.pdop.push_back(p.pdop);
-        c.gdop.push_back(velocity ? p.gdop : no_value);
-        c.rx_i.push_back(velocity ? p.rx_i : no_value);
-        c.rx_u.push_back(status ? p.rx_u : no_value);
-        c.rx_temp.push_back(status ? p.rx_temp : no_value);
-        c.height.push_back(has_pos ? g.h : no_value);
-        c.lat.push_back(has_pos ? g.lat : no_value);
-        c.lon.push_back(has_pos ? g.lon : no_value);
-        c.speed.push_back(velocity ? std::sqrt(p.vx * p.vx + p.vy * p.vy + p.vz * p.vz) : no_value);
-        std::vector<ChannelSample> ch;
-        double sum = 0;
-        int n = 0;
-        if (status) {
-            for (const ChannelEntry& e : p.channels) {
-                ch.push_back({e.prn, e.cn0});
-                if (e.prn != 0) {
-                    sum += e.cn0;
-                    ++n;
-                }
-            }
-        }
-        c.tracked.push_back(status ? n : no_value);
-        c.mean_cn0.push_back(status && n > 0 ? sum / n : no_value);
-        c.channels.push_back(std::move(ch));
-        if (accuracy != nullptr) {
-            c.pos3d.push_back(accuracy->pos3d[i]);
-            c.radial.push_back(accuracy->radial[i]);
-            c.along.push_back(accuracy->along[i]);
-            c.cross.push_back(accuracy->cross[i]);
-            c.vel3d.push_back(accuracy->vel3d[i]);
-        }
-    }
-    return c;
-}
-
-std::vector<TimePlot> time_plots(const Columns& c) {
+std::vector<TimePlot> time_plots(const TimeBuckets* errors) {
     std::vector<TimePlot> plots(7);
     plots[0] = {"Position state and satellites used",
                 "state",
                 "satellites",
-                {{"Position state", c.pos_stat, false, true, ""},
-                 {"Satellites used", c.sats, true, true, ""}},
+                {{"Position state", s_pos_stat, false, true, ""},
+                 {"Satellites used", s_sats, true, true, ""}},
                 "State: 0 No pos, 1 Propag pos, 2 GPS pos, 3 Verif GPS pos.",
                 "[-0.2,3.4]",
                 "[0,16]"};
     plots[1] = {"PDOP and GDOP",
                 "DOP",
                 "",
-                {{"PDOP", c.pdop, false, false, ""}, {"GDOP", c.gdop, false, false, no_velocity}},
+                {{"PDOP", s_pdop, false, false, ""}, {"GDOP", s_gdop, false, false, no_velocity}},
                 "",
                 "null",
                 "null"};
     plots[2] = {"Tracked channels and mean C/N0",
                 "channels",
                 "dB-Hz",
-                {{"Tracked channels", c.tracked, false, true, no_status},
-                 {"Mean C/N0", c.mean_cn0, true, false, no_status}},
+                {{"Tracked channels", s_tracked, false, true, no_status},
+                 {"Mean C/N0", s_mean_cn0, true, false, no_status}},
                 "",
                 "[0,16]",
                 "null"};
     plots[3] = {
-        "Supply current", "mA",  "", {{"Supply current", c.rx_i, false, true, no_velocity}}, "",
+        "Supply current", "mA",  "", {{"Supply current", s_rx_i, false, true, no_velocity}}, "",
         "null",           "null"};
     plots[4] = {
-        "Supply voltage", "V",   "", {{"Supply voltage", c.rx_u, false, true, no_status}}, "",
+        "Supply voltage", "V",   "", {{"Supply voltage", s_rx_u, false, true, no_status}}, "",
         "null",           "null"};
     plots[5] = {
-        "Temperature", "deg C", "", {{"Temperature", c.rx_temp, false, true, no_status}}, "",
+        "Temperature", "deg C", "", {{"Temperature", s_rx_temp, false, true, no_status}}, "",
         "null",        "null"};
     plots[6] = {"Height above the WGS-84 ellipsoid and speed",
                 "height, m",
                 "speed, m/s",
-                {{"Height", c.height, false, false, "no frame holds a position"},
-                 {"Speed", c.speed, true, false, no_velocity}},
+                {{"Height", s_height, false, false, "no frame holds a position"},
+                 {"Speed", s_speed, true, false, no_velocity}},
                 "",
                 "null",
                 "null"};
-    if (c.pos3d.empty()) {
+    if (errors == nullptr) {
         return plots;
     }
     const char* const none_judged = "no fix could be judged against the truth";
     plots.push_back({"Position error against the truth",
                      "m",
                      "",
-                     {{"3D", c.pos3d, false, false, none_judged},
-                      {"Radial", c.radial, false, false, none_judged},
-                      {"Along-track", c.along, false, false, none_judged},
-                      {"Cross-track", c.cross, false, false, none_judged}},
+                     {{"3D", e_pos3d, false, false, none_judged},
+                      {"Radial", e_radial, false, false, none_judged},
+                      {"Along-track", e_along, false, false, none_judged},
+                      {"Cross-track", e_cross, false, false, none_judged}},
                      "Fix minus truth; radial, along-track and cross-track in the orbit's frame.",
                      "null",
-                     "null"});
+                     "null",
+                     errors});
     plots.push_back({"Velocity error against the truth",
                      "m/s",
                      "",
-                     {{"3D velocity", c.vel3d, false, false,
+                     {{"3D velocity", e_vel3d, false, false,
                        "no judged fix has a velocity on both sides (the truth's and the fix's)"}},
                      "",
                      "null",
-                     "null"});
+                     "null",
+                     errors});
     return plots;
 }
 
@@ -567,8 +494,10 @@ Page render_page(const std::string& input_name, const RunData& run, const Timeli
     h += "</div>\n<h2>Plots</h2>\n";
 
     std::string js = "var K = {\"base\":";
-    const double base = tl.t.empty() ? 0 : std::floor(tl.earliest);
+    const double base = tl.frames == 0 ? 0 : std::floor(tl.earliest);
     js_offset(js, base);
+    // A run over days labels its time axes with dates.
+    js += tl.latest - tl.earliest >= 86400 ? ",\"days\":true" : ",\"days\":false";
     js += ",\"plots\":[";
     std::string left_html;
     const auto leave_out = [&](const std::string& plot, const std::string& reason) {
@@ -577,8 +506,9 @@ Page render_page(const std::string& input_name, const RunData& run, const Timeli
                      html_text(reason) + ".</p>\n";
     };
 
-    if (run.positions.empty()) {
-        leave_out("All plots", "the input holds no position frame");
+    if (tl.frames == 0 || !run.plots) {
+        leave_out("All plots", run.outside_span > 0 ? "no position frame in the span asked for"
+                                                    : "the input holds no position frame");
         js += "],\"heat\":null};\n";
     } else {
         h += "<p class=\"hint\">Drag across a plot to zoom into a time span, shift-drag to pan, "
@@ -589,15 +519,16 @@ Page render_page(const std::string& input_name, const RunData& run, const Timeli
                  " with a time that jumped away and straight back (listed under Time anomalies) "
                  "left out of the plots and of the run's span.</p>\n";
         }
-        const Columns c = columns_of(run, tl, judgement.accuracy);
+        const TimeBuckets& c = *run.plots;
         const double gap = tl.period > 0 ? gap_factor * tl.period : 0;
         bool first_plot = true;
         int n = 0;
-        for (TimePlot p : time_plots(c)) {
+        for (TimePlot p : time_plots(judgement.error_plots)) {
+            const TimeBuckets& src = p.source != nullptr ? *p.source : c;
             std::vector<Series> kept;
             std::vector<std::string> missing;
             for (Series& s : p.series) {
-                if (has_values(s.values)) {
+                if (src.has_values(s.values)) {
                     kept.push_back(std::move(s));
                 } else {
                     missing.push_back(s.label + ": " + s.missing);
@@ -614,11 +545,12 @@ Page render_page(const std::string& input_name, const RunData& run, const Timeli
                     p.y2range = "null";
                 }
                 p.series = std::move(kept);
-                std::vector<std::vector<double>> values;
+                std::vector<std::size_t> values;
                 for (const Series& s : p.series) {
                     values.push_back(s.values);
                 }
-                const PlotRows rows = thin_series(c.t, values, gap, layout.series_columns);
+                const PlotRows rows =
+                    src.rows(values, tl.earliest, tl.latest, gap, layout.series_columns);
                 const std::string id = "plot" + whole(++n);
                 h += "<div class=\"figure\"><h3>" + html_text(p.title) +
                      "</h3><div class=\"plot\" id=\"" + id +
@@ -633,7 +565,7 @@ Page render_page(const std::string& input_name, const RunData& run, const Timeli
             }
             if (p.title == "PDOP and GDOP") {
                 // The heat map goes next to the other tracking plots.
-                if (has_values(c.tracked)) {
+                if (c.has_values(s_tracked)) {
                     h += "<div class=\"figure\"><h3>C/N0 per satellite</h3><canvas class=\"heat\" "
                          "id=\"heat\"></canvas><p class=\"note\">PRN (rows) over GPS time; colour: "
                          "highest C/N0 in each pixel column, low <span class=\"scale\"></span> "
@@ -647,14 +579,14 @@ Page render_page(const std::string& input_name, const RunData& run, const Timeli
             }
         }
         js += "],\"heat\":";
-        if (has_values(c.tracked)) {
-            write_heat_data(js, cn0_heat_map(c.t, c.channels, layout.heat_columns), base);
+        if (c.has_values(s_tracked)) {
+            write_heat_data(js, c.heat_map(tl.earliest, tl.latest, layout.heat_columns), base);
         } else {
             js += "null";
         }
         js += "};\n";
         const std::vector<TrackSegment> track =
-            ground_track(c.t, c.lat, c.lon, gap, layout.track_columns);
+            c.ground_track(tl.earliest, tl.latest, gap, layout.track_columns);
         if (track.empty()) {
             leave_out("Ground track", "no frame holds a position");
         } else {

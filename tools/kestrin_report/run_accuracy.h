@@ -1,11 +1,12 @@
 #pragma once
 // Every fix of a run against the truth: statistics of each error per fix
-// state ("GPS pos", "Verif GPS pos") and over all fixes, the fixes that could
-// not be judged and why, and the errors per frame for the plots. A fix is a
+// state ("GPS pos", "Verif GPS pos") and over all fixes, and the fixes that
+// could not be judged and why, taken one frame at a time. A fix is a
 // position frame in state "GPS pos" or "Verif GPS pos"; "No pos" and
 // "Propag pos" frames are not fixes and are not judged.
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,19 +50,25 @@ struct Accuracy {
     std::size_t fixes = 0;  // frames in a fix state
     std::size_t judged = 0;
     std::size_t before_span = 0, after_span = 0, in_gap = 0;  // fixes not judged
-    std::size_t time_outliers = 0;  // nor these: their time jumped away and back
     double truth_from = 0, truth_to = 0;
     std::size_t truth_epochs = 0;
-    // Per position frame (input order), NaN where not judged: for the plots.
-    std::vector<double> pos3d, radial, along, cross, vel3d;
 
     const ErrorGroup& all() const { return groups[2]; }
-    std::size_t not_judged() const { return before_span + after_span + in_gap + time_outliers; }
+    std::size_t not_judged() const { return before_span + after_span + in_gap; }
 };
 
-// t[i]: the GPS time of positions[i] (the run's time line); outlier, when
-// given, marks the frames whose time is not to be trusted.
-Accuracy judge_fixes(const std::vector<PositionFrame>& positions, const std::vector<double>& t,
-                     const Truth& truth, const std::vector<bool>* outlier = nullptr);
+class AccuracyBuilder {
+  public:
+    explicit AccuracyBuilder(const Truth& truth);
+    // A position frame at GPS time t: its errors when it is a fix that could
+    // be judged.
+    std::optional<FixError> fix(double t, const PositionFrame& p);
+    const Accuracy& result() const { return a_; }
+
+  private:
+    const Truth& truth_;
+    Accuracy a_;
+    std::size_t hint_ = 0;
+};
 
 }  // namespace kestrin::report

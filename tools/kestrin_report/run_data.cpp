@@ -1,6 +1,7 @@
 #include "run_data.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "record_reader.h"
@@ -22,16 +23,17 @@ void CaptureReader::feed(const std::uint8_t* data, std::size_t size) {
             run_.explained_bytes += n;
         }
         if (auto p = decode_position(m, n)) {
-            run_.positions.push_back(*p);
+            builder_.position(*p);
         } else if (const auto s = decode_settings_report(m, n)) {
-            run_.settings.push_back({run_.positions.size(), *s});
+            builder_.settings(*s);
         } else if (const auto e = decode_error_report(m, n)) {
-            run_.errors.push_back({run_.positions.size(), e->code});
+            builder_.error(e->code);
         }
     }
 }
 
 RunData CaptureReader::finish() {
+    static_cast<RunFigures&>(run_) = builder_.finish();
     run_.kind = InputKind::capture;
     run_.unfinished = unfinished_bytes(cs_);
     return std::move(run_);
@@ -63,12 +65,18 @@ void LogReader::feed(const std::uint8_t* data, std::size_t size) {
         }
         partial_.append(p, n);
     };
-    for (std::size_t i = from; i < size; ++i) {
-        if (text[i] != '\n') {
-            const auto b = static_cast<unsigned char>(text[i]);
-            run_.control_bytes += (b < 0x20 && b != '\t' && b != '\r') || b == 0x7F ? 1 : 0;
-            continue;
+    // Control bytes tell text from binary for the message about an input
+    // that is neither; the first 64 KiB show it.
+    for (std::size_t i = from; i < size && run_.input_bytes - size + i < 65536; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        run_.control_bytes += (b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7F;
+    }
+    for (;;) {
+        const void* lf = std::memchr(text + from, '\n', size - from);
+        if (lf == nullptr) {
+            break;
         }
+        const auto i = static_cast<std::size_t>(static_cast<const char*>(lf) - text);
         if (partial_.empty() && !overlong_ && i - from <= max_line_bytes) {
             line({text + from, i - from});
         } else {
@@ -88,48 +96,23 @@ RunData LogReader::finish() {
         partial_.clear();
         overlong_ = false;
     }
-    run_.kind = InputKind::log;
     // The file's 10-value kind: the one most of its 10-value records show.
-    const bool any = !ten_.empty();
-    const FrameKind file_kind = ten_llh_ >= ten_ecef_ ? FrameKind::llh_pos : FrameKind::ecef_pos;
-    std::vector<bool> drop(run_.positions.size(), false);
-    std::vector<BrokenLine> misfits;
-    for (const Ten& t : ten_) {
-        PositionFrame& p = run_.positions[t.index];
-        if (p.kind != file_kind) {
-            drop[t.index] = true;
-            misfits.push_back({t.line_no, std::string("does not fit the file's ") +
-                                              frame_kind_name(file_kind) + " records (its " +
-                                              "position can only be " + frame_kind_name(p.kind) +
-                                              ")"});
-        }
-    }
-    if (!misfits.empty()) {
-        std::vector<PositionFrame> kept;
-        kept.reserve(run_.positions.size() - misfits.size());
-        for (std::size_t i = 0; i < run_.positions.size(); ++i) {
-            if (!drop[i]) {
-                kept.push_back(run_.positions[i]);
-            }
-        }
-        run_.positions = std::move(kept);
-        for (const Ten& t : ten_) {
-            run_.explained_bytes -= drop[t.index] ? t.bytes : 0;
-        }
-        run_.broken.insert(run_.broken.end(), misfits.begin(), misfits.end());
+    const std::size_t k = shows_[0] >= shows_[1] ? 0 : 1;
+    const bool any = shows_[0] + shows_[1] > 0;
+    static_cast<RunFigures&>(run_) = as_[k].finish();
+    run_.kind = InputKind::log;
+    run_.explained_bytes -= shows_bytes_[1 - k];
+    if (shows_[1 - k] > 0) {
+        run_.broken.insert(run_.broken.end(), misfit_[k].begin(), misfit_[k].end());
         std::sort(run_.broken.begin(), run_.broken.end(),
                   [](const BrokenLine& a, const BrokenLine& b) { return a.line < b.line; });
         run_.broken.resize(std::min(run_.broken.size(), kept_broken_lines));
-        run_.broken_count += misfits.size();
+        run_.broken_count += shows_[1 - k];
     }
-    for (PositionFrame& p : run_.positions) {
-        if (p.kind == FrameKind::unknown) {
-            if (any) {
-                p.kind = file_kind;
-            } else {
-                ++run_.unplaced_10;
-            }
-        }
+    if (any) {
+        // Records without a position take the file's kind.
+        run_.kinds[k] += run_.kinds[kind_slot(FrameKind::unknown)];
+        run_.kinds[kind_slot(FrameKind::unknown)] = 0;
     }
     return std::move(run_);
 }
@@ -157,16 +140,29 @@ void LogReader::line(std::string_view text) {
     }
     ++run_.lines;
     std::string error;
-    if (auto p = read_measurement_record(text, error)) {
-        run_.explained_bytes += text.size() + 1;
-        if (p->kind == FrameKind::llh_pos || p->kind == FrameKind::ecef_pos) {
-            ten_.push_back({run_.positions.size(), line_no_, text.size() + 1});
-            (p->kind == FrameKind::llh_pos ? ten_llh_ : ten_ecef_) += 1;
-        }
-        run_.positions.push_back(*p);
-    } else {
+    const auto p = read_measurement_record(text, error);
+    if (!p) {
         broken(line_no_, error);
+        return;
     }
+    run_.explained_bytes += text.size() + 1;
+    const bool llh = p->kind == FrameKind::llh_pos;
+    if (llh || p->kind == FrameKind::ecef_pos) {
+        // Taken by the builder of its kind, a misfit for the other.
+        const std::size_t k = llh ? 0 : 1;
+        ++shows_[k];
+        shows_bytes_[k] += text.size() + 1;
+        as_[k].position(*p);
+        if (misfit_[1 - k].size() < kept_broken_lines) {
+            misfit_[1 - k].push_back({line_no_, std::string("does not fit the file's ") +
+                                                    (llh ? "ECEF_POS" : "LLH_POS") +
+                                                    " records (its position can only be " +
+                                                    (llh ? "LLH_POS" : "ECEF_POS") + ")"});
+        }
+        return;
+    }
+    as_[0].position(*p);
+    as_[1].position(*p);
 }
 
 }  // namespace kestrin::report

@@ -3,7 +3,8 @@
 // receiver's binary output (through the same frame reader, counters and
 // decoders as kestrin_decode) or a decoder log of measurement records
 // (through the record reader). Plain C++, no I/O of its own: callers feed
-// bytes or lines.
+// bytes. Position frames go on to a RunBuilder (run_builder.h) as they come;
+// nothing here keeps them.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,21 +14,11 @@
 #include "frame_reader.h"
 #include "frame_stats.h"
 #include "message_set.h"
+#include "run_builder.h"
 
 namespace kestrin::report {
 
 enum class InputKind { capture, log };
-
-// A settings or error report, placed after the first `after` position frames
-// (the frames carry no time of their own).
-struct SettingsEvent {
-    std::size_t after = 0;
-    SettingsReport settings;
-};
-struct ErrorEvent {
-    std::size_t after = 0;
-    std::uint8_t code = 0;
-};
 
 struct BrokenLine {
     std::size_t line = 0;  // 1-based
@@ -37,36 +28,33 @@ struct BrokenLine {
 constexpr std::size_t kept_broken_lines = 50;  // broken lines listed; the rest are counted
 constexpr std::size_t max_line_bytes = 4096;   // a record is under 500 bytes
 
-struct RunData {
+struct RunData : RunFigures {
     InputKind kind = InputKind::capture;
     std::uint64_t input_bytes = 0;
-    std::vector<PositionFrame> positions;  // in the order they came
-    std::vector<SettingsEvent> settings;
-    std::vector<ErrorEvent> errors;
     // Capture only: what the frame reader did, as kestrin_decode --stats counts it.
     FrameStats stats;
     std::size_t unfinished = 0;
     // Log only.
-    std::size_t lines = 0;           // non-empty lines
-    std::vector<BrokenLine> broken;  // the first kept_broken_lines
-    std::size_t broken_count = 0;    // all of them
-    std::size_t unplaced_10 = 0;     // 10-value records without a position whose kind no
-                                     // other record tells (counted, kind left unknown)
+    std::size_t lines = 0;            // non-empty lines
+    std::vector<BrokenLine> broken;   // the first kept_broken_lines
+    std::size_t broken_count = 0;     // all of them
+    std::uint64_t control_bytes = 0;  // control bytes other than tab, CR, LF in the first 64 KiB
     // Bytes that the input's kind explains: in good frames of a known kind
     // (capture) or in lines that are records (log).
     std::uint64_t explained_bytes = 0;
-    std::uint64_t control_bytes = 0;  // log only: control bytes other than tab, CR, LF
 };
 
 class CaptureReader {
   public:
+    explicit CaptureReader(const RunOptions& options) : builder_(options) {}
     void feed(const std::uint8_t* data, std::size_t size);
-    // The run so far, with the bytes of an unfinished frame counted.
+    // The run, with the bytes of an unfinished frame counted.
     RunData finish();
 
   private:
     ComState cs_;
     RunData run_;
+    RunBuilder builder_;
 };
 
 // Lines end with LF or CR LF; a UTF-8 byte-order mark before the first line
@@ -78,9 +66,12 @@ class CaptureReader {
 // of the kind most of them show; a record that shows the other kind is a
 // broken line ("does not fit ..."), and a record without a position takes
 // the file's kind. When no 10-value record has a position, those without
-// one are counted with their kind unknown.
+// one are counted with their kind unknown. So that this needs no second
+// reading, the records go to two builders, one for each answer, and the
+// answer picks one at the end.
 class LogReader {
   public:
+    explicit LogReader(const RunOptions& options) : as_{RunBuilder(options), RunBuilder(options)} {}
     // Any cut of the file's bytes.
     void feed(const std::uint8_t* data, std::size_t size);
     RunData finish();
@@ -94,13 +85,11 @@ class LogReader {
     std::size_t line_no_ = 0;
     std::uint64_t seen_ = 0;  // bytes fed so far
     RunData run_;
-    struct Ten {
-        std::size_t index;    // in run_.positions
-        std::size_t line_no;  // 1-based
-        std::size_t bytes;
-    };
-    std::vector<Ten> ten_;                    // the 10-value records with a position
-    std::size_t ten_llh_ = 0, ten_ecef_ = 0;  // of them, by the kind they show
+    // [0]: the file's 10-value records are LLH_POS, [1]: ECEF_POS.
+    RunBuilder as_[2];
+    std::size_t shows_[2] = {0, 0};          // 10-value records showing each kind
+    std::uint64_t shows_bytes_[2] = {0, 0};  // and their bytes
+    std::vector<BrokenLine> misfit_[2];      // the first records that fit the other kind
 };
 
 }  // namespace kestrin::report

@@ -12,8 +12,8 @@ std::string count(std::uint64_t n) {
     return whole(static_cast<long long>(n));
 }
 
-std::string event_time(std::size_t after, const Timeline& tl) {
-    return after == 0 ? "before the first position frame" : gps_time_text(tl.t[after - 1]);
+std::string event_time(double at) {
+    return std::isnan(at) ? "before the first position frame" : gps_time_text(at);
 }
 
 std::string coded(unsigned code, const std::string& name) {
@@ -30,8 +30,11 @@ SummaryTable run_table(const std::string& input_name, const RunData& run, const 
         t.rows.push_back({"Input", "measurement log: " + count(run.lines) +
                                        " lines, broken lines skipped: " + count(run.broken_count)});
     }
-    if (run.positions.empty()) {
-        t.notes.push_back("The input holds no position frame: the run has no time span.");
+    if (tl.frames == 0) {
+        t.notes.push_back(
+            run.outside_span > 0
+                ? "No position frame in the span asked for: the report has no time span."
+                : "The input holds no position frame: the run has no time span.");
         return t;
     }
     t.rows.push_back({"Start", gps_time_text(tl.earliest)});
@@ -50,17 +53,18 @@ SummaryTable kinds_table(const RunData& run) {
     const FrameKind kinds[] = {FrameKind::llh_pos, FrameKind::ecef_pos,
                                FrameKind::ecef_pos_velocity, FrameKind::ecef_pos_velocity_status};
     for (const FrameKind k : kinds) {
-        std::size_t n = 0;
-        for (const PositionFrame& p : run.positions) {
-            n += p.kind == k ? 1 : 0;
-        }
-        t.rows.push_back({frame_kind_name(k), count(n)});
+        t.rows.push_back({frame_kind_name(k), count(run.kinds[kind_slot(k)])});
     }
-    if (run.unplaced_10 > 0) {
-        t.rows.push_back({"LLH_POS or ECEF_POS (no position to tell)", count(run.unplaced_10)});
+    const std::size_t unplaced = run.kinds[kind_slot(FrameKind::unknown)];
+    if (unplaced > 0) {
+        t.rows.push_back({"LLH_POS or ECEF_POS (no position to tell)", count(unplaced)});
     }
-    t.rows.push_back({"Total", count(run.positions.size())});
-    if (run.positions.empty()) {
+    t.rows.push_back({"Total", count(run.positions)});
+    if (run.outside_span > 0) {
+        t.notes.push_back("Position frames outside the span asked for, left out: " +
+                          count(run.outside_span));
+    }
+    if (run.positions == 0) {
         t.notes.push_back("No position frame in the input.");
     }
     return t;
@@ -113,7 +117,7 @@ SummaryTable anomalies_table(const Timeline& tl) {
     return t;
 }
 
-SummaryTable settings_table(const RunData& run, const Timeline& tl) {
+SummaryTable settings_table(const RunData& run) {
     SummaryTable t{"Settings reports",
                    {"Time", "Serial", "Model", "UART 2 message", "Period", "Antenna"},
                    {},
@@ -122,35 +126,32 @@ SummaryTable settings_table(const RunData& run, const Timeline& tl) {
         t.notes.push_back("A measurement log carries no settings reports.");
         return t;
     }
-    const SettingsReport* last = nullptr;
     for (const SettingsEvent& e : run.settings) {
         const SettingsReport& s = e.settings;
-        if (last != nullptr && last->serial == s.serial && last->model == s.model &&
-            last->message == s.message && last->period == s.period && last->antenna == s.antenna) {
-            continue;
-        }
-        last = &s;
         const std::string antenna = antenna_text(s.antenna);
-        t.rows.push_back({event_time(e.after, tl), serial_text(s.serial),
+        t.rows.push_back({event_time(e.at), serial_text(s.serial),
                           coded(s.model, model_name(s.model)),
                           coded(s.message, com2_message_name(s.message)), whole(s.period) + " s",
                           antenna.empty() ? whole(s.antenna) : antenna});
     }
-    t.notes.push_back("Settings reports: " + count(run.settings.size()) + ", " +
+    t.notes.push_back("Settings reports: " + count(run.settings_count) + ", " +
                       count(t.rows.size()) + " of them with a change (listed, the first included)");
     return t;
 }
 
-SummaryTable errors_table(const RunData& run, const Timeline& tl) {
+SummaryTable errors_table(const RunData& run) {
     SummaryTable t{"Error reports", {"Time", "Code", "Name"}, {}, {}};
     if (run.kind == InputKind::log) {
         t.notes.push_back("A measurement log carries no error reports.");
         return t;
     }
     for (const ErrorEvent& e : run.errors) {
-        t.rows.push_back({event_time(e.after, tl), whole(e.code), error_name(e.code)});
+        t.rows.push_back({event_time(e.at), whole(e.code), error_name(e.code)});
     }
-    t.notes.push_back("Error reports: " + count(run.errors.size()));
+    t.notes.push_back("Error reports: " + count(run.error_count) +
+                      (run.error_count > run.errors.size()
+                           ? "; the first " + count(run.errors.size()) + " are listed"
+                           : ""));
     return t;
 }
 
@@ -193,13 +194,13 @@ std::vector<SummaryTable> summary_tables(const std::string& input_name, const Ru
     std::vector<SummaryTable> out;
     out.push_back(run_table(input_name, run, tl, era_given));
     out.push_back(kinds_table(run));
-    if (!run.positions.empty()) {
+    if (tl.frames > 0) {
         out.push_back(no_position_table(tl));
         out.push_back(gaps_table(tl));
         out.push_back(anomalies_table(tl));
     }
-    out.push_back(settings_table(run, tl));
-    out.push_back(errors_table(run, tl));
+    out.push_back(settings_table(run));
+    out.push_back(errors_table(run));
     out.push_back(reader_table(run));
     if (run.kind == InputKind::log) {
         out.push_back(broken_table(run));

@@ -68,100 +68,159 @@ std::string duration_text(double seconds) {
            sec + " s";
 }
 
-Timeline build_timeline(const std::vector<PositionFrame>& positions, double reference_unix,
-                        std::optional<int> era) {
-    Timeline tl;
-    tl.t.reserve(positions.size());
-    double last_week = 0;
-    for (std::size_t i = 0; i < positions.size(); ++i) {
-        const PositionFrame& p = positions[i];
-        int week = 0;
-        if (i == 0) {
-            if (era) {
-                week = p.wn + 1024 * *era;
-            } else {
-                const double ref_week = (reference_unix - gps_epoch_unix) / seconds_per_week;
-                week = full_week_near(p.wn, ref_week);
-            }
-            tl.first_era = week / 1024;
+double WeekPlacer::place(const PositionFrame& p) {
+    int week = 0;
+    if (!started_) {
+        if (era_) {
+            week = p.wn + 1024 * *era_;
         } else {
-            week = full_week_near(p.wn, last_week);
+            const double ref_week = (reference_unix_ - gps_epoch_unix) / seconds_per_week;
+            week = full_week_near(p.wn, ref_week);
         }
-        last_week = week;
-        tl.t.push_back(week * seconds_per_week + p.tow);
-        tl.no_pos += p.pos_stat == 0 ? 1 : 0;
-        tl.propag_pos += p.pos_stat == 1 ? 1 : 0;
+        first_era_ = week / 1024;
+        started_ = true;
+    } else {
+        week = full_week_near(p.wn, last_week_);
     }
-    const std::size_t n = tl.t.size();
-    tl.outlier.assign(n, false);
-    const auto near = [&tl](std::size_t a, std::size_t b) {
-        return std::fabs(tl.t[a] - tl.t[b]) <= outlier_away_s;
-    };
-    for (std::size_t i = 0; n >= 3 && i < n; ++i) {
-        // The neighbours: the frames before and after, or the next two for
-        // the first frame. The last frame has no way back to be judged by.
-        const std::size_t a = i == 0 ? 1 : i - 1;
-        const std::size_t b = i == 0 ? 2 : i + 1;
-        if (b >= n || tl.outlier[a] || near(i, a) || near(i, b) || !near(a, b)) {
-            continue;
+    last_week_ = week;
+    return week * seconds_per_week + p.tow;
+}
+
+void OutlierFilter::push(double t, const PositionFrame& p) {
+    pending_.push_back({t, p, false, 0});
+}
+
+bool OutlierFilter::pop(Entry& out) {
+    // The first frame is judged by the two after it, any other by the one
+    // before and the one after; the last has no way back to be judged by.
+    const std::size_t needed = started_ ? 2 : 3;
+    if (pending_.empty() || (pending_.size() < needed && !finished_)) {
+        return false;
+    }
+    out = std::move(pending_.front());
+    pending_.pop_front();
+    if (pending_.size() + 1 >= needed) {
+        const double a = started_ ? last_t_ : pending_[0].t;
+        const double b = started_ ? pending_[0].t : pending_[1].t;
+        out.outlier =
+            !(started_ && last_outlier_) && !near(out.t, a) && !near(out.t, b) && near(a, b);
+        out.neighbour = a;
+    }
+    started_ = true;
+    last_t_ = out.t;
+    last_outlier_ = out.outlier;
+    return true;
+}
+
+void TimelineBuilder::outlier(std::size_t index, double t, double neighbour) {
+    ++count_;
+    ++tl_.outlier_count;
+    if (tl_.outliers.size() < listed_steps) {
+        tl_.outliers.push_back({index, t, neighbour});
+    }
+}
+
+void TimelineBuilder::frame(double t, int pos_stat) {
+    const std::size_t index = count_++;
+    tl_.no_pos += pos_stat == 0 ? 1 : 0;
+    tl_.propag_pos += pos_stat == 1 ? 1 : 0;
+    ++tl_.frames;
+    if (!have_) {
+        tl_.earliest = tl_.latest = t;
+        have_ = true;
+        last_ = t;
+        return;
+    }
+    tl_.earliest = std::min(tl_.earliest, t);
+    tl_.latest = std::max(tl_.latest, t);
+    const TimeStep step{index, last_, t};
+    last_ = t;
+    if (step.length() < 0) {
+        ++tl_.backwards_count;
+        if (tl_.backwards.size() < listed_steps) {
+            tl_.backwards.push_back(step);
         }
-        tl.outlier[i] = true;
-        ++tl.outlier_count;
-        if (tl.outliers.size() < listed_steps) {
-            tl.outliers.push_back({i, tl.t[i], tl.t[a]});
+        return;
+    }
+    if (step.length() > 0) {
+        ++ahead_[std::llround(step.length() * 1000)];
+    }
+    if (step.length() > leap_ahead_s) {
+        ++tl_.jump_count;
+        if (tl_.jumps.size() < listed_steps) {
+            tl_.jumps.push_back(step);
+        }
+        return;
+    }
+    // Keep the longest steps, the earlier first among equals.
+    if (longest_.size() == listed_steps && step.length() <= longest_.back().length()) {
+        return;
+    }
+    const auto at = std::upper_bound(
+        longest_.begin(), longest_.end(), step,
+        [](const TimeStep& a, const TimeStep& b) { return a.length() > b.length(); });
+    longest_.insert(at, step);
+    if (longest_.size() > listed_steps) {
+        longest_.pop_back();
+    }
+}
+
+Timeline TimelineBuilder::finish(int first_era) {
+    Timeline tl = tl_;
+    tl.first_era = first_era;
+    std::size_t n = 0;
+    for (const auto& [ms, count] : ahead_) {
+        n += count;
+    }
+    std::size_t seen = 0;
+    for (const auto& [ms, count] : ahead_) {
+        seen += count;
+        if (seen > n / 2) {
+            tl.period = static_cast<double>(ms) / 1000;
+            break;
         }
     }
-    std::vector<std::size_t> kept;  // the frames that are not outliers
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!tl.outlier[i]) {
-            kept.push_back(i);
-        }
-    }
-    if (kept.empty()) {
+    if (tl.period <= 0) {
         return tl;
     }
-    tl.earliest = tl.latest = tl.t[kept[0]];
-    for (const std::size_t i : kept) {
-        tl.earliest = std::min(tl.earliest, tl.t[i]);
-        tl.latest = std::max(tl.latest, tl.t[i]);
-    }
-
-    std::vector<double> ahead;
-    for (std::size_t k = 1; k < kept.size(); ++k) {
-        const double step = tl.t[kept[k]] - tl.t[kept[k - 1]];
-        if (step > 0) {
-            ahead.push_back(step);
+    const double limit = gap_factor * tl.period;
+    for (const auto& [ms, count] : ahead_) {
+        const double length = static_cast<double>(ms) / 1000;
+        if (length > limit && length <= leap_ahead_s) {
+            tl.gap_count += count;
+            tl.gap_total += length * static_cast<double>(count);
         }
     }
-    if (!ahead.empty()) {
-        auto mid = ahead.begin() + static_cast<std::ptrdiff_t>(ahead.size() / 2);
-        std::nth_element(ahead.begin(), mid, ahead.end());
-        tl.period = *mid;
-    }
-    std::vector<TimeStep> gaps;
-    for (std::size_t k = 1; k < kept.size(); ++k) {
-        const TimeStep step{kept[k], tl.t[kept[k - 1]], tl.t[kept[k]]};
-        if (step.length() < 0) {
-            ++tl.backwards_count;
-            if (tl.backwards.size() < listed_steps) {
-                tl.backwards.push_back(step);
-            }
-        } else if (step.length() > leap_ahead_s) {
-            ++tl.jump_count;
-            if (tl.jumps.size() < listed_steps) {
-                tl.jumps.push_back(step);
-            }
-        } else if (tl.period > 0 && step.length() > gap_factor * tl.period) {
-            ++tl.gap_count;
-            tl.gap_total += step.length();
-            gaps.push_back(step);
+    for (const TimeStep& s : longest_) {
+        if (s.length() > limit) {
+            tl.gaps.push_back(s);
         }
     }
-    std::stable_sort(gaps.begin(), gaps.end(),
-                     [](const TimeStep& a, const TimeStep& b) { return a.length() > b.length(); });
-    gaps.resize(std::min(gaps.size(), listed_steps));
-    tl.gaps = std::move(gaps);
     return tl;
+}
+
+Timeline build_timeline(const std::vector<PositionFrame>& positions, double reference_unix,
+                        std::optional<int> era) {
+    WeekPlacer weeks(reference_unix, era);
+    OutlierFilter filter;
+    TimelineBuilder builder;
+    OutlierFilter::Entry e;
+    const auto drain = [&] {
+        while (filter.pop(e)) {
+            if (e.outlier) {
+                builder.outlier(builder.count(), e.t, e.neighbour);
+            } else {
+                builder.frame(e.t, e.frame.pos_stat);
+            }
+        }
+    };
+    for (const PositionFrame& p : positions) {
+        filter.push(weeks.place(p), p);
+        drain();
+    }
+    filter.finish();
+    drain();
+    return builder.finish(weeks.first_era());
 }
 
 }  // namespace kestrin::report

@@ -2,7 +2,11 @@
 // The run on the GPS time line: the 10-bit week placed in its 1024-week era,
 // the usual step between position frames, the gaps, the steps where time
 // went backwards or leapt ahead, and the time without a position.
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +34,8 @@ std::string utc_text(double gps_seconds);
 // "12 h 00 min 05 s", "3 min 00.5 s", "0.25 s".
 std::string duration_text(double seconds);
 
-// One step from position frame index - 1 to position frame index.
+// One step from the position frame before (in input order, outliers left
+// out) to position frame index (0-based, in input order).
 struct TimeStep {
     std::size_t index = 0;
     double from = 0, to = 0;  // GPS seconds
@@ -43,11 +48,13 @@ struct Outlier {
     double before = 0;      // the time of the frame before it (after it, for the first)
 };
 
+// The run's time line, built frame by frame (TimelineBuilder) in memory that
+// does not grow with the run: counts, the usual step, and the few steps that
+// are listed.
 struct Timeline {
-    std::vector<double> t;      // GPS seconds since the GPS epoch, one per position frame
-    std::vector<bool> outlier;  // one per position frame
-    int first_era = 0;          // 1024-week era of the first frame
-    double period = 0;          // the usual step (median of the steps ahead); 0 below two frames
+    std::size_t frames = 0;  // position frames on the time line (outliers not counted)
+    int first_era = 0;       // 1024-week era of the first frame
+    double period = 0;       // the usual step (median of the steps ahead); 0 below two frames
     double earliest = 0, latest = 0;
     std::vector<TimeStep> gaps;  // longest first, at most listed_steps
     std::size_t gap_count = 0;
@@ -61,11 +68,74 @@ struct Timeline {
     std::size_t no_pos = 0, propag_pos = 0;  // frames in state "No pos" / "Propag pos"
 };
 
-// reference_unix: a moment near the run (the file's date) that picks the
-// era of the first frame, unless era is given. Later frames take the era that
-// puts them closest to the frame before, so a week rollover inside the run
-// goes on smoothly and a week jump stays a jump. Outliers are marked first;
-// the span, period, gaps, steps back and jumps are those of the other frames.
+// Places the 10-bit week of each position frame in its 1024-week era:
+// reference_unix, a moment near the run (the file's date), picks the era of
+// the first frame, unless era is given. Later frames take the era that puts
+// them closest to the frame before, so a week rollover inside the run goes
+// on smoothly and a week jump stays a jump.
+class WeekPlacer {
+  public:
+    WeekPlacer(double reference_unix, std::optional<int> era)
+        : reference_unix_(reference_unix), era_(era) {}
+    // GPS seconds of the frame.
+    double place(const PositionFrame& p);
+    int first_era() const { return first_era_; }
+
+  private:
+    double reference_unix_;
+    std::optional<int> era_;
+    bool started_ = false;
+    int first_era_ = 0;
+    double last_week_ = 0;
+};
+
+// Tells outliers from the frames around them, one frame late (two for the
+// first frame): each frame given to push() comes out of pop() once its
+// neighbours have been seen, marked as an outlier or not; finish() lets the
+// last ones out.
+class OutlierFilter {
+  public:
+    struct Entry {
+        double t = 0;
+        PositionFrame frame;
+        bool outlier = false;
+        double neighbour = 0;  // the time it was judged against
+    };
+    void push(double t, const PositionFrame& p);
+    void finish() { finished_ = true; }
+    // The next decided frame, if one is.
+    bool pop(Entry& out);
+
+  private:
+    bool near(double a, double b) const { return std::fabs(a - b) <= outlier_away_s; }
+    std::deque<Entry> pending_;
+    bool started_ = false;  // the first frame has been decided
+    bool finished_ = false;
+    double last_t_ = 0;  // the frame decided last
+    bool last_outlier_ = false;
+};
+
+// The time line, one frame at a time (in input order, outliers already out).
+class TimelineBuilder {
+  public:
+    void frame(double t, int pos_stat);
+    void outlier(std::size_t index, double t, double neighbour);
+    Timeline finish(int first_era);
+    std::size_t count() const { return count_; }
+
+  private:
+    Timeline tl_;
+    std::size_t count_ = 0;  // frames seen, outliers included (for the indexes)
+    bool have_ = false;
+    double last_ = 0;
+    // Steps ahead by length in milliseconds: the median and the gaps come
+    // from it once the run is over. It grows with the number of different
+    // step lengths, not with the run.
+    std::map<std::int64_t, std::size_t> ahead_;
+    std::vector<TimeStep> longest_;  // the longest steps ahead up to a day, longest first
+};
+
+// All of it over a whole list of frames.
 Timeline build_timeline(const std::vector<PositionFrame>& positions, double reference_unix,
                         std::optional<int> era);
 

@@ -121,7 +121,7 @@ std::vector<Figure> run_figures(const RunData& run, const Timeline& tl, const Ac
         f[ttff95] = of(*ttff.p95);
         f[ttff_max] = of(*ttff.max);
     }
-    if (run.positions.empty()) {
+    if (tl.frames == 0) {
         f[no_fix_time] = none("the input holds no position frame");
     } else {
         f[no_fix_time] = of(static_cast<double>(tl.no_pos + tl.propag_pos) * tl.period);
@@ -131,7 +131,7 @@ std::vector<Figure> run_figures(const RunData& run, const Timeline& tl, const Ac
     } else {
         f[crc_failures] = of(static_cast<double>(run.stats.step_count(FrameStep::crc_failed)));
     }
-    if (run.positions.size() < 2) {
+    if (tl.frames < 2) {
         f[gaps] = f[gap_time] = none("fewer than two position frames");
     } else {
         f[gaps] = of(static_cast<double>(tl.gap_count));

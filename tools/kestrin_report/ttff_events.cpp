@@ -31,90 +31,94 @@ const char* ttff_outcome_text(TtffOutcome outcome) {
     return "";
 }
 
-TtffSummary ttff_events(const std::vector<PositionFrame>& positions, const std::vector<double>& t,
-                        const std::vector<SettingsEvent>& settings, double period,
-                        const std::vector<bool>* outlier) {
-    TtffSummary out;
-    std::size_t next_settings = 0;
-    constexpr std::size_t none = static_cast<std::size_t>(-1);
-    std::size_t open = none;  // event still waiting for "Verif GPS pos"
-    const auto elapsed = [&](const TtffEvent& e, std::size_t i, bool& counted) {
-        counted = t[i] < e.at;
-        return counted ? static_cast<double>(i - e.frame) * period : t[i] - e.at;
-    };
-    constexpr std::size_t no_frame = static_cast<std::size_t>(-1);
-    std::size_t previous = no_frame;  // the last frame looked at
-    bool settings_before = false;     // since that frame
-    for (std::size_t i = 0; i < positions.size(); ++i) {
-        while (next_settings < settings.size() && settings[next_settings].after <= i) {
-            settings_before = settings_before || settings[next_settings].after == i;
-            ++next_settings;
-        }
-        if (outlier != nullptr && (*outlier)[i]) {
-            continue;
-        }
-        const int state = positions[i].pos_stat;
-        const std::size_t before = previous;
-        const bool reported = settings_before;
-        previous = i;
-        settings_before = false;
-        if (state == 0) {
-            std::optional<ResetSeen> cause;
-            if (reported) {
-                cause = ResetSeen::settings_report;
-            } else if (before == no_frame) {
-                cause = ResetSeen::run_start;
-            } else if (positions[before].pos_stat != 0) {
-                cause = ResetSeen::lost_position;
-            }
-            if (cause) {
-                if (open != none && !out.events[open].ttff) {
-                    out.events[open].outcome = TtffOutcome::reset_again;
-                }
-                TtffEvent e;
-                e.cause = *cause;
-                e.frame = i;
-                e.at = t[i];
-                out.events.push_back(e);
-                open = out.events.size() - 1;
-            }
-            continue;
-        }
-        if (open == none || state < 2) {
-            continue;
-        }
-        TtffEvent& e = out.events[open];
-        bool counted = false;
-        if (!e.ttff) {
-            e.ttff = elapsed(e, i, counted);
-            e.from_frame_count = counted;
-            e.outcome = TtffOutcome::fixed;
-        }
-        if (state == 3) {
-            e.to_verified = elapsed(e, i, counted);
-            e.from_frame_count = e.from_frame_count || counted;
-            open = none;
-        }
+void TtffTracker::reached(TtffEvent& e, double t, bool verified) {
+    // Where time went back (a receiver that lost its clock), the frames are
+    // counted instead (this frame is frames_ - 1); finish() turns them into
+    // seconds.
+    const bool counted = t < e.at;
+    const std::size_t k = static_cast<std::size_t>(&e - out_.events.data());
+    if (!verified) {
+        e.ttff = counted ? 0 : t - e.at;
+        frames_to_fix_[k] = counted ? frames_ - 1 - e.frame : none;
+        e.outcome = TtffOutcome::fixed;
+    } else {
+        e.to_verified = counted ? 0 : t - e.at;
+        frames_to_verified_[k] = counted ? frames_ - 1 - e.frame : none;
     }
+    e.from_frame_count = e.from_frame_count || counted;
+}
+
+void TtffTracker::frame(double t, int pos_stat) {
+    const int before = last_state_;
+    const bool reported = settings_before_;
+    last_state_ = pos_stat;
+    settings_before_ = false;
+    const std::size_t index = frames_++;
+    if (pos_stat == 0) {
+        std::optional<ResetSeen> cause;
+        if (reported) {
+            cause = ResetSeen::settings_report;
+        } else if (before < 0) {
+            cause = ResetSeen::run_start;
+        } else if (before != 0) {
+            cause = ResetSeen::lost_position;
+        }
+        if (!cause) {
+            return;
+        }
+        if (open_ != none && !out_.events[open_].ttff) {
+            out_.events[open_].outcome = TtffOutcome::reset_again;
+        }
+        TtffEvent e;
+        e.cause = *cause;
+        e.frame = index;
+        e.at = t;
+        out_.events.push_back(e);
+        frames_to_fix_.push_back(none);
+        frames_to_verified_.push_back(none);
+        open_ = out_.events.size() - 1;
+        return;
+    }
+    if (open_ == none || pos_stat < 2) {
+        return;
+    }
+    TtffEvent& e = out_.events[open_];
+    if (!e.ttff) {
+        reached(e, t, false);
+    }
+    if (pos_stat == 3) {
+        reached(e, t, true);
+        open_ = none;
+    }
+}
+
+TtffSummary TtffTracker::finish(double period) {
     std::vector<double> fixed;
-    for (const TtffEvent& e : out.events) {
+    for (std::size_t k = 0; k < out_.events.size(); ++k) {
+        TtffEvent& e = out_.events[k];
+        if (frames_to_fix_[k] != none) {
+            e.ttff = static_cast<double>(frames_to_fix_[k]) * period;
+        }
+        if (frames_to_verified_[k] != none) {
+            e.to_verified = static_cast<double>(frames_to_verified_[k]) * period;
+        }
         if (e.cause == ResetSeen::run_start) {
             continue;
         }
-        ++out.resets;
+        ++out_.resets;
         if (e.ttff) {
             fixed.push_back(*e.ttff);
         }
     }
-    out.fixed = fixed.size();
+    out_.fixed = fixed.size();
     if (!fixed.empty()) {
-        out.mean =
+        out_.mean =
             std::accumulate(fixed.begin(), fixed.end(), 0.0) / static_cast<double>(fixed.size());
-        out.p50 = nearest_rank(fixed, 50);
-        out.p95 = nearest_rank(fixed, 95);
-        out.max = *std::max_element(fixed.begin(), fixed.end());
+        out_.p50 = nearest_rank(fixed, 50);
+        out_.p95 = nearest_rank(fixed, 95);
+        out_.max = *std::max_element(fixed.begin(), fixed.end());
     }
-    return out;
+    return out_;
 }
 
 }  // namespace kestrin::report

@@ -16,9 +16,6 @@
 #include <optional>
 #include <vector>
 
-#include "message_set.h"
-#include "run_data.h"
-
 namespace kestrin::report {
 
 enum class ResetSeen {
@@ -37,7 +34,7 @@ const char* ttff_outcome_text(TtffOutcome outcome);
 
 struct TtffEvent {
     ResetSeen cause = ResetSeen::lost_position;
-    std::size_t frame = 0;  // index of the first "No pos" frame
+    std::size_t frame = 0;  // index of the first "No pos" frame (in the frames given)
     double at = 0;          // its GPS time
     TtffOutcome outcome = TtffOutcome::no_fix;
     std::optional<double> ttff;         // s, to "GPS pos" or better
@@ -53,12 +50,26 @@ struct TtffSummary {
     std::optional<double> mean, p50, p95, max;
 };
 
-// positions in input order, t their GPS times, settings as the run holds
-// them (each placed after a number of position frames), period the run's
-// frame period; frames marked in outlier (a time that jumped away and back)
-// are passed over.
-TtffSummary ttff_events(const std::vector<PositionFrame>& positions, const std::vector<double>& t,
-                        const std::vector<SettingsEvent>& settings, double period,
-                        const std::vector<bool>* outlier = nullptr);
+// The resets of a run taken one position frame at a time, in input order.
+// Memory grows with the number of resets, not of frames.
+class TtffTracker {
+  public:
+    // A settings report came after the frame given last.
+    void settings_report() { settings_before_ = true; }
+    void frame(double t, int pos_stat);
+    // period: the run's frame period, for a TTFF where time went back.
+    TtffSummary finish(double period);
+
+  private:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    void reached(TtffEvent& e, double t, bool verified);
+
+    TtffSummary out_;
+    std::vector<std::size_t> frames_to_fix_, frames_to_verified_;  // per event
+    std::size_t frames_ = 0;                                       // frames given so far
+    std::size_t open_ = none;  // event still waiting for "Verif GPS pos"
+    int last_state_ = -1;      // -1: no frame yet
+    bool settings_before_ = false;
+};
 
 }  // namespace kestrin::report
