@@ -412,6 +412,13 @@ TEST(Printable, ControlBytesBecomeHexEscapes) {
         {"del\x7f", "del\\x7F"},
         {"\x1f \x20", "\\x1F  "},
         {"caf\xc3\xa9", "caf\xc3\xa9"},  // UTF-8 stays as it is
+        {"\xf0\x9f\x98\x80!", "\xf0\x9f\x98\x80!"},
+        // Bytes that are not UTF-8 are escaped too, not dropped: a lone
+        // byte, a sequence cut short, a surrogate, an overlong form.
+        {"caf\xe9", "caf\\xE9"},
+        {"\xc3\xa9\xc3", "\xc3\xa9\\xC3"},
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},
+        {"\xc0\xaf", "\\xC0\\xAF"},
         {"back\\slash", "back\\slash"},
     };
     for (const auto& c : cases) {

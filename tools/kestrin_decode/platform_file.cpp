@@ -117,6 +117,10 @@ bool sync_to_disk(std::FILE* f) {
     return GetFileType(handle_of(fd)) != FILE_TYPE_DISK || _commit(fd) == 0;
 }
 
+bool is_terminal(std::FILE* f) {
+    return _isatty(_fileno(f)) != 0;
+}
+
 #else
 
 InputFile::~InputFile() {
@@ -167,6 +171,10 @@ bool sync_to_disk(std::FILE* f) {
     }
     // EINVAL: a terminal, pipe or device, which keeps nothing to sync.
     return ::fsync(fileno(f)) == 0 || errno == EINVAL || errno == EROFS;
+}
+
+bool is_terminal(std::FILE* f) {
+    return ::isatty(fileno(f)) == 1;
 }
 
 #endif
