@@ -82,7 +82,11 @@ void JsonWriter::key(std::string_view k) {
 }
 
 JsonWriter& JsonWriter::begin_object() {
-    key({});
+    return begin_object({});
+}
+
+JsonWriter& JsonWriter::begin_object(std::string_view k) {
+    key(k);
     out_ += '{';
     first_ = true;
     return *this;

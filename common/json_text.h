@@ -13,6 +13,7 @@ namespace kestrin {
 class JsonWriter {
   public:
     JsonWriter& begin_object();
+    JsonWriter& begin_object(std::string_view key);  // an object as a member's value
     JsonWriter& end_object();
     JsonWriter& begin_array(std::string_view key);
     JsonWriter& end_array();

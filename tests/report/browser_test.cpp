@@ -9,12 +9,18 @@
 #include <string>
 
 #include "frame_encoder.h"
+#include "judgement_summary.h"
 #include "program_run.h"
 #include "report_input.h"
 #include "report_page.h"
+#include "run_accuracy.h"
+#include "run_judge.h"
 #include "run_summary.h"
 #include "run_timeline.h"
+#include "run_verdict.h"
 #include "sim_capture.h"
+#include "truth_reader.h"
+#include "ttff_events.h"
 
 namespace {
 
@@ -125,6 +131,70 @@ TEST_F(Browser, TimeAxesFollowEachOther) {
     EXPECT_EQ(dom.find("data-report-error=\""), std::string::npos) << dom.substr(0, 600);
     EXPECT_NE(dom.find("data-zoom-test=\"7 plots, 0 off\""), std::string::npos)
         << dom.substr(0, 600);
+}
+
+// A run judged against its truth with limits: the two error plots draw and
+// follow the time axes like the others, the error distributions and the
+// verdict table are on the page, the verdict first.
+TEST_F(Browser, AJudgedRunDrawsItsErrorPlotsAndVerdict) {
+    const std::string capture = kestrin_test::simulated_capture(3600);
+    std::string error;
+    Truth truth;
+    ASSERT_TRUE(read_truth(kestrin_test::simulated_truth_csv(0, 3600, 5, 0.01), truth, error))
+        << error;
+    RunData run;
+    std::istringstream in(capture);
+    RunOptions options;
+    options.reference_unix = 1736121600.0;
+    options.visitors = run_judges(&truth);
+    ASSERT_EQ(load_run(in, run, error, std::nullopt, options), LoadEnd::ok) << error;
+    const Timeline& tl = run.tl;
+    auto* judge = dynamic_cast<RunJudge*>(run.visitor.get());
+    ASSERT_NE(judge, nullptr);
+    ASSERT_NE(judge->accuracy(), nullptr);
+    const Accuracy& accuracy = *judge->accuracy();
+    const TtffSummary ttff = judge->ttff(tl.period);
+    const auto limit = [&error](const char* text) { return *parse_limit(text, error); };
+    const Verdict verdict = judge_limits({limit("pos95=6"), limit("vel95=0.001")},
+                                         run_figures(run, tl, &accuracy, ttff));
+    const SummaryTable table = verdict_table(verdict);
+    Page page = render_page("run", run, tl, summary_tables("run", run, tl, false), {},
+                            {&table, &accuracy, judge->error_plots()});
+    ASSERT_EQ(page.plots, 10);
+    page.html.insert(page.html.rfind("</body>"), R"(<script>
+(function () {
+  var g = window.kestrinPlots, r = g[0].xAxisExtremes();
+  var want = [r[0] + (r[1] - r[0]) / 3, r[0] + (r[1] - r[0]) / 2];
+  g[g.length - 1].updateOptions({dateWindow: want});
+  var off = g.filter(function (x) {
+    var got = x.xAxisRange();
+    return Math.abs(got[0] - want[0]) > 1 || Math.abs(got[1] - want[1]) > 1;
+  }).length;
+  var cdf = document.querySelectorAll('svg.cdf polyline').length;
+  var rows = document.querySelectorAll('table.verdict td.pass, table.verdict td.fail').length;
+  document.documentElement.setAttribute('data-judge-test',
+      g.length + ' plots, ' + off + ' off, ' + cdf + ' curves, ' + rows + ' results');
+})();
+</script>
+)");
+    const std::string dom = dom_of(page);
+    EXPECT_EQ(dom.find("data-report-error=\""), std::string::npos) << dom.substr(0, 600);
+    EXPECT_NE(dom.find("data-report-state=\"drawn 10\""), std::string::npos) << dom.substr(0, 600);
+    // Two error distributions with a curve for each fix state that has
+    // fixes and one for all of them; two limits with their results.
+    std::size_t curves = 0;
+    for (const ErrorGroup& g : accuracy.groups) {
+        curves += g.of(ErrorKind::pos3d).count() > 0 ? 2u : 0u;
+    }
+    ASSERT_GE(curves, 4u);
+    EXPECT_NE(dom.find("data-judge-test=\"9 plots, 0 off, " + std::to_string(curves) +
+                       " curves, 2 results\""),
+              std::string::npos)
+        << dom.substr(0, 600);
+    EXPECT_EQ(occurrences(dom, "<canvas"), 2u * 9 + 1);
+    EXPECT_LT(dom.find("FAILED: 1 of 2 limits not met."), dom.find("<h2>Summary</h2>"));
+    EXPECT_NE(dom.find("<td class=\"pass\">✔ PASS</td>"), std::string::npos);
+    EXPECT_NE(dom.find("<td class=\"fail\">✘ FAIL</td>"), std::string::npos);
 }
 
 // A run over days: every time axis, the heat map's included, labels dates.

@@ -2,14 +2,21 @@
 // what it cannot read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "command_set.h"
 #include "frame_encoder.h"
 #include "kestrin_version.h"
 #include "program_run.h"
+#include "record_reader.h"
+#include "run_verdict.h"
 #include "sim_capture.h"
+#include "truth_log.h"
 
 namespace {
 
@@ -122,12 +129,16 @@ TEST_F(KestrinReport, NeverWritesOntoItsInput) {
 TEST_F(KestrinReport, HelpAndVersion) {
     const auto help = report("--help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(
-        help.out.rfind(
-            "usage: kestrin_report [-o OUT.html] [--week-era N] [--input capture|log] [--from T] "
-            "[--to T] FILE\n",
-            0),
-        0u);
+    EXPECT_EQ(help.out.rfind("usage: kestrin_report [-o OUT.html] [--week-era N] [--input "
+                             "capture|log] [--from T] [--to T]\n                      [--truth "
+                             "FILE] [--limit NAME=VALUE]... [--json FILE|-] FILE\n",
+                             0),
+              0u);
+    // Every limit name is explained in the help.
+    for (std::size_t i = 0; i < kestrin::report::limit_name_count; ++i) {
+        EXPECT_NE(help.out.find(kestrin::report::limit_names[i].name), std::string::npos)
+            << kestrin::report::limit_names[i].name;
+    }
     const auto version = report("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("kestrin_report ") + kestrin::kestrin_version + "\n");
@@ -139,6 +150,157 @@ TEST_F(KestrinReport, WeekEraOverridesTheFileDate) {
     const std::string html = slurp(dir_ / "soak.html");
     EXPECT_NE(html.find("GPS week 1324, TOW 86400.000 s (2005-05-22 "), std::string::npos);
     EXPECT_NE(html.find("weeks 1024 to 2047 (--week-era)"), std::string::npos);
+}
+
+double json_number(const std::string& json, const std::string& path_key) {
+    const std::size_t at = json.find(path_key);
+    EXPECT_NE(at, std::string::npos) << path_key;
+    return at == std::string::npos ? std::nan("") : std::atof(json.c_str() + at + path_key.size());
+}
+
+// A simulated capture whose errors are known by construction: every fix 50 m
+// above the truth, 0.1 m/s off in velocity. The truth covers 100 s to 500 s
+// of the 600 s run, so 200 fixes fall outside it.
+TEST_F(KestrinReport, JudgesASimulatedRunAgainstItsTruth) {
+    spill(dir_ / "run.bin", kestrin_test::simulated_capture(600));
+    spill(dir_ / "truth.csv", kestrin_test::simulated_truth_csv(100, 500, 50, 0.1));
+    const auto r = report("run.bin --truth truth.csv --json -");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "wrote run.html: 601 position frames, 13 plots\n");
+    const std::string& json = r.out;
+    EXPECT_EQ(json.rfind("{\"input\":\"run.bin\",\"verdict\":\"none\",\"limits\":[],", 0), 0u);
+    EXPECT_EQ(json.find('\n'), json.size() - 1) << "one object, one line";
+    EXPECT_NE(json.find("\"interpolation\":\"hermite\",\"truth_epochs\":401,\"fixes\":601,"
+                        "\"judged\":401,\"before_span\":100,\"after_span\":100,\"in_gap\":0,"),
+              std::string::npos)
+        << json.substr(0, 400);
+    const std::string all = json.substr(json.find("\"all\":{"));
+    // Frames carry positions to 1/256 m and velocities to 1/512 m/s.
+    EXPECT_NEAR(json_number(all, "\"pos3d\":{\"count\":401,\"mean\":"), 50, 0.005);
+    EXPECT_NEAR(json_number(all, "\"radial\":{\"count\":401,\"mean\":"), 50, 0.005);
+    const std::string along = all.substr(all.find("\"along\":"));
+    EXPECT_LT(json_number(along, "\"max\":"), 0.005);
+    const std::string cross = all.substr(all.find("\"cross\":"));
+    EXPECT_LT(json_number(cross, "\"max\":"), 0.005);
+    const std::string vel = all.substr(all.find("\"vel3d\":"));
+    EXPECT_NEAR(json_number(vel, "\"p95\":"), 0.1, 0.002);
+    const std::string html = slurp(dir_ / "run.html");
+    for (const char* title : {"Errors: All fixes", "Position error against the truth",
+                              "Velocity error against the truth", "Position error distribution",
+                              "Velocity error distribution",
+                              "cubic Hermite from position and "
+                              "velocity"}) {
+        EXPECT_NE(html.find(title), std::string::npos) << title;
+    }
+    EXPECT_EQ(html.find("<h2>Verdict</h2>"), std::string::npos) << "no limits, no verdict";
+
+    // Without velocity in the truth: linear, and no velocity error.
+    spill(dir_ / "truth.csv", kestrin_test::simulated_truth_csv(0, 600, 50, 0, false));
+    const auto lin = report("run.bin --truth truth.csv --json run.json");
+    ASSERT_EQ(lin.status, 0) << lin.err;
+    const std::string lj = slurp(dir_ / "run.json");
+    EXPECT_NE(lj.find("\"interpolation\":\"linear\""), std::string::npos);
+    EXPECT_NE(lj.find("\"judged\":601,"), std::string::npos);
+    EXPECT_NE(lj.find("\"vel3d\":{\"count\":0,\"mean\":null"), std::string::npos);
+    // A 1 s step of a 7.6 km/s orbit bows about 3 cm from its chord.
+    EXPECT_NEAR(json_number(lj.substr(lj.find("\"all\":{")), "\"pos3d\":{\"count\":601,\"mean\":"),
+                50, 0.05);
+    EXPECT_EQ(lin.out,
+              "wrote run.html: 601 position frames, 11 plots, 2 left out; wrote run.json\n");
+}
+
+// Limits set the exit status: 0 when all are met, 5 when one is not or
+// cannot be measured, 2 for a limit that makes no sense; the page then opens
+// with the verdict.
+TEST_F(KestrinReport, LimitsPassAndFailThroughTheExitStatus) {
+    spill(dir_ / "run.bin", kestrin_test::simulated_capture(120));
+    spill(dir_ / "truth.csv", kestrin_test::simulated_truth_csv(0, 120, 10, 0));
+    const struct {
+        const char* args;
+        int status;
+        const char* verdict;  // in the page; empty: none
+        const char* out;      // part of the result line or standard error
+    } cases[] = {
+        {"--limit pos95=10.01 --limit pos-max=10.01 --limit vel95=0.01 --limit crc-failures=0 "
+         "--limit no-fix-time=0 --limit gaps=0",
+         0, "PASSED: every limit met (6).", "; every limit met\n"},
+        {"--limit pos95=9.99 --limit gaps=0", 5, "FAILED: 1 of 2 limits not met.",
+         "; a limit not met\n"},
+        {"--limit ttff-max=90", 5, "FAILED: 1 of 1 limits not met.", "; a limit not met\n"},
+        {"--limit pos96=1", 2, "", "unknown name \"pos96\""},
+        {"--limit pos95=ten", 2, "", "--limit pos95 takes a number"},
+        {"--limit pos95=1 --limit pos95=2", 2, "", "--limit pos95 given twice"},
+        {"--limit", 2, "", "--limit needs a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        fs::remove(dir_ / "run.html");
+        const auto r = report(std::string("run.bin --truth truth.csv ") + c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE((r.out + r.err).find(c.out), std::string::npos) << r.out << r.err;
+        const std::string html = slurp(dir_ / "run.html");
+        if (*c.verdict == 0) {
+            EXPECT_FALSE(fs::exists(dir_ / "run.html"));
+            continue;
+        }
+        const std::size_t verdict = html.find("<h2>Verdict</h2>");
+        ASSERT_NE(verdict, std::string::npos);
+        EXPECT_LT(verdict, html.find("<h2>Summary</h2>")) << "the verdict comes first";
+        EXPECT_NE(html.find(c.verdict), std::string::npos);
+    }
+    // The reason a figure could not be measured is in the verdict.
+    const auto r = report("run.bin --limit pos95=100 --limit crc-failures=0 --json -");
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.out.find("\"verdict\":\"fail\""), std::string::npos);
+    EXPECT_NE(r.out.find("{\"name\":\"pos95\",\"unit\":\"m\",\"limit\":100,\"measured\":null,"
+                         "\"not_measured\":\"no truth given (--truth)\",\"passed\":false}"),
+              std::string::npos)
+        << r.out.substr(0, 500);
+    EXPECT_NE(r.out.find("{\"name\":\"crc-failures\",\"unit\":\"frames\",\"limit\":0,"
+                         "\"measured\":0,\"passed\":true}"),
+              std::string::npos);
+    const std::string html = slurp(dir_ / "run.html");
+    EXPECT_NE(html.find("not measured: no truth given (--truth)"), std::string::npos);
+    EXPECT_NE(html.find("<td class=\"fail\">&#10008; FAIL</td>"), std::string::npos);
+    EXPECT_NE(html.find("<td class=\"pass\">&#10004; PASS</td>"), std::string::npos);
+}
+
+TEST_F(KestrinReport, RefusesABrokenTruthAndOutputsOntoInputs) {
+    const std::string capture = kestrin_test::simulated_capture(5);
+    const struct {
+        const char* truth;
+        const char* args;
+        int status;
+        const char* err;
+    } cases[] = {
+        {"week,tow,x,y\n", "--truth t.csv in.bin", 1,
+         "kestrin_report: t.csv: line 1: the header needs the columns x, y and z\n"},
+        {"week,tow,x,y,z\n2348,1,2,3,z\n", "--truth t.csv in.bin", 1,
+         "kestrin_report: t.csv: line 2: z is not a number: \"z\"\n"},
+        {"week,tow,x,y,z\n", "--truth t.csv in.bin", 1,
+         "kestrin_report: t.csv: not a truth file: no epoch after the header\n"},
+        {"", "--truth missing.csv in.bin", 1, "kestrin_report: missing.csv: cannot open"},
+        {"", "--truth t.csv -o t.csv in.bin", 2, "is the truth file"},
+        {"", "--json in.bin in.bin", 2, "--json in.bin: is the input, the truth or the report"},
+        {"", "--json in.html in.bin", 2, "is the input, the truth or the report"},
+        {"", "--truth t.csv --json t.csv in.bin", 2, "is the input, the truth or the report"},
+        {"", "--truth", 2, "--truth needs a value"},
+        {"", "--truth t.csv --truth t.csv in.bin", 2, "--truth given twice"},
+        {"", "-o - --json - in.bin", 2, "only one of them can go to standard output"},
+        {"week,tow,x,y,z\n2348,1,2,3,4\n", "--truth t.csv --json no/such/dir/r.json in.bin", 1,
+         "kestrin_report: no/such/dir/r.json: cannot create"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        spill(dir_ / "in.bin", capture);
+        spill(dir_ / "t.csv", c.truth);
+        const auto r = report(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir_ / "in.html"));
+        EXPECT_EQ(slurp(dir_ / "t.csv"), c.truth);
+        EXPECT_EQ(slurp(dir_ / "in.bin"), capture);
+    }
 }
 
 // The report goes to standard output with -o -, and no file named "-" is made.
@@ -335,6 +497,87 @@ TEST_F(KestrinReport, AnOutlierTimeIsListedAndLeftOut) {
     EXPECT_NE(html.find("1 position frame with a time that jumped away and straight back"),
               std::string::npos);
     EXPECT_NE(html.find("jumps ahead by more than a day: 0"), std::string::npos);
+}
+
+// The simulator at work: a cold power-up, a receiver reset and a factory
+// reset, fixes wandering around the orbit with seeded errors, and the true
+// orbit in its own motion log. The report finds the three starts with the
+// TTFFs the simulator drew (to the frame period, 1 s), and its statistics
+// match those of the fixes against the simulator's own truth, worked out
+// here from the decoded frames.
+TEST_F(KestrinReport, SimulatedResetsAndErrorsAsTheSimulatorMadeThem) {
+    kestrin::sim::SimConfig config;
+    config.start_fixed = false;
+    config.pos_sigma = 3;
+    config.vel_sigma = 0.05;
+    config.truth_log = true;
+    config.seed = 11;
+    kestrin::sim::Simulator sim(config);
+    kestrin::sim::SimOutput out;
+    const double t0 = kestrin_test::sim_t0;
+    sim.start(t0, out);
+    for (int s = 1; s <= 1200; ++s) {
+        if (s == 400) {
+            sim.receive(kestrin::reset_receiver_sentence(), t0 + s - 0.5, out);
+        } else if (s == 700) {
+            sim.receive(kestrin::factory_reset_sentence(), t0 + s - 0.5, out);
+        }
+        sim.advance(t0 + s, out);
+    }
+    ASSERT_EQ(out.starts.size(), 3u);
+    spill(dir_ / "run.bin", out.binary);
+    spill(dir_ / "truth.csv", kestrin::sim::truth_header() + out.truth);
+    const auto r = report("run.bin --truth truth.csv --json run.json --limit ttff-max=200");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const std::string json = slurp(dir_ / "run.json");
+
+    // Every start, in order, with its drawn TTFF.
+    const std::string ttff = json.substr(json.find("\"ttff\":{"));
+    EXPECT_EQ(ttff.rfind("\"ttff\":{\"resets\":3,\"fixed\":3,", 0), 0u) << ttff.substr(0, 300);
+    std::size_t at = 0;
+    for (const auto& start : out.starts) {
+        at = ttff.find("\"ttff\":", ttff.find("\"cause\":", at));
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_NEAR(std::atof(ttff.c_str() + at + 7), start.ttff, 1.0) << start.at - t0;
+    }
+
+    // The fixes against the truth, from the frames as the decoder reads them.
+    std::vector<double> pos, vel;
+    double sum_sq = 0;
+    std::string error;
+    const std::string log = kestrin_test::records_of(out.binary);
+    for (std::size_t from = 0; from < log.size();) {
+        const std::size_t end = log.find('\n', from);
+        const auto p = kestrin::read_measurement_record(log.substr(from, end - from), error);
+        from = end + 1;
+        ASSERT_TRUE(p) << error;
+        if (p->pos_stat < 2) {
+            continue;
+        }
+        const auto truth = sim.truth_at(2348 * 604800.0 + p->tow);
+        pos.push_back(std::hypot(p->x - truth.x, p->y - truth.y, p->z - truth.z));
+        vel.push_back(std::hypot(p->vx - truth.vx, p->vy - truth.vy, p->vz - truth.vz));
+        sum_sq += pos.back() * pos.back();
+    }
+    ASSERT_GT(pos.size(), 900u);
+    const auto rank = [](std::vector<double> v, double p) {
+        std::sort(v.begin(), v.end());
+        return v[static_cast<std::size_t>(std::ceil(p / 100 * static_cast<double>(v.size()))) - 1];
+    };
+    const std::string all = json.substr(json.find("\"all\":{"));
+    const std::string p3 = all.substr(all.find("\"pos3d\":"));
+    EXPECT_NE(p3.find("\"count\":" + std::to_string(pos.size()) + ","), std::string::npos);
+    // The truth file holds positions to 0.1 mm.
+    EXPECT_NEAR(json_number(p3, "\"rms\":"), std::sqrt(sum_sq / static_cast<double>(pos.size())),
+                1e-3);
+    EXPECT_NEAR(json_number(p3, "\"p50\":"), rank(pos, 50), 1e-3);
+    EXPECT_NEAR(json_number(p3, "\"p95\":"), rank(pos, 95), 1e-3);
+    EXPECT_NEAR(json_number(p3, "\"max\":"), rank(pos, 100), 1e-3);
+    const std::string v3 = all.substr(all.find("\"vel3d\":"));
+    EXPECT_NEAR(json_number(v3, "\"p95\":"), rank(vel, 95), 1e-4);
+    // Errors of a few metres per axis, as asked of the simulator.
+    EXPECT_GT(rank(pos, 50), 1.0);
+    EXPECT_LT(rank(pos, 50), 15.0);
 }
 
 // The rows of one time plot's data on a page.

@@ -2,8 +2,11 @@
 // Captures of known content made with the simulator's core: what the
 // receiver sends on UART 2 over a span of time, byte for byte, and the
 // decoder's log of them.
+#include <cmath>
+#include <cstdio>
 #include <string>
 
+#include "orbit.h"
 #include "simulator.h"
 #include "stream_decoder.h"
 
@@ -49,6 +52,32 @@ inline std::string records_of(const std::string& capture) {
                                    [&log](const std::string& line) { log += line + "\n"; });
     decoder.feed(reinterpret_cast<const std::uint8_t*>(capture.data()), capture.size());
     return log;
+}
+
+// The simulated orbit as a truth file (the shape of a constellation
+// simulator's motion log), from..to seconds after the start of a capture
+// made with simulated_capture(), each epoch's position moved down by drop_m (so every fix is
+// exactly drop_m above it: a purely radial error) and its velocity by dvx.
+inline std::string simulated_truth_csv(double from, double to, double drop_m, double dvx,
+                                       bool velocity = true) {
+    const kestrin::sim::OrbitParams orbit;
+    std::string csv = velocity ? "tow,week,x,y,z,vx,vy,vz,note\n" : "week,tow,x,y,z\n";
+    char line[256];
+    for (double s = from; s <= to; s += 1) {
+        const auto st = kestrin::sim::orbit_state(orbit, s);
+        const double r = std::sqrt(st.x * st.x + st.y * st.y + st.z * st.z);
+        const double k = (r - drop_m) / r;
+        const double tow = sim_t0 - 2348 * 604800.0 + s;
+        if (velocity) {
+            std::snprintf(line, sizeof line, "%.3f,2348,%.4f,%.4f,%.4f,%.5f,%.5f,%.5f,sim\n", tow,
+                          st.x * k, st.y * k, st.z * k, st.vx + dvx, st.vy, st.vz);
+        } else {
+            std::snprintf(line, sizeof line, "2348,%.3f,%.4f,%.4f,%.4f\n", tow, st.x * k, st.y * k,
+                          st.z * k);
+        }
+        csv += line;
+    }
+    return csv;
 }
 
 }  // namespace kestrin_test

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -17,13 +19,18 @@
 #endif
 
 #include "console.h"
+#include "judgement_summary.h"
 #include "kestrin_version.h"
 #include "report_input.h"
+#include "report_json.h"
 #include "report_options.h"
 #include "report_page.h"
+#include "run_judge.h"
 #include "run_summary.h"
 #include "run_timeline.h"
+#include "run_verdict.h"
 #include "same_file.h"
+#include "truth_reader.h"
 #include "whole_file.h"
 
 namespace {
@@ -32,6 +39,7 @@ namespace fs = std::filesystem;
 using namespace kestrin::report;
 
 constexpr std::size_t shown_broken_lines = 20;
+constexpr int exit_limit_failed = 5;
 
 void error_line(const std::string& text) {
     std::fputs(("kestrin_report: " + text + "\n").c_str(), stderr);
@@ -51,6 +59,84 @@ double file_date(const fs::path& path) {
                         : time_point_cast<system_clock::duration>(
                               ft - fs::file_time_type::clock::now() + system_clock::now());
     return duration<double>(sys.time_since_epoch()).count();
+}
+
+// An output of the program: standard output ("-") or a file made whole at
+// once. Both outputs are opened before either is written, so that a JSON
+// file that cannot be created leaves no new report behind either.
+class Output {
+  public:
+    // False (and a line on standard error) when the file cannot be created.
+    bool open(const std::string& name) {
+        name_ = name;
+        std::string error;
+        if (name == "-" || file_.open(name, error)) {
+            return true;
+        }
+        error_line(shown(name) + ": cannot create: " + error);
+        return false;
+    }
+    bool put(const std::string& bytes) {
+        if (name_ == "-") {
+#ifdef _WIN32
+            _setmode(_fileno(stdout), _O_BINARY);  // the bytes as written, no CR added
+#endif
+            std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+            if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+                error_line("standard output: write failed");
+                return false;
+            }
+            return true;
+        }
+        // The old file stays until the new one is whole and on the disk.
+        file_.write(bytes.data(), bytes.size());
+        std::string error;
+        if (!file_.commit(error)) {
+            error_line(shown(name_) + ": write failed");
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    std::string name_;
+    kestrin::WholeFile file_;
+};
+
+// The truth file read whole; false (and a line on standard error) when it
+// cannot be read or is not a truth.
+bool load_truth(const std::string& name, Truth& truth) {
+    std::error_code ec;
+    if (fs::is_directory(fs::path(name), ec)) {
+        error_line(shown(name) + ": is a directory");
+        return false;
+    }
+    std::ifstream in;
+    errno = 0;
+    in.open(fs::path(name), std::ios::in | std::ios::binary);
+    if (!in.is_open()) {
+        const int cause = errno;
+        error_line(shown(name) + ": cannot open" +
+                   (cause != 0 ? ": " + std::generic_category().message(cause) : std::string()));
+        return false;
+    }
+    TruthReader reader;
+    std::string line, error;
+    while (std::getline(in, line)) {
+        if (!reader.line(line, error)) {
+            error_line(shown(name) + ": " + shown(error));
+            return false;
+        }
+    }
+    if (in.bad()) {
+        error_line(shown(name) + ": read error");
+        return false;
+    }
+    if (!reader.finish(truth, error)) {
+        error_line(shown(name) + ": not a truth file: " + error);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -82,6 +168,21 @@ int main(int argc, char** argv) {
         error_line(shown(output) + ": is the input; give another output with -o");
         return 2;
     }
+    const bool json_out = !o.json.empty() && o.json != "-";
+    if (to_stdout && o.json == "-") {
+        error_line("-o - and --json -: only one of them can go to standard output");
+        return 2;
+    }
+    if (json_out && (kestrin::same_file(o.json, o.input) ||
+                     (!to_stdout && kestrin::same_file(o.json, output)) ||
+                     (!o.truth.empty() && kestrin::same_file(o.json, o.truth)))) {
+        error_line("--json " + shown(o.json) + ": is the input, the truth or the report");
+        return 2;
+    }
+    if (!o.truth.empty() && !to_stdout && kestrin::same_file(o.truth, output)) {
+        error_line(shown(output) + ": is the truth file; give another output with -o");
+        return 2;
+    }
 
     std::error_code ec;
     if (fs::is_directory(in_path, ec)) {
@@ -97,7 +198,16 @@ int main(int argc, char** argv) {
                    (cause != 0 ? ": " + std::generic_category().message(cause) : std::string()));
         return 1;
     }
+    // The truth is read first: the fixes are judged as the input streams past.
+    std::unique_ptr<Truth> truth;
+    if (!o.truth.empty()) {
+        truth = std::make_unique<Truth>();
+        if (!load_truth(o.truth, *truth)) {
+            return 1;
+        }
+    }
     RunOptions run_options;
+    run_options.visitors = run_judges(truth.get());
     run_options.reference_unix = file_date(in_path);
     run_options.era = o.era;
     run_options.from = o.from;
@@ -126,28 +236,42 @@ int main(int argc, char** argv) {
     }
 
     const Timeline& tl = run.tl;
-    const auto summary = summary_tables(o.input, run, tl, o.era.has_value());
-    const Page page = render_page(o.input, run, tl, summary);
+    auto* judge = dynamic_cast<RunJudge*>(run.visitor.get());
+    if (judge == nullptr) {
+        error_line("internal error: the run was not judged");
+        return 1;
+    }
+    const Accuracy* accuracy = judge->accuracy();
+    const TtffSummary ttff = judge->ttff(tl.period);
+    auto summary = summary_tables(o.input, run, tl, o.era.has_value());
+    auto judged = accuracy_tables(o.truth, accuracy);
+    summary.insert(summary.end(), std::make_move_iterator(judged.begin()),
+                   std::make_move_iterator(judged.end()));
+    summary.push_back(ttff_table(ttff, tl));
+    std::unique_ptr<Verdict> verdict;
+    SummaryTable verdict_tab;
+    if (!o.limits.empty()) {
+        verdict =
+            std::make_unique<Verdict>(judge_limits(o.limits, run_figures(run, tl, accuracy, ttff)));
+        verdict_tab = verdict_table(*verdict);
+    }
+    const Page page =
+        render_page(o.input, run, tl, summary, {},
+                    {verdict ? &verdict_tab : nullptr, accuracy, judge->error_plots()});
 
-    if (to_stdout) {
-#ifdef _WIN32
-        _setmode(_fileno(stdout), _O_BINARY);  // the page as written, no CR added
-#endif
-        std::fwrite(page.html.data(), 1, page.html.size(), stdout);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            error_line("standard output: write failed");
-            return 1;
+    Output html_out, json_out_file;
+    if (!html_out.open(output) || (!o.json.empty() && !json_out_file.open(o.json))) {
+        return 1;
+    }
+    if (!html_out.put(page.html)) {
+        return 1;
+    }
+    if (!o.json.empty()) {
+        std::vector<SummaryTable> all = summary;
+        if (verdict) {
+            all.insert(all.begin(), verdict_tab);
         }
-    } else {
-        // The old report stays until the new one is whole and on the disk.
-        kestrin::WholeFile out;
-        if (!out.open(output, error)) {
-            error_line(shown(output) + ": cannot create: " + error);
-            return 1;
-        }
-        out.write(page.html.data(), page.html.size());
-        if (!out.commit(error)) {
-            error_line(shown(output) + ": write failed");
+        if (!json_out_file.put(report_json(o.input, all, verdict.get(), accuracy, ttff))) {
             return 1;
         }
     }
@@ -157,7 +281,13 @@ int main(int argc, char** argv) {
     if (!page.left_out.empty()) {
         done += ", " + std::to_string(page.left_out.size()) + " left out";
     }
-    // With the page on standard output, the line goes to standard error.
-    std::fputs((done + "\n").c_str(), to_stdout ? stderr : stdout);
-    return 0;
+    if (json_out) {
+        done += "; wrote " + shown(o.json);
+    }
+    if (verdict) {
+        done += verdict->passed() ? "; every limit met" : "; a limit not met";
+    }
+    // With the page or the JSON on standard output, the line goes to standard error.
+    std::fputs((done + "\n").c_str(), to_stdout || o.json == "-" ? stderr : stdout);
+    return verdict && !verdict->passed() ? exit_limit_failed : 0;
 }

@@ -50,7 +50,7 @@ constexpr const char* page_script = R"js((function () {
       labels: p.labels, series: series, labelsUTC: true, ylabel: p.ylabel,
       legend: 'always', labelsDiv: document.getElementById(p.id + '-legend'),
       strokeWidth: 1.2, connectSeparatedPoints: false, animatedZooms: false,
-      colors: ['#1f77b4', '#d62728', '#2ca02c'],
+      colors: ['#1f77b4', '#d62728', '#2ca02c', '#9467bd'],
       drawCallback: function (g, initial) {
         if (initial) {
           if (el.querySelector('canvas')) mark();

@@ -11,12 +11,12 @@
 namespace kestrin::report {
 
 const char* const report_usage =
-    "usage: kestrin_report [-o OUT.html] [--week-era N] [--input capture|log] [--from T] [--to T] "
-    "FILE";
+    "usage: kestrin_report [-o OUT.html] [--week-era N] [--input capture|log] [--from T] [--to T]\n"
+    "                      [--truth FILE] [--limit NAME=VALUE]... [--json FILE|-] FILE";
 
 const char* const report_help =
-    "usage: kestrin_report [-o OUT.html] [--week-era N] [--input capture|log] [--from T] [--to T] "
-    "FILE\n"
+    "usage: kestrin_report [-o OUT.html] [--week-era N] [--input capture|log] [--from T] [--to T]\n"
+    "                      [--truth FILE] [--limit NAME=VALUE]... [--json FILE|-] FILE\n"
     "Writes one self-contained HTML report of a Kestrin run: a summary and interactive\n"
     "plots against GPS time. FILE is a raw capture of the receiver's binary output or a\n"
     "measurement log (the decoder window's CSV file); which one is told from its content.\n"
@@ -27,10 +27,20 @@ const char* const report_help =
     "  --input KIND       FILE is a capture or a log, whatever its content looks like\n"
     "  --from T, --to T   report only the span from T to T (either may be left out): GPS\n"
     "                     WEEK/TOW (2348/86400) or UTC (2025-01-05T00:16:22, 2025-01-05)\n"
+    "  --truth FILE       judge the fixes against the true trajectory: a CSV file whose\n"
+    "                     header names week,tow (or gps_seconds) and x,y,z, optionally\n"
+    "                     vx,vy,vz (ECEF, m and m/s), in any order\n"
+    "  --limit NAME=VALUE pass or fail the run: the measured figure must be at most VALUE\n"
+    "                     (repeatable). Names: pos50 pos95 pos-rms pos-max (m), vel95\n"
+    "                     vel-max (m/s), not-judged (fixes), ttff95 ttff-max (s),\n"
+    "                     no-fix-time (s), crc-failures (frames), gaps, gap-time (s).\n"
+    "                     A figure that cannot be measured fails its limit.\n"
+    "  --json FILE        also write the summary and verdict as one JSON object\n"
+    "                     (- for standard output)\n"
     "  -h, --help         this text\n"
     "  --version          the program's version\n"
-    "Exit status: 0 written, 1 input unreadable or unrecognised or output not written,\n"
-    "2 bad usage.\n";
+    "Exit status: 0 written (and every limit met), 5 written but a limit not met,\n"
+    "1 input or truth unreadable or unrecognised, or an output not written, 2 bad usage.\n";
 
 std::optional<ReportOptions> parse_report_options(const std::vector<std::string>& args,
                                                   std::string& error) {
@@ -40,7 +50,7 @@ std::optional<ReportOptions> parse_report_options(const std::vector<std::string>
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "-o" || a == "--output" || a == "--week-era" || a == "--input" || a == "--from" ||
-            a == "--to") {
+            a == "--to" || a == "--truth" || a == "--limit" || a == "--json") {
             if (i + 1 == args.size() || args[i + 1].empty()) {
                 error = a + " needs a value";
                 return std::nullopt;
@@ -48,12 +58,30 @@ std::optional<ReportOptions> parse_report_options(const std::vector<std::string>
             const std::string& v = args[++i];
             // The same option twice is a mistake, not "the last one wins".
             const std::string name = a == "-o" ? "--output" : a;
+            if (name == "--limit") {
+                const auto limit = parse_limit(v, error);
+                if (!limit) {
+                    return std::nullopt;
+                }
+                for (const Limit& l : o.limits) {
+                    if (l.name == limit->name) {
+                        error = std::string("--limit ") + limit_names[l.name].name + " given twice";
+                        return std::nullopt;
+                    }
+                }
+                o.limits.push_back(*limit);
+                continue;
+            }
             if (!given.insert(name).second) {
                 error = a + " given twice";
                 return std::nullopt;
             }
             if (name == "--output") {
                 o.output = v;
+            } else if (name == "--truth") {
+                o.truth = v;
+            } else if (name == "--json") {
+                o.json = v;
             } else if (name == "--input") {
                 if (v != "capture" && v != "log") {
                     error = "--input takes capture or log";

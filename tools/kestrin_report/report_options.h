@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "run_data.h"
+#include "run_verdict.h"
 
 namespace kestrin::report {
 
@@ -15,6 +16,9 @@ struct ReportOptions {
     std::optional<int> era;  // --week-era N
     std::optional<InputKind> input_kind;  // --input capture|log; none: told from the content
     std::optional<double> from, to;       // --from, --to: GPS seconds
+    std::string truth;                    // --truth FILE
+    std::vector<Limit> limits;            // --limit NAME=VALUE, each name once
+    std::string json;                     // --json FILE, "-" for standard output
     bool help = false;
     bool version = false;
 };

@@ -10,6 +10,7 @@
 #include "page_script.h"
 #include "plot_data.h"
 #include "report_assets.h"
+#include "run_judge.h"
 
 namespace kestrin::report {
 
@@ -36,6 +37,12 @@ td.num { text-align: right; font-variant-numeric: tabular-nums; }
 canvas.heat { width: 100%; display: block; }
 svg.track { width: 100%; max-width: 1000px; display: block; }
 .left-out { color: #8a4b00; }
+.verdict-line { display: inline-block; font-size: 17px; font-weight: bold; padding: 6px 12px; margin: 4px 0 8px; border: 3px solid; }
+.verdict-line.pass { background: #dff3e0; color: #1b5e20; border-color: #2e7d32; }
+.verdict-line.fail { background: #fde0dc; color: #b71c1c; border-color: #c62828; border-style: double; border-width: 5px; }
+td.pass { background: #dff3e0; color: #1b5e20; font-weight: bold; }
+td.fail { background: #b71c1c; color: #fff; font-weight: bold; }
+svg.cdf { width: 100%; max-width: 760px; display: block; }
 .scale { display: inline-block; width: 160px; height: 10px; vertical-align: middle;
   background: linear-gradient(to right, rgb(68,1,84), rgb(59,82,139), rgb(33,145,140), rgb(94,201,98), rgb(253,231,37)); }
 @page { size: A4 landscape; margin: 10mm; }
@@ -43,6 +50,7 @@ svg.track { width: 100%; max-width: 1000px; display: block; }
   body { margin: 0; max-width: none; font-size: 11px; }
   .hint { display: none; }
   h2 { break-after: avoid; }
+  .verdict-line, td.pass, td.fail { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 }
 )css";
 
@@ -118,7 +126,7 @@ void js_offset(std::string& out, double v) {
 
 struct Series {
     std::string label;
-    PlotSeries values;
+    std::size_t values;  // a PlotSeries, or an ErrorSeries for the error plots
     bool y2 = false;
     bool step = false;
     std::string missing;  // why an input may lack it
@@ -129,13 +137,14 @@ struct TimePlot {
     std::vector<Series> series;
     std::string note;                               // under the plot
     std::string yrange = "null", y2range = "null";  // fixed value ranges, JavaScript arrays
+    const TimeBuckets* source = nullptr;            // null: the run's own plot data
 };
 
 const char* const no_status = "the input has no ECEF_POS_VELOCITY_STATUS frames";
 const char* const no_velocity =
     "the input has no ECEF_POS_VELOCITY or ECEF_POS_VELOCITY_STATUS frames";
 
-std::vector<TimePlot> time_plots() {
+std::vector<TimePlot> time_plots(const TimeBuckets* errors) {
     std::vector<TimePlot> plots(7);
     plots[0] = {"Position state and satellites used",
                 "state",
@@ -177,6 +186,30 @@ std::vector<TimePlot> time_plots() {
                 "",
                 "null",
                 "null"};
+    if (errors == nullptr) {
+        return plots;
+    }
+    const char* const none_judged = "no fix could be judged against the truth";
+    plots.push_back({"Position error against the truth",
+                     "m",
+                     "",
+                     {{"3D", e_pos3d, false, false, none_judged},
+                      {"Radial", e_radial, false, false, none_judged},
+                      {"Along-track", e_along, false, false, none_judged},
+                      {"Cross-track", e_cross, false, false, none_judged}},
+                     "Fix minus truth; radial, along-track and cross-track in the orbit's frame.",
+                     "null",
+                     "null",
+                     errors});
+    plots.push_back({"Velocity error against the truth",
+                     "m/s",
+                     "",
+                     {{"3D velocity", e_vel3d, false, false,
+                       "no judged fix has a velocity on both sides (the truth's and the fix's)"}},
+                     "",
+                     "null",
+                     "null",
+                     errors});
     return plots;
 }
 
@@ -201,8 +234,9 @@ void write_table(std::string& h, const SummaryTable& t) {
         h += "<tr>";
         for (std::size_t i = 0; i < row.size(); ++i) {
             const bool name = t.head.empty() && i == 0;
-            const bool num =
-                !row[i].empty() && row[i].find_first_not_of("0123456789") == std::string::npos;
+            const bool num = !row[i].empty() &&
+                             row[i].find_first_not_of("0123456789.-") == std::string::npos &&
+                             row[i] != "-";
             h += name ? "<th>" : num ? "<td class=\"num\">" : "<td>";
             h += html_text(row[i]);
             h += name ? "</th>" : "</td>";
@@ -324,10 +358,117 @@ std::string track_svg(const std::vector<TrackSegment>& track) {
     return s;
 }
 
+void write_verdict(std::string& h, const SummaryTable& t) {
+    const bool passed =
+        std::all_of(t.rows.begin(), t.rows.end(),
+                    [](const std::vector<std::string>& r) { return r.back() == "PASS"; });
+    h += "<h2>Verdict</h2>\n<div class=\"verdict-line " + std::string(passed ? "pass" : "fail") +
+         "\" id=\"verdict\">" + (passed ? "&#10004; " : "&#10008; ");
+    h += html_text(t.notes.empty() ? std::string() : t.notes.front()) +
+         "</div>\n<table class=\"verdict\"><tr>";
+    for (const std::string& c : t.head) {
+        h += "<th>" + html_text(c) + "</th>";
+    }
+    h += "</tr>\n";
+    for (const auto& row : t.rows) {
+        h += "<tr>";
+        for (std::size_t i = 0; i + 1 < row.size(); ++i) {
+            h += (i == 0 ? "<th>" : "<td>") + html_text(row[i]) + (i == 0 ? "</th>" : "</td>");
+        }
+        const bool pass = row.back() == "PASS";
+        h += std::string("<td class=\"") +
+             (pass ? "pass\">&#10004; PASS" : "fail\">&#10008; FAIL") + "</td></tr>\n";
+    }
+    h += "</table>\n";
+}
+
+// The cumulative distribution of one error's magnitude, one curve per fix
+// state, each with its own dash so that a black-and-white print tells them
+// apart; lines at 50 % and 95 %.
+std::string cdf_svg(const Accuracy& a, ErrorKind kind, const char* what, const char* unit) {
+    const double w = 640, hgt = 240, left = 56, right = 150, top = 12, bottom = 36;
+    double top_value = 0;
+    for (const ErrorGroup& g : a.groups) {
+        if (g.of(kind).count() > 0) {
+            top_value = std::max(top_value, g.of(kind).max());
+        }
+    }
+    // The axis ends on a round number: steps of 1, 2 or 5 times a power of ten.
+    if (!(top_value > 0)) {
+        top_value = 1;
+    }
+    double tick = std::pow(10.0, std::floor(std::log10(top_value / 4)));
+    for (const double m : {1.0, 2.0, 5.0, 10.0}) {
+        if (top_value / (tick * m) <= 5) {
+            tick *= m;
+            break;
+        }
+    }
+    const int ticks = static_cast<int>(std::ceil(top_value / tick - 1e-9));
+    top_value = tick * ticks;
+    const double pw = w - left - right, ph = hgt - top - bottom;
+    const auto px = [&](double v) { return fixed(left + pw * v / top_value, 0, 1); };
+    const auto py = [&](double f) { return fixed(top + ph * (1 - f), 0, 1); };
+    std::string s = "<svg class=\"cdf\" viewBox=\"0 0 " + whole(static_cast<long long>(w)) + " " +
+                    whole(static_cast<long long>(hgt)) +
+                    "\" xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" aria-label=\"" + what +
+                    " cumulative distribution\" font-family=\"sans-serif\" font-size=\"10\">\n";
+    s += "<rect x=\"" + px(0) + "\" y=\"" + py(1) + "\" width=\"" + fixed(pw, 0, 1) +
+         "\" height=\"" + fixed(ph, 0, 1) + "\" fill=\"none\" stroke=\"#888\"/>\n";
+    for (const double f : {0.0, 0.5, 0.95}) {
+        s += "<line x1=\"" + px(0) + "\" x2=\"" + px(top_value) + "\" y1=\"" + py(f) + "\" y2=\"" +
+             py(f) + "\" stroke=\"#bbb\" stroke-dasharray=\"2 2\"/>";
+        s += "<text x=\"" + fixed(left - 4, 0, 1) + "\" y=\"" + py(f) +
+             "\" text-anchor=\"end\" dominant-baseline=\"middle\">" + whole(std::lround(f * 100)) +
+             " %" + "</text>\n";
+    }
+    for (int i = 0; i <= ticks; ++i) {
+        const double v = tick * i;
+        s += "<text x=\"" + px(v) + "\" y=\"" + fixed(hgt - bottom + 14, 0, 1) +
+             "\" text-anchor=\"middle\">" + shortest(std::round(v * 1000) / 1000) + "</text>";
+    }
+    s += "<text x=\"" + fixed(left + pw / 2, 0, 1) + "\" y=\"" + fixed(hgt - 4, 0, 1) +
+         "\" text-anchor=\"middle\">" + what + ", " + unit + "</text>\n";
+    const struct {
+        const char* colour;
+        const char* dash;
+        double width;
+    } looks[] = {{"#1f77b4", "6 3", 1.6}, {"#2ca02c", "2 2", 2}, {"#999", "", 4}};
+    // All fixes first and broad, so the states' curves show on top of it.
+    for (const std::size_t gi : {std::size_t{2}, std::size_t{0}, std::size_t{1}}) {
+        const ErrorGroup& g = a.groups[gi];
+        const ErrorStatistics& st = g.of(kind);
+        const double ly = top + 14 + 16.0 * static_cast<double>(gi);
+        s += "<line x1=\"" + fixed(w - right + 10, 0, 1) + "\" x2=\"" +
+             fixed(w - right + 40, 0, 1) + "\" y1=\"" + fixed(ly, 0, 1) + "\" y2=\"" +
+             fixed(ly, 0, 1) + "\" stroke=\"" + looks[gi].colour +
+             "\" stroke-width=\"1.6\" stroke-dasharray=\"" + looks[gi].dash + "\"/><text x=\"" +
+             fixed(w - right + 46, 0, 1) + "\" y=\"" + fixed(ly, 0, 1) +
+             "\" dominant-baseline=\"middle\">" + g.name + " (" +
+             whole(static_cast<long long>(st.count())) + ")</text>\n";
+        if (st.count() == 0) {
+            continue;
+        }
+        // A step curve: at each bin's largest value the share rises.
+        s += "<polyline fill=\"none\" stroke=\"" + std::string(looks[gi].colour) +
+             "\" stroke-width=\"" + shortest(looks[gi].width) + "\" stroke-dasharray=\"" +
+             looks[gi].dash + "\" points=\"" + px(0) + "," + py(0);
+        double last = 0;
+        for (const auto& [v, f] : st.cdf()) {
+            s += " " + px(v) + "," + py(last) + " " + px(v) + "," + py(f);
+            last = f;
+        }
+        s += "\"/>\n";
+    }
+    s += "</svg>\n";
+    return s;
+}
+
 }  // namespace
 
 Page render_page(const std::string& input_name, const RunData& run, const Timeline& tl,
-                 const std::vector<SummaryTable>& summary, const PageLayout& layout) {
+                 const std::vector<SummaryTable>& summary, const PageLayout& layout,
+                 const PageJudgement& judgement) {
     Page page;
     const std::string name = html_text(input_name);
     std::string& h = page.html;
@@ -343,6 +484,9 @@ Page render_page(const std::string& input_name, const RunData& run, const Timeli
     h += "</style>\n</head>\n<body>\n<h1>Kestrin run report</h1>\n<p class=\"sub\">" + name +
          " &middot; kestrin_report " + kestrin_version + "</p>\n";
 
+    if (judgement.verdict != nullptr) {
+        write_verdict(h, *judgement.verdict);
+    }
     h += "<h2>Summary</h2>\n<div class=\"tables\">\n";
     for (const SummaryTable& t : summary) {
         write_table(h, t);
@@ -379,11 +523,12 @@ Page render_page(const std::string& input_name, const RunData& run, const Timeli
         const double gap = tl.period > 0 ? gap_factor * tl.period : 0;
         bool first_plot = true;
         int n = 0;
-        for (TimePlot p : time_plots()) {
+        for (TimePlot p : time_plots(judgement.error_plots)) {
+            const TimeBuckets& src = p.source != nullptr ? *p.source : c;
             std::vector<Series> kept;
             std::vector<std::string> missing;
             for (Series& s : p.series) {
-                if (c.has_values(s.values)) {
+                if (src.has_values(s.values)) {
                     kept.push_back(std::move(s));
                 } else {
                     missing.push_back(s.label + ": " + s.missing);
@@ -405,7 +550,7 @@ Page render_page(const std::string& input_name, const RunData& run, const Timeli
                     values.push_back(s.values);
                 }
                 const PlotRows rows =
-                    c.rows(values, tl.earliest, tl.latest, gap, layout.series_columns);
+                    src.rows(values, tl.earliest, tl.latest, gap, layout.series_columns);
                 const std::string id = "plot" + whole(++n);
                 h += "<div class=\"figure\"><h3>" + html_text(p.title) +
                      "</h3><div class=\"plot\" id=\"" + id +
@@ -449,6 +594,29 @@ Page render_page(const std::string& input_name, const RunData& run, const Timeli
                  "<p class=\"note\">Latitude over longitude, degrees; circle: first position, "
                  "square: last.</p></div>\n";
             page.titles.push_back("Ground track");
+        }
+        if (judgement.accuracy != nullptr) {
+            const Accuracy& a = *judgement.accuracy;
+            const struct {
+                ErrorKind kind;
+                const char* title;
+                const char* what;
+                const char* unit;
+            } cdfs[] = {
+                {ErrorKind::pos3d, "Position error distribution", "3D position error", "m"},
+                {ErrorKind::vel3d, "Velocity error distribution", "3D velocity error", "m/s"},
+            };
+            for (const auto& d : cdfs) {
+                if (a.all().of(d.kind).count() == 0) {
+                    leave_out(d.title, "no fix was judged for it");
+                    continue;
+                }
+                h += "<div class=\"figure\"><h3>" + std::string(d.title) + "</h3>" +
+                     cdf_svg(a, d.kind, d.what, d.unit) +
+                     "<p class=\"note\">Share of the judged fixes whose error is at most the value "
+                     "(cumulative distribution), per fix state.</p></div>\n";
+                page.titles.push_back(d.title);
+            }
         }
     }
     h += left_html;

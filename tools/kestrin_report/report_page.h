@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "plot_data.h"
+#include "run_accuracy.h"
 #include "run_data.h"
 #include "run_summary.h"
 #include "run_timeline.h"
@@ -34,7 +36,16 @@ struct Page {
     std::vector<LeftOut> left_out;
 };
 
+// What a judged run adds to the page: the verdict above everything else, and
+// the errors against the truth as time plots and cumulative distributions.
+struct PageJudgement {
+    const SummaryTable* verdict = nullptr;     // null without limits
+    const Accuracy* accuracy = nullptr;        // null without a truth
+    const TimeBuckets* error_plots = nullptr;  // the error series (run_judge.h)
+};
+
 Page render_page(const std::string& input_name, const RunData& run, const Timeline& tl,
-                 const std::vector<SummaryTable>& summary, const PageLayout& layout = {});
+                 const std::vector<SummaryTable>& summary, const PageLayout& layout = {},
+                 const PageJudgement& judgement = {});
 
 }  // namespace kestrin::report

@@ -47,6 +47,7 @@ RunBuilder::RunBuilder(const RunOptions& options)
 void RunBuilder::position(const PositionFrame& p) {
     last_t_ = weeks_.place(p);
     filter_.push(last_t_, p);
+    ++pushed_;
     OutlierFilter::Entry e;
     while (filter_.pop(e)) {
         decided(e);
@@ -58,6 +59,9 @@ void RunBuilder::settings(const SettingsReport& s) {
         return;
     }
     ++out_.settings_count;
+    if (out_.visitor) {
+        settings_before_.push_back(pushed_);
+    }
     if (out_.settings.empty() || !same(out_.settings.back().settings, s)) {
         out_.settings.push_back({last_t_, s});
     }
@@ -75,6 +79,11 @@ void RunBuilder::error(std::uint8_t code) {
 
 void RunBuilder::decided(const OutlierFilter::Entry& e) {
     const PositionFrame& p = e.frame;
+    const std::size_t index = decided_++;
+    while (!settings_before_.empty() && settings_before_.front() <= index) {
+        settings_before_.pop_front();
+        out_.visitor->settings_report();
+    }
     if (e.outlier) {
         if (in_span(e.neighbour)) {
             ++out_.positions;

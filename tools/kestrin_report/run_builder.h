@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,9 @@ class FixVisitor {
     virtual ~FixVisitor() = default;
     // One position frame on the report's time line, t in GPS seconds.
     virtual void fix(double t, const PositionFrame& p) = 0;
+    // A settings report came after the frame visited last (in input order,
+    // before the next frame that is decided, whether visited or not).
+    virtual void settings_report() {}
 };
 using VisitorFactory = std::function<std::unique_ptr<FixVisitor>()>;
 
@@ -115,6 +119,11 @@ class RunBuilder {
     RunFigures out_;
     double last_t_ = no_value;  // the frame placed last
     double prev_kept_ = no_value;
+    // For the visitor: the input index of the frame each settings report
+    // came before, until that frame is decided (the filter holds a frame or
+    // two, so this stays as short).
+    std::size_t pushed_ = 0, decided_ = 0;
+    std::deque<std::size_t> settings_before_;
 };
 
 }  // namespace kestrin::report

@@ -1,0 +1,117 @@
+// A kestrin_ttff campaign and kestrin_report on its raw capture of UART 2
+// tell the same times to first fix: the campaign times each run on the
+// host's clock from the reset's answer to the first fix frame; the report
+// finds the same resets in the capture alone and times them by the frames'
+// GPS time. Both against kestrin_sim at ten times real time.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "sim_process.h"
+
+namespace {
+
+constexpr double sim_speed = 10;
+constexpr double frame_period_s = 1;  // simulated; the report's resolution
+// The campaign's own allowance for its resolution, the simulator's step and
+// a loaded host (see its tests), in real seconds.
+constexpr double campaign_allowance_s = 0.002 + 0.010 + 0.100;
+
+QString read_file(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The values of key in the events of the report's JSON, in order: each
+// reset's "ttff" and so on.
+std::vector<double> event_values(const std::string& json, const std::string& key) {
+    std::vector<double> out;
+    const std::size_t events = json.find("\"events\":[");
+    const std::size_t end = json.find(']', events);
+    for (std::size_t at = json.find("{\"cause\":", events); at < end;
+         at = json.find("{\"cause\":", at + 1)) {
+        const std::size_t k = json.find("\"" + key + "\":", at);
+        out.push_back(std::atof(json.c_str() + k + key.size() + 3));
+    }
+    return out;
+}
+
+TEST(TtffTie, ACampaignsRawCaptureGivesTheSameTtffsInTheReport) {
+    for (const char* start : {"warm", "cold"}) {
+        SCOPED_TRACE(start);
+        kestrin_test::SimProcess sim({"--pty", "--speed", "10", "--seed", "5", "--ttff-cold",
+                                      "10:25", "--ttff-warm", "3:12", "--mask2", "08", "--duration",
+                                      "300"});
+        const QString binary = sim.printed_path("binary");
+        const QString nmea = sim.printed_path("nmea");
+        ASSERT_FALSE(binary.isEmpty() || nmea.isEmpty()) << sim.err().toStdString();
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("runs.csv"), raw = dir.filePath("uart2.bin");
+        const int runs = 3;
+        kestrin_test::ProgramProcess campaign(
+            QStringLiteral(KESTRIN_TTFF_PATH),
+            {"--nmea", nmea, "--binary", binary, "--start", start, "--runs", QString::number(runs),
+             "--settle", "0.3", "--timeout", "10", "-o", csv, "--raw", raw});
+        ASSERT_EQ(campaign.wait_exit(120000), 0) << campaign.err().toStdString();
+
+        const QString json_path = dir.filePath("report.json");
+        kestrin_test::ProgramProcess report(
+            QStringLiteral(KESTRIN_REPORT_PATH),
+            {raw, "-o", dir.filePath("report.html"), "--json", json_path});
+        ASSERT_EQ(report.wait_exit(60000), 0) << report.err().toStdString();
+        const std::string json = read_file(json_path).toStdString();
+
+        const QStringList rows = read_file(csv).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(rows.size(), runs + 1);
+        // The capture begins once the campaign has its ports: the
+        // simulator's power-up (its settings report, then "No pos") is a
+        // start the report counts too when the capture holds it; the
+        // campaign's resets are the last ones.
+        const auto ttff = event_values(json, "ttff");
+        const auto at = event_values(json, "gps_seconds");
+        std::vector<double> report_ttff, fixed_at;
+        std::size_t k = 0;
+        for (std::size_t at_event = json.find("{\"cause\":"); at_event != std::string::npos;
+             at_event = json.find("{\"cause\":", at_event + 1), ++k) {
+            const std::size_t close = json.find('}', at_event);
+            if (json.substr(at_event, close - at_event).find("\"counted\":true") !=
+                std::string::npos) {
+                report_ttff.push_back(ttff[k]);
+                fixed_at.push_back(at[k] + ttff[k]);
+            }
+        }
+        ASSERT_GE(report_ttff.size(), static_cast<std::size_t>(runs)) << json.substr(0, 2000);
+        ASSERT_LE(report_ttff.size(), static_cast<std::size_t>(runs) + 1) << json.substr(0, 2000);
+        const std::size_t first = report_ttff.size() - static_cast<std::size_t>(runs);
+        for (int i = 1; i <= runs; ++i) {
+            const QStringList f = rows[i].split(',');
+            const std::size_t r = first + static_cast<std::size_t>(i - 1);
+            ASSERT_GE(f.size(), 9) << rows[i].toStdString();
+            ASSERT_EQ(f[4], "fixed") << rows[i].toStdString();
+            const double campaign_ttff = f[3].toDouble() * sim_speed;  // simulated seconds
+            // The report starts a reset at its first "No pos" frame, up to
+            // one frame period after the reset itself.
+            EXPECT_NEAR(report_ttff[r], campaign_ttff,
+                        frame_period_s + campaign_allowance_s * sim_speed)
+                << rows[i].toStdString();
+            EXPECT_LE(report_ttff[r], campaign_ttff + campaign_allowance_s * sim_speed);
+            // Both end on the same frame: the first fix, by its GPS time of week.
+            const double tow = std::fmod(fixed_at[r], 604800.0);
+            EXPECT_NEAR(tow, f[8].toDouble(), 0.0011) << rows[i].toStdString();
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,94 @@
+#include "error_statistics.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+namespace kestrin::report {
+
+namespace {
+
+constexpr double smallest_binned = 1e-9;  // below this a magnitude counts as zero
+const double bin_width_log = std::log1p(1e-3);
+
+}  // namespace
+
+double nearest_rank(std::vector<double>& values, double p) {
+    if (values.empty()) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    std::sort(values.begin(), values.end());
+    const auto n = values.size();
+    auto k = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(n)));
+    k = std::clamp<std::size_t>(k, 1, n);
+    return values[k - 1];
+}
+
+int ErrorStatistics::bin_of(double magnitude) {
+    if (magnitude < smallest_binned) {
+        return INT_MIN;
+    }
+    return static_cast<int>(std::floor(std::log(magnitude / smallest_binned) / bin_width_log));
+}
+
+void ErrorStatistics::add(double value) {
+    if (std::isnan(value)) {
+        return;
+    }
+    const double m = std::fabs(value);
+    ++n_;
+    sum_ += value;
+    sum_sq_ += value * value;
+    max_ = std::max(max_, m);
+    Bin& b = bins_[bin_of(m)];
+    if (b.n == 0) {
+        b.lo = b.hi = m;
+    } else {
+        b.lo = std::min(b.lo, m);
+        b.hi = std::max(b.hi, m);
+    }
+    ++b.n;
+}
+
+double ErrorStatistics::mean() const {
+    return n_ == 0 ? std::numeric_limits<double>::quiet_NaN() : sum_ / static_cast<double>(n_);
+}
+
+double ErrorStatistics::rms() const {
+    return n_ == 0 ? std::numeric_limits<double>::quiet_NaN()
+                   : std::sqrt(sum_sq_ / static_cast<double>(n_));
+}
+
+double ErrorStatistics::max() const {
+    return n_ == 0 ? std::numeric_limits<double>::quiet_NaN() : max_;
+}
+
+double ErrorStatistics::percentile(double p) const {
+    if (n_ == 0) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    auto k = static_cast<std::uint64_t>(std::ceil(p / 100.0 * static_cast<double>(n_)));
+    k = std::clamp<std::uint64_t>(k, 1, n_);
+    std::uint64_t below = 0;
+    for (const auto& [index, b] : bins_) {
+        if (below + b.n >= k) {
+            return k == below + 1 ? b.lo : b.hi;
+        }
+        below += b.n;
+    }
+    return max_;
+}
+
+std::vector<std::pair<double, double>> ErrorStatistics::cdf() const {
+    std::vector<std::pair<double, double>> out;
+    out.reserve(bins_.size());
+    std::uint64_t below = 0;
+    for (const auto& [index, b] : bins_) {
+        below += b.n;
+        out.emplace_back(b.hi, static_cast<double>(below) / static_cast<double>(n_));
+    }
+    return out;
+}
+
+}  // namespace kestrin::report

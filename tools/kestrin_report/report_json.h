@@ -1,0 +1,22 @@
+#pragma once
+// The summary and verdict of a report as one JSON object, for a test
+// procedure to read: the verdict ("pass", "fail", or "none" without limits),
+// each limit with its measured value (null when it could not be measured,
+// with the reason), the error statistics per fix state, the resets with
+// their TTFFs, and every summary table as the page shows it. Numbers are
+// plain (metres, m/s, seconds); a value that does not exist is null.
+#include <string>
+#include <vector>
+
+#include "run_accuracy.h"
+#include "run_summary.h"
+#include "run_verdict.h"
+#include "ttff_events.h"
+
+namespace kestrin::report {
+
+// accuracy null without a truth; verdict null without limits.
+std::string report_json(const std::string& input_name, const std::vector<SummaryTable>& summary,
+                        const Verdict* verdict, const Accuracy* accuracy, const TtffSummary& ttff);
+
+}  // namespace kestrin::report

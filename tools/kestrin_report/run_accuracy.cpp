@@ -1,0 +1,50 @@
+#include "run_accuracy.h"
+
+#include <limits>
+
+#include "truth_interpolation.h"
+
+namespace kestrin::report {
+
+AccuracyBuilder::AccuracyBuilder(const Truth& truth) : truth_(truth) {
+    a_.truth_velocity = truth.velocity;
+    a_.truth_epochs = truth.points.size();
+    if (!truth.points.empty()) {
+        a_.truth_from = truth.points.front().t;
+        a_.truth_to = truth.points.back().t;
+    }
+}
+
+std::optional<FixError> AccuracyBuilder::fix(double t, const PositionFrame& p) {
+    if (p.pos_stat != 2 && p.pos_stat != 3) {
+        return std::nullopt;
+    }
+    ++a_.fixes;
+    TruthSample s;
+    switch (truth_at(truth_, t, s, hint_)) {
+        case TruthAt::before_span:
+            ++a_.before_span;
+            return std::nullopt;
+        case TruthAt::after_span:
+            ++a_.after_span;
+            return std::nullopt;
+        case TruthAt::in_gap:
+            ++a_.in_gap;
+            return std::nullopt;
+        case TruthAt::inside:
+            break;
+    }
+    ++a_.judged;
+    const FixError e = fix_error(p, s, truth_.velocity);
+    const double values[error_kind_count] = {
+        e.pos3d, e.radial, e.along, e.cross,
+        e.north, e.east,   e.up,    e.vel3d.value_or(std::numeric_limits<double>::quiet_NaN())};
+    for (const std::size_t g : {static_cast<std::size_t>(p.pos_stat == 3), std::size_t{2}}) {
+        for (std::size_t k = 0; k < error_kind_count; ++k) {
+            a_.groups[g].stats[k].add(values[k]);
+        }
+    }
+    return e;
+}
+
+}  // namespace kestrin::report

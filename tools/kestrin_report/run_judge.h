@@ -1,0 +1,40 @@
+#pragma once
+// The judging of a run as it streams past: a FixVisitor that holds every
+// position frame of the report against the truth (when there is one), finds
+// the resets and their TTFFs, and keeps the errors for the plots in time
+// buckets of their own, in memory bounded like the other plots.
+#include <memory>
+#include <optional>
+
+#include "run_accuracy.h"
+#include "run_builder.h"
+#include "ttff_events.h"
+
+namespace kestrin::report {
+
+// Series of the error plots.
+enum ErrorSeries : std::size_t { e_pos3d, e_radial, e_along, e_cross, e_vel3d, error_series_count };
+
+class RunJudge : public FixVisitor {
+  public:
+    // truth: null when there is none; it must outlive the judge.
+    explicit RunJudge(const Truth* truth);
+    void fix(double t, const PositionFrame& p) override;
+    void settings_report() override { ttff_.settings_report(); }
+
+    // Null without a truth.
+    const Accuracy* accuracy() const { return accuracy_ ? &accuracy_->result() : nullptr; }
+    const TimeBuckets* error_plots() const { return accuracy_ ? &plots_ : nullptr; }
+    TtffSummary ttff(double period) { return ttff_.finish(period); }
+
+  private:
+    std::optional<AccuracyBuilder> accuracy_;
+    TtffTracker ttff_;
+    TimeBuckets plots_{error_series_count};
+    double last_t_ = no_value;
+};
+
+// The factory for RunOptions::visitors.
+VisitorFactory run_judges(const Truth* truth);
+
+}  // namespace kestrin::report

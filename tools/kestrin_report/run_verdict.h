@@ -1,0 +1,60 @@
+#pragma once
+// Pass or fail: limits given as NAME=VALUE, the run's figures they are held
+// against, and the verdict. Every limit is an upper bound: it passes when the
+// measured figure is at most the limit. A figure the run cannot give (no
+// truth for pos95, a log for crc-failures, a reset that never fixed for
+// ttff-max) fails its limit, with the reason.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run_accuracy.h"
+#include "run_data.h"
+#include "run_timeline.h"
+#include "ttff_events.h"
+
+namespace kestrin::report {
+
+struct LimitName {
+    const char* name;
+    const char* unit;
+    const char* what;  // what is measured, for the help text and the docs
+};
+extern const LimitName limit_names[];
+extern const std::size_t limit_name_count;
+
+struct Limit {
+    std::size_t name = 0;  // index into limit_names
+    double value = 0;
+};
+
+// "pos95=15" -> a limit; nothing (and error) for an unknown name or a value
+// that is not a number of at least 0.
+std::optional<Limit> parse_limit(const std::string& text, std::string& error);
+
+// A measured figure, or why there is none.
+struct Figure {
+    std::optional<double> value;
+    std::string why_not;
+};
+
+// The figures of a run, one per limit name (same order). accuracy is null
+// without a truth.
+std::vector<Figure> run_figures(const RunData& run, const Timeline& tl, const Accuracy* accuracy,
+                                const TtffSummary& ttff);
+
+struct LimitResult {
+    Limit limit;
+    Figure measured;
+    bool passed = false;
+};
+
+struct Verdict {
+    std::vector<LimitResult> results;
+    bool passed() const;
+};
+
+Verdict judge_limits(const std::vector<Limit>& limits, const std::vector<Figure>& figures);
+
+}  // namespace kestrin::report

@@ -1,0 +1,176 @@
+#include "truth_reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace kestrin::report {
+
+namespace {
+
+constexpr double seconds_per_week_ = 604800.0;
+
+// The header's names of the columns, in the order of TruthReader::Column.
+constexpr const char* column_names[] = {"week", "tow", "gps_seconds", "x", "y",
+                                        "z",    "vx",  "vy",          "vz"};
+
+std::string_view trimmed(std::string_view s) {
+    const std::size_t a = s.find_first_not_of(" \t");
+    if (a == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t b = s.find_last_not_of(" \t");
+    return s.substr(a, b - a + 1);
+}
+
+std::vector<std::string_view> cells_of(std::string_view s) {
+    std::vector<std::string_view> out;
+    for (;;) {
+        const std::size_t comma = s.find(',');
+        out.push_back(trimmed(s.substr(0, comma)));
+        if (comma == std::string_view::npos) {
+            return out;
+        }
+        s.remove_prefix(comma + 1);
+    }
+}
+
+bool number_of(std::string_view s, double& v) {
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+    }
+    const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
+    return !s.empty() && res.ec == std::errc() && res.ptr == s.data() + s.size() &&
+           std::isfinite(v);
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool TruthReader::header(std::string_view text, std::string& error) {
+    const auto cells = cells_of(text);
+    std::fill(std::begin(at_), std::end(at_), -1);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const std::string name = lower(cells[i]);
+        for (int c = 0; c < column_count; ++c) {
+            if (name == column_names[c]) {
+                if (at_[c] >= 0) {
+                    error = "line " + std::to_string(line_no_) + ": column " + name + " twice";
+                    return false;
+                }
+                at_[c] = static_cast<int>(i);
+            }
+        }
+    }
+    const bool week_tow = at_[week] >= 0 && at_[tow] >= 0;
+    if (!week_tow && at_[gps_seconds] < 0) {
+        error = "line " + std::to_string(line_no_) +
+                ": the header names no time: it needs the columns week and tow, or gps_seconds";
+        return false;
+    }
+    if (at_[x] < 0 || at_[y] < 0 || at_[z] < 0) {
+        error = "line " + std::to_string(line_no_) + ": the header needs the columns x, y and z";
+        return false;
+    }
+    const int velocity_columns = (at_[vx] >= 0) + (at_[vy] >= 0) + (at_[vz] >= 0);
+    if (velocity_columns != 0 && velocity_columns != 3) {
+        error = "line " + std::to_string(line_no_) + ": the header has only some of vx, vy, vz";
+        return false;
+    }
+    truth_.velocity = velocity_columns == 3;
+    cells_ = cells.size();
+    have_header_ = true;
+    return true;
+}
+
+bool TruthReader::line(std::string_view text, std::string& error) {
+    ++line_no_;
+    if (!text.empty() && text.back() == '\r') {
+        text.remove_suffix(1);
+    }
+    if (trimmed(text).empty()) {
+        return true;
+    }
+    if (!have_header_) {
+        return header(text, error);
+    }
+    const auto cells = cells_of(text);
+    const std::string where = "line " + std::to_string(line_no_) + ": ";
+    if (cells.size() != cells_) {
+        error = where + "has " + std::to_string(cells.size()) + " columns, the header " +
+                std::to_string(cells_);
+        return false;
+    }
+    double v[column_count] = {};
+    for (int c = 0; c < column_count; ++c) {
+        if (at_[c] < 0) {
+            continue;
+        }
+        if (!number_of(cells[static_cast<std::size_t>(at_[c])], v[c])) {
+            error = where + column_names[c] + " is not a number: \"" +
+                    std::string(cells[static_cast<std::size_t>(at_[c])].substr(0, 40)) + "\"";
+            return false;
+        }
+    }
+    TruthPoint p;
+    // week and tow win when a file has both forms.
+    p.t = at_[week] >= 0 && at_[tow] >= 0 ? v[week] * seconds_per_week_ + v[tow] : v[gps_seconds];
+    p.x = v[x];
+    p.y = v[y];
+    p.z = v[z];
+    p.vx = v[vx];
+    p.vy = v[vy];
+    p.vz = v[vz];
+    if (!truth_.points.empty() && p.t <= truth_.points.back().t) {
+        error = where + "time does not go forward (the truth must be in time order)";
+        return false;
+    }
+    truth_.points.push_back(p);
+    return true;
+}
+
+bool TruthReader::finish(Truth& truth, std::string& error) {
+    if (!have_header_) {
+        error = "no header line";
+        return false;
+    }
+    if (truth_.points.empty()) {
+        error = "no epoch after the header";
+        return false;
+    }
+    std::vector<double> steps;
+    steps.reserve(truth_.points.size());
+    for (std::size_t i = 1; i < truth_.points.size(); ++i) {
+        steps.push_back(truth_.points[i].t - truth_.points[i - 1].t);
+    }
+    if (!steps.empty()) {
+        auto mid = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+        std::nth_element(steps.begin(), mid, steps.end());
+        truth_.step = *mid;
+    }
+    truth = std::move(truth_);
+    return true;
+}
+
+bool read_truth(std::string_view text, Truth& truth, std::string& error) {
+    TruthReader reader;
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n');
+        if (!reader.line(text.substr(0, nl), error)) {
+            return false;
+        }
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    }
+    return reader.finish(truth, error);
+}
+
+}  // namespace kestrin::report

@@ -1,0 +1,51 @@
+#pragma once
+// The true trajectory of a run, as a GNSS constellation simulator's motion
+// log gives it: a CSV file whose header line names its columns. Needed are
+// week,tow (full GPS week, time of week in s) or gps_seconds (since the GPS
+// epoch), and x,y,z (ECEF, m); vx,vy,vz (m/s) are taken when all three are
+// there. Columns may come in any order; others are ignored. Plain C++: the
+// reader takes lines, the caller does the I/O.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrin::report {
+
+struct TruthPoint {
+    double t = 0;                   // GPS seconds since the GPS epoch
+    double x = 0, y = 0, z = 0;     // m
+    double vx = 0, vy = 0, vz = 0;  // m/s; zero when the file has no velocity
+};
+
+struct Truth {
+    std::vector<TruthPoint> points;  // time strictly ascending
+    bool velocity = false;           // the file has vx,vy,vz
+    double step = 0;                 // the usual step between epochs (median), 0 below two
+};
+
+class TruthReader {
+  public:
+    // One line of the file, without its line end (a CR before it is
+    // dropped). False when the line is wrong; error then says why, with the
+    // line number. Blank lines are skipped.
+    bool line(std::string_view text, std::string& error);
+    // The trajectory; false (and error) when the file had no header or no
+    // epoch.
+    bool finish(Truth& truth, std::string& error);
+
+  private:
+    enum Column { week, tow, gps_seconds, x, y, z, vx, vy, vz, column_count };
+    bool header(std::string_view text, std::string& error);
+
+    std::size_t line_no_ = 0;
+    bool have_header_ = false;
+    int at_[column_count] = {};  // index of each column in a line, -1: absent
+    std::size_t cells_ = 0;      // columns in the header
+    Truth truth_;
+};
+
+// Reads the whole text of a truth file (LF or CR LF line ends).
+bool read_truth(std::string_view text, Truth& truth, std::string& error);
+
+}  // namespace kestrin::report
