@@ -6,8 +6,13 @@ export WINEPREFIX="$1" WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,
 # plugins in the SDK too.
 export WINEPATH="$(winpath "$sdk/bin")"
 # The offscreen platform draws text with FreeType and finds no fonts unless
-# told where they are; Qt Test writes its log to stderr, not to the debugger.
-export WINEQT_QPA_FONTDIR="$(winpath /usr/share/fonts/truetype/dejavu)"
+# told where they are (one folder, not searched below): DejaVu, the Linux
+# desktop's font, and Open Sans, which the text-fit test uses in place of
+# Segoe UI. Qt Test writes its log to stderr, not to the debugger.
+fonts="$WINEPREFIX/kestrin-fonts"
+mkdir -p "$fonts"
+ln -sf /usr/share/fonts/truetype/dejavu/*.ttf /usr/share/fonts/truetype/open-sans/*.ttf "$fonts/"
+export WINEQT_QPA_FONTDIR="$(winpath "$fonts")"
 export WINEQT_FORCE_STDERR_LOGGING=1
 export KESTRIN_WINE="$(command -v wine)"
 wineserver="$(command -v wineserver)"

@@ -21,7 +21,7 @@ class LogFault : public LogWindowTest {
         press();
         QFile file(log_path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll().toStdString(), llh_record + "\n");
+        EXPECT_EQ(file.readAll().toStdString(), llh_record + eol);
     }
 };
 
