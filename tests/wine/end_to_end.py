@@ -136,8 +136,7 @@ def main():
     t.start()
     wine = os.environ.get("KESTRIN_WINE", "wine")
     env = dict(os.environ, WINEQT_QPA_PLATFORM="windows")
-    files = {k: os.path.join(a.work, k) for k in ("window.csv", "ready", "done", "decode.csv",
-                                                   "decode.err")}
+    files = {k: os.path.join(a.work, k) for k in ("window.csv", "ready", "done", "decode.csv")}
     for k, v in (("BINARY", window_bin.name), ("NMEA", nmea.name), ("LOG", winpath(files["window.csv"])),
                  ("READY", winpath(files["ready"])), ("DONE", winpath(files["done"]))):
         env["KESTRIN_E2E_" + k] = v
@@ -148,13 +147,15 @@ def main():
         if windows.poll() is not None:
             fail("the windows' test ended early with status %d" % windows.returncode)
         duration = STREAM_SECONDS + 20
-        err = open(files["decode.err"], "w")
+        # Its standard streams are pipes read only at its end: a kestrin_decode.exe whose
+        # standard error was read while it ran ended at the first bytes under Wine, with
+        # status 0 and nothing written (not understood yet).
         decode = subprocess.Popen([wine, a.decode, "--port", decode_bin.name, "--duration",
-                                   str(duration), "-o", winpath(files["decode.csv"])],
-                                  env=env, stderr=err)
-        wait_for(lambda: "reading" in open(files["decode.err"]).read() or decode.poll() is not None,
-                 120, "kestrin_decode.exe to open its port")
-        time.sleep(1)
+                                   str(duration), "--stats", "-o", winpath(files["decode.csv"])],
+                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(8)  # Wine's start and the port's open, well within
+        if decode.poll() is not None:
+            fail("kestrin_decode.exe ended before the stream: " + decode.stderr.read().decode())
         flowing.set()
         time.sleep(STREAM_SECONDS)
         flowing.clear()
@@ -162,8 +163,10 @@ def main():
         open(files["done"], "w").close()
         if windows.wait(timeout=120) != 0:
             fail("the windows' test failed (status %d)" % windows.returncode)
-        if decode.wait(timeout=120) != 0:
-            fail("kestrin_decode.exe --port failed: " + open(files["decode.err"]).read())
+        decode_err = decode.communicate(timeout=120)[1].decode()
+        print("kestrin_decode.exe:", decode_err.strip())
+        if decode.returncode != 0:
+            fail("kestrin_decode.exe --port failed: " + decode_err)
         config = subprocess.run([wine, a.config, "--port", nmea.name, "message", "--message",
                                  "ECEF_POS_VELOCITY_STATUS"], env=env, capture_output=True,
                                 text=True, timeout=120)
