@@ -11,7 +11,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "Kestrin_Bdecoder decodes the receiver's binary output, charts its\n"
        "tracking channels and logs its measurement records. Kestrin_Configurator\n"
        "sends the receiver its command sentences and shows its status sentences.\n"
-       "Command-line tools decode captures and play the receiver on serial ports.")
+       "Command-line tools decode captures, play the receiver on serial ports\n"
+       "and measure its time to first fix over cold- and warm-start campaigns.")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)

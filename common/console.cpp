@@ -1,8 +1,10 @@
 #include "console.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include "hex_text.h"
+#include "utf8_text.h"
 
 namespace kestrin {
 
@@ -15,13 +17,16 @@ void console_line(const std::string& text) {
 std::string printable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const std::size_t n = utf8_sequence(text.substr(i));
+        if (n == 0 || b < 0x20 || b == 0x7F) {
             out += "\\x";
             append_hex(out, b);
+            ++i;
         } else {
-            out += c;
+            out.append(text.substr(i, n));
+            i += n;
         }
     }
     return out;

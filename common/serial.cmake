@@ -10,6 +10,15 @@ target_link_libraries(kestrin_serial PUBLIC Qt6::Core Qt6::SerialPort kestrin_co
 set_target_properties(kestrin_serial PROPERTIES AUTOMOC ON)
 kestrin_warnings(kestrin_serial)
 
+# The application object the command-line tools run their ports on.
+add_library(kestrin_tool_event_loop STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/tool_event_loop.h
+  ${CMAKE_CURRENT_LIST_DIR}/tool_event_loop.cpp
+)
+target_include_directories(kestrin_tool_event_loop PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(kestrin_tool_event_loop PUBLIC Qt6::Core)
+kestrin_warnings(kestrin_tool_event_loop)
+
 # What the two windows are built from (frames, placed widgets, the width
 # rule, the window font, the banner) and the window icon; kept apart from the
 # serial link so that the link needs no GUI module.

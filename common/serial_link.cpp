@@ -20,6 +20,20 @@ constexpr std::array<QSerialPort::SerialPortError, 6> link_failures = {
     QSerialPort::ReadError,           QSerialPort::ResourceError,   QSerialPort::UnknownError,
 };
 
+struct FailureWords {
+    QSerialPort::SerialPortError kind;
+    const char* words;
+};
+
+constexpr std::array<FailureWords, link_failures.size()> failure_words = {{
+    {QSerialPort::DeviceNotFoundError, "device not found"},
+    {QSerialPort::PermissionError, "permission denied"},
+    {QSerialPort::WriteError, "write failed (device disconnected or not responding)"},
+    {QSerialPort::ReadError, "read failed (device disconnected or not responding)"},
+    {QSerialPort::ResourceError, "device disconnected or not responding"},
+    {QSerialPort::UnknownError, "unknown failure of the port"},
+}};
+
 bool is_digit(QChar c) {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
@@ -163,6 +177,7 @@ bool SerialLink::open() {
         return false;
     }
     failed_ = false;
+    failure_kind_ = QSerialPort::NoError;
     since_last_byte_.start();
     return true;
 }
@@ -174,6 +189,21 @@ std::string SerialLink::failure_line() const {
         line += ": " + printable(error_.toStdString());
     }
     return line;
+}
+
+std::string SerialLink::failure_cause() const {
+    if (!failed_) {
+        return {};
+    }
+    const auto it = std::find_if(failure_words.begin(), failure_words.end(),
+                                 [this](const FailureWords& w) { return w.kind == failure_kind_; });
+    return it != failure_words.end() ? it->words : "device disconnected or not responding";
+}
+
+void SerialLink::discard_unsent() {
+    if (port_.isOpen()) {
+        port_.clear(QSerialPort::Output);
+    }
 }
 
 bool SerialLink::close() {
@@ -245,6 +275,7 @@ bool SerialLink::write(const QByteArray& data) {
     if (port_.write(data) != data.size()) {
         if (!failed_) {
             failed_ = true;
+            failure_kind_ = QSerialPort::WriteError;
             error_ = port_.errorString();
         }
         return false;
@@ -260,6 +291,7 @@ void SerialLink::on_error(QSerialPort::SerialPortError e) {
         return;
     }
     failed_ = true;
+    failure_kind_ = e;
     error_ = port_.errorString();
 }
 

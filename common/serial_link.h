@@ -61,11 +61,19 @@ class SerialLink : public QObject {
     // Bytes written but not yet handed to the device; a program that ends
     // right after a write lets the event loop run until this is 0.
     qint64 bytes_to_write() const { return port_.bytesToWrite(); }
+    // Throws away what was written and has not gone out yet (a device that
+    // does not take it), so that it does not go out later either.
+    void discard_unsent();
 
     // A read or write failure on the open port (device unplugged, ...):
     // set until the next open. The caller closes the link.
     bool failed() const { return failed_; }
     QString error_string() const { return error_; }
+    // What failed, in plain words from the kind of the port's error, never
+    // from the system's text (after a failed read that is whatever the last
+    // system call left, "Inappropriate ioctl for device" for a pulled
+    // device). Empty while nothing has failed.
+    std::string failure_cause() const;
     // The console line for a failure on the open link, the same in both
     // programs: what happened, then the facility's own words for it.
     std::string failure_line() const;
@@ -83,6 +91,7 @@ class SerialLink : public QObject {
     QByteArray line_;
     qsizetype line_searched_ = 0;  // leading bytes of line_ known to hold no LF
     bool failed_ = false;
+    QSerialPort::SerialPortError failure_kind_ = QSerialPort::NoError;
     QString error_;
 };
 

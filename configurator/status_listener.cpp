@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "nmea_checksum.h"
+#include "utf8_text.h"
 
 namespace kestrin {
 
@@ -25,51 +26,6 @@ constexpr StatusTag status_tags[] = {
 // The receiver's own line end is CR LF; the status area gets LF CR, so the
 // CR opens the next line.
 constexpr std::string_view status_line_end = "\n\r";
-
-bool in(unsigned char c, unsigned char lo, unsigned char hi) {
-    return c >= lo && c <= hi;
-}
-
-// Length of the well-formed UTF-8 sequence at the start of s, or 0. The
-// second byte's range rules out overlong forms, surrogates and code points
-// above U+10FFFF (the table of well-formed byte sequences).
-std::size_t utf8_sequence(std::string_view s) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = b(0);
-    if (lead < 0x80) {
-        return 1;
-    }
-    std::size_t length = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (in(lead, 0xC2, 0xDF)) {
-        length = 2;
-    } else if (in(lead, 0xE0, 0xEF)) {
-        length = 3;
-        if (lead == 0xE0) {
-            lo = 0xA0;
-        } else if (lead == 0xED) {
-            hi = 0x9F;
-        }
-    } else if (in(lead, 0xF0, 0xF4)) {
-        length = 4;
-        if (lead == 0xF0) {
-            lo = 0x90;
-        } else if (lead == 0xF4) {
-            hi = 0x8F;
-        }
-    } else {
-        return 0;
-    }
-    if (s.size() < length || !in(b(1), lo, hi)) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (!in(b(i), 0x80, 0xBF)) {
-            return 0;
-        }
-    }
-    return length;
-}
 
 std::string without_line_ends(std::string text) {
     text.erase(
@@ -112,6 +68,7 @@ StatusLine handle_status_line(std::string_view bytes) {
         out.append = true;
         out.style = t.style;
         out.address = t.tag.substr(0, t.tag.size() - 1);
+        out.payload_bytes = std::string(payload);
         out.payload = utf8_or_empty(payload);
         out.text.append(t.prefix);
         out.text += out.payload;

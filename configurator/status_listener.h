@@ -15,8 +15,9 @@ struct StatusLine {
     bool append = false;       // an accepted status sentence
     std::string text;          // "payload\n\r" or "Error: payload\n\r"
     StatusStyle style = StatusStyle::normal;
-    std::string_view address;  // with append: "GPRXI", "GPRXL" or "GPRXE"
-    std::string payload;       // with append: the payload alone (UTF-8, or empty)
+    std::string_view address;   // with append: "GPRXI", "GPRXL" or "GPRXE"
+    std::string payload;        // with append: the payload alone (UTF-8, or empty)
+    std::string payload_bytes;  // with append: the payload's bytes as received
 };
 
 StatusLine handle_status_line(std::string_view bytes);

@@ -92,6 +92,11 @@ TEST(ConfigOptions, OptionsGoAnywhereAndKeepTheirValues) {
     EXPECT_FALSE(d.no_wait);
     EXPECT_EQ(parsed({"--port", "COM4", "reset", "--timeout", "0.25"}).timeout_s, 0.25);
     EXPECT_TRUE(parsed({"--port", "COM4", "--no-wait", "antenna"}).no_wait);
+    // With --no-wait the time-out bounds the wait for the port to take the
+    // sentence.
+    const ConfigOptions n = parsed({"--port", "COM4", "reset", "--no-wait", "--timeout", "1"});
+    EXPECT_TRUE(n.no_wait);
+    EXPECT_EQ(n.timeout_s, 1);
     // Help and version need nothing else.
     EXPECT_TRUE(parsed({"--help"}).help);
     EXPECT_TRUE(parsed({"-h"}).help);
@@ -133,7 +138,6 @@ TEST(ConfigOptions, UsageErrorsSayWhatIsWrong) {
         {{"--port", "COM4", "listen", "--timeout", "1"}, "--timeout does not go with listen"},
         {{"--port", "COM4", "listen", "--no-wait"}, "--no-wait does not go with listen"},
         {{"--port", "COM4", "reset", "--all"}, "--all does not go with reset"},
-        {{"--port", "COM4", "reset", "--no-wait", "--timeout", "1"}, "exclude each other"},
         {{"--port", "COM4", "reset", "--timeout", "0"}, "--timeout: expected seconds"},
         {{"--port", "COM4", "reset", "--timeout", "nan"}, "--timeout"},
         {{"--port", "COM4", "reset", "--timeout", "86401"}, "--timeout"},
@@ -145,6 +149,10 @@ TEST(ConfigOptions, UsageErrorsSayWhatIsWrong) {
         {{"--port", "COM4", "raw", "$PSRXS,RXRES"}, "raw: give the sentence"},
         {{"--port", "COM4", "raw", "*"}, "raw: give the sentence"},
         {{"--port", "COM4", "raw", "$A*", "$B*"}, "unexpected argument $B*"},
+        // Two sentences in one would send the first without its checksum.
+        {{"--port", "COM4", "raw", "$PSRXS,A\r\n$PSRXS,RXRES*"}, "without CR or LF"},
+        {{"--port", "COM4", "raw", "$PSRXS,RX\nRES*"}, "without CR or LF"},
+        {{"--port", "COM4", "raw", "$PSRXS,RXRES\r*"}, "without CR or LF"},
     };
     for (const UsageCase& c : cases) {
         const kestrin::ConfigParse p = kestrin::parse_config_options(c.args);

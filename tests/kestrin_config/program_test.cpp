@@ -3,11 +3,13 @@
 // wrote, and against pseudo-terminals where the test plays the receiver.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "command_set.h"
 #include "console.h"
@@ -66,7 +69,9 @@ class ConfigRun : public kestrin_test::ProgramProcess {
 };
 
 // The receiver played by the test on a pseudo-terminal: it keeps what the
-// program writes and, once a whole line has come, sends its reply.
+// program writes and, once a whole line has come, sends its reply, then the
+// pieces of later one by one, each after a pause longer than the window's
+// 0.2 s line rule.
 struct Device {
     Device() {
         // The program must not inherit the device end: unplugging closes the
@@ -76,15 +81,24 @@ struct Device {
         }
     }
 
+    static constexpr qint64 pause_ms = 400;
+
     PtyPair pty;
     QByteArray received;
     QByteArray reply;
+    std::vector<QByteArray> later;
     bool replied = false;
+    QElapsedTimer since_sent;
 
     void serve() {
         received += pty.received();
         if (!replied && !reply.isEmpty() && received.contains('\n')) {
             replied = pty.send(reply);
+            since_sent.start();
+        } else if (replied && !later.empty() && since_sent.elapsed() >= pause_ms) {
+            pty.send(later.front());
+            later.erase(later.begin());
+            since_sent.restart();
         }
     }
 };
@@ -141,7 +155,8 @@ class SimRelay {
     QByteArray sent;  // every byte the program wrote
 
   private:
-    SimProcess sim_{{QStringLiteral("--pty"), QStringLiteral("--duration"), QStringLiteral("300")}};
+    SimProcess sim_{{QStringLiteral("--pty"), QStringLiteral("--start-fixed"),
+                     QStringLiteral("--duration"), QStringLiteral("300")}};
     PtyPair pty_;
     int fd_ = -1;
 };
@@ -274,6 +289,66 @@ TEST(KestrinConfig, TheFirstAcceptedInfoOrErrorSentenceAnswers) {
     }
 }
 
+struct SpreadCase {
+    const char* name;
+    std::vector<std::string> pieces;  // the first as the reply, the others after pauses
+    int status;
+    QString out;
+    QString err;
+};
+
+std::string repeated(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
+// The window takes a line as it stands after a 0.2 s pause; the program reads
+// each line to its end, and an answer may start anywhere in it.
+TEST(KestrinConfig, AnAnswerIsFoundAfterAnythingOnItsLineAndAcrossPauses) {
+    using namespace std::string_literals;
+    const std::string sent = "sent: $PSRXS,RXRES*38\n";
+    const SpreadCase cases[] = {
+        {"after an unfinished line",
+         {"$GPGGA,073006.00,0010.39$GPRXI,abc*18\r\n"},
+         0,
+         text(sent + "answer: abc\n"),
+         ""},
+        {"with pauses inside", {"$GPRXI,a", "bc*1", "8\r\n"}, 0, text(sent + "answer: abc\n"), ""},
+        {"after noise on its line",
+         {"\xFF\x00*12$$x*00 $GPRXE,abc*14\r\n"s},
+         3,
+         text(sent),
+         "kestrin_config: rejected: abc\n"},
+        {"after more noise than a line holds",
+         {repeated("$GPGGA,1,", 600) + "$GPRXI,abc*18\r\n"},
+         0,
+         text(sent + "answer: abc\n"),
+         ""},
+        // Bytes that are not UTF-8 are shown escaped, not dropped.
+        {"not UTF-8",
+         {kestrin::add_nmea_chacksum("$GPRXE,caf\xE9 \xFF*")},
+         3,
+         text(sent),
+         "kestrin_config: rejected: caf\\xE9 \\xFF\n"},
+    };
+    for (const SpreadCase& c : cases) {
+        Device device;
+        ASSERT_TRUE(device.pty.ok());
+        device.reply = bytes(c.pieces.front());
+        for (std::size_t i = 1; i < c.pieces.size(); ++i) {
+            device.later.push_back(bytes(c.pieces[i]));
+        }
+        ConfigRun run({"--port", device.pty.path(), "--timeout", "20", "reset"});
+        EXPECT_EQ(run.wait_exit([&] { device.serve(); }), c.status) << c.name;
+        EXPECT_TRUE(device.later.empty()) << c.name << ": ended before the whole answer came";
+        EXPECT_EQ(run.out(), c.out) << c.name;
+        EXPECT_EQ(run.err(), c.err) << c.name;
+    }
+}
+
 TEST(KestrinConfig, NoWaitSendsAndEndsAtOnce) {
     Device device;
     ASSERT_TRUE(device.pty.ok());
@@ -282,6 +357,107 @@ TEST(KestrinConfig, NoWaitSendsAndEndsAtOnce) {
     EXPECT_EQ(device.received, "$PSRXS,ANT,1,0*2C\r\n");
     EXPECT_EQ(run.out(), "{\"sent\":\"$PSRXS,ANT,1,0*2C\",\"result\":\"sent\"}\n");
     EXPECT_EQ(run.err(), "");
+}
+
+// Fills the program's direction of the line, as a device that does not read
+// leaves it: nothing more can be written until the device reads. Gives the
+// number of bytes written, 0 on failure.
+qint64 fill_line_to_device(const PtyPair& pty) {
+    const int fd =
+        ::open(pty.path().toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    const QByteArray block(1024, 'x');
+    qint64 total = 0;
+    bool full = true;
+    // The line moves bytes on to the device end on its own time, which can
+    // make room again: full means a round after a pause takes nothing.
+    for (qint64 round = 1; round > 0 && full;) {
+        round = 0;
+        ssize_t n = 0;
+        while ((n = ::write(fd, block.constData(), static_cast<size_t>(block.size()))) > 0) {
+            round += n;
+        }
+        full = n < 0 && errno == EAGAIN;
+        total += round;
+        QTest::qWait(50);
+    }
+    ::close(fd);
+    return full ? total : 0;
+}
+
+struct UnsentCase {
+    QStringList args;
+    QString out;
+};
+
+TEST(KestrinConfig, ASentenceThePortDoesNotTakeEndsWithFourAndItsCountAfterTheTimeout) {
+    const QString not_sent =
+        "kestrin_config: 17 of 17 bytes not sent within 0.5 s: the port does not take them\n";
+    const UnsentCase cases[] = {
+        {{"--no-wait", "--timeout", "0.5", "reset"}, ""},
+        {{"--no-wait", "--timeout", "0.5", "--json", "reset"},
+         "{\"sent\":\"$PSRXS,RXRES*38\",\"result\":\"not sent\"}\n"},
+        {{"--timeout", "0.5", "reset"}, ""},
+    };
+    for (const UnsentCase& c : cases) {
+        const std::string name = c.args.join(' ').toStdString();
+        Device device;
+        ASSERT_TRUE(device.pty.ok());
+        const qint64 filled = fill_line_to_device(device.pty);
+        ASSERT_GT(filled, 0) << "the line could not be filled";
+        ConfigRun run(QStringList{"--port", device.pty.path()} + c.args);
+        EXPECT_EQ(run.wait_exit(), 4) << name;
+        EXPECT_EQ(run.out(), c.out) << name;
+        EXPECT_EQ(run.err(), not_sent) << name;
+        // Said not to be sent, it does not go out once the device reads.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                device.serve();
+                return !device.received.isEmpty();
+            },
+            10000));
+        QTest::qWait(200);
+        device.serve();
+        EXPECT_EQ(device.received.count('x'), device.received.size()) << name;
+    }
+}
+
+// While the port has not taken the sentence, nothing that arrives can answer
+// it: here the line to the device is full (as flow control would hold it), an
+// old answer comes in, and only then does the device read.
+TEST(KestrinConfig, WhatArrivesBeforeTheSentenceHasGoneOutDoesNotAnswerIt) {
+    Device device;
+    ASSERT_TRUE(device.pty.ok());
+    ASSERT_GT(fill_line_to_device(device.pty), 0);
+    device.reply = bytes(kestrin::add_nmea_chacksum("$GPRXI,new*"));
+    // The test's own view of the program's end, to see when it has read.
+    const int slave = ::open(device.pty.path().toLocal8Bit().constData(),
+                             O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    const auto unread = [&] {
+        int n = 0;
+        return ::ioctl(slave, FIONREAD, &n) == 0 ? n : -1;
+    };
+
+    ConfigRun run({"--port", device.pty.path(), "--timeout", "20", "reset"});
+    QTest::qWait(1000);  // past the drop of what the port held at the start
+    ASSERT_TRUE(device.pty.send(bytes(kestrin::add_nmea_chacksum("$GPRXI,old*"))));
+    // The bytes reach the program's end a moment after they are sent; then
+    // it takes them at once (or before the test could see them there).
+    (void)QTest::qWaitFor([&] { return unread() != 0; }, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return unread() == 0; }, 10000)) << "not read";
+    EXPECT_EQ(run.wait_exit([&] { device.serve(); }), 0) << run.err().toStdString();
+    EXPECT_EQ(run.out(), "sent: $PSRXS,RXRES*38\nanswer: new\n");
+    ::close(slave);
+}
+
+// The one line for an unplugged device: its cause from the port's error kind.
+bool lost_port_line(const QString& err, const PtyPair& pty) {
+    const QString lost = "kestrin_config: " + pty.path() + ": port lost: ";
+    return err == lost + "device disconnected or not responding\n" ||
+           err == lost + "read failed (device disconnected or not responding)\n";
 }
 
 TEST(KestrinConfig, APortThatCannotBeOpenedOrIsLostExitsOne) {
@@ -305,6 +481,28 @@ TEST(KestrinConfig, APortThatCannotBeOpenedOrIsLostExitsOne) {
               1);
     EXPECT_EQ(device.received, "$PSRXS,RXRES*38\r\n");
     EXPECT_TRUE(run.err().contains(device.pty.path() + ": port lost")) << run.err().toStdString();
+    // The cause comes from the kind of the port's error, never from a system
+    // text left over from an earlier call ("Inappropriate ioctl for device").
+    EXPECT_TRUE(lost_port_line(run.err(), device.pty)) << run.err().toStdString();
+}
+
+// Standard output on a full disk: the answer was not shown, so the run is no
+// success, although the receiver accepted the command.
+TEST(KestrinConfig, AnAnswerThatCannotBeWrittenOutIsNoSuccess) {
+    const QStringList cases[] = {{"reset"}, {"--json", "reset"}};
+    for (const QStringList& args : cases) {
+        Device device;
+        ASSERT_TRUE(device.pty.ok());
+        device.reply = "$GPRXI,abc*18\r\n";
+        kestrin_test::ProgramProcess run(
+            QStringLiteral("/bin/sh"),
+            QStringList{"-c", "exec \"$0\" \"$@\" >/dev/full", QStringLiteral(KESTRIN_CONFIG_PATH),
+                        "--port", device.pty.path(), "--timeout", "20"} +
+                args);
+        EXPECT_EQ(run.wait_exit(20000, [&] { device.serve(); }), 1) << args.join(' ').toStdString();
+        EXPECT_EQ(device.received, "$PSRXS,RXRES*38\r\n");
+        EXPECT_EQ(run.err(), "kestrin_config: standard output: write failed\n");
+    }
 }
 
 TEST(KestrinConfig, BadUsageExitsTwoBeforeTouchingThePort) {
@@ -316,6 +514,9 @@ TEST(KestrinConfig, BadUsageExitsTwoBeforeTouchingThePort) {
         {"--port", device.pty.path(), "--port", device.pty.path(), "reset"},
         {"--port", device.pty.path(), "listen", "--duration", "0"},
         {"--port", device.pty.path(), "reset", "--raw", "x.bin"},
+        // One sentence each: a line end inside would send two.
+        {"--port", device.pty.path(), "raw", "$PSRXS,A\r\n$PSRXS,RXRES*"},
+        {"--port", device.pty.path(), "raw", "$PSRXS,RX\nRES*"},
         {"--port", device.pty.path()},
         {"reset"},
     };
@@ -435,6 +636,7 @@ TEST(KestrinConfig, ListenEndsAfterItsDurationAndOnALostPort) {
     device.pty.unplug();
     EXPECT_EQ(run.wait_exit(), 1);
     EXPECT_TRUE(run.err().contains(device.pty.path() + ": port lost")) << run.err().toStdString();
+    EXPECT_TRUE(lost_port_line(run.err().section('\n', 1), device.pty)) << run.err().toStdString();
     const QStringList lines = run.out().split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\{"time":"[-0-9T:.]{23}Z","address":"GPRXE",)"

@@ -40,8 +40,9 @@ TEST(ConfigReport, OnlyAcceptedInfoAndErrorSentencesAnswer) {
         // Two tags: the window's order decides, so GPRXL hides the error.
         {kestrin::add_nmea_chacksum("$GPRXE,x GPRXL,y*"), std::nullopt},
         {kestrin::add_nmea_chacksum("$GPRXE,x GPRXI,y*"), Answer{true, "y"}},
-        // A payload that is not UTF-8 is shown empty, as in the window.
-        {kestrin::add_nmea_chacksum("$GPRXE,\xFF\xFE*"), Answer{false, ""}},
+        // A payload that is not UTF-8 keeps its bytes (the window shows it
+        // empty): what the receiver said is never dropped.
+        {kestrin::add_nmea_chacksum("$GPRXE,\xFF\xFE*"), Answer{false, "\xFF\xFE"}},
     };
     for (const AnswerCase& c : cases) {
         const std::optional<Answer> got = kestrin::answer_in(c.line);
@@ -75,6 +76,8 @@ TEST(ConfigReport, CommandLinesCarryTheSentenceAndThePayloadSafely) {
     EXPECT_EQ(kestrin::sent_line(kestrin::add_nmea_chacksum("$A\nB*")), "sent: $A\\x0AB*09");
     EXPECT_EQ(kestrin::answer_line({true, "Receiver reset"}), "answer: Receiver reset");
     EXPECT_EQ(kestrin::answer_line({true, "a\x1b[2Jb"}), "answer: a\\x1B[2Jb");
+    // Bytes that are not UTF-8 are shown escaped, not dropped.
+    EXPECT_EQ(kestrin::answer_line({true, "caf\xE9 \xC3\xA9"}), "answer: caf\\xE9 \xC3\xA9");
 
     EXPECT_EQ(
         kestrin::command_json("$PSRXS,RXRES*38\r\n", "accepted", Answer{true, "Receiver reset"}),
@@ -85,6 +88,8 @@ TEST(ConfigReport, CommandLinesCarryTheSentenceAndThePayloadSafely) {
               R"("answer":"Out of range: period \"0\""})");
     EXPECT_EQ(kestrin::command_json("$PSRXS,RXRES*38\r\n", "no answer", std::nullopt),
               R"({"sent":"$PSRXS,RXRES*38","result":"no answer"})");
+    EXPECT_EQ(kestrin::command_json("$PSRXS,RXRES*38\r\n", "accepted", Answer{true, "caf\xE9"}),
+              "{\"sent\":\"$PSRXS,RXRES*38\",\"result\":\"accepted\",\"answer\":\"caf\xC3\xA9\"}");
     // Bytes of a raw sentence that are not UTF-8 keep their values.
     EXPECT_EQ(kestrin::command_json("$\xE9*E9\r\n", "sent", std::nullopt),
               "{\"sent\":\"$\xC3\xA9*E9\",\"result\":\"sent\"}");
@@ -116,6 +121,11 @@ TEST(ConfigReport, ListenShowsStatusSentencesAndWithAllEveryLine) {
         {"noise\x07\r\n", true, true, R"({"time":")" + t + R"(","line":"noise\u0007"})"},
         {"\r\n", true, false, t + " line "},
         {"", true, false, std::nullopt},  // nothing read: no line at all
+        // A status payload that is not UTF-8 keeps its bytes.
+        {kestrin::add_nmea_chacksum("$GPRXE,caf\xE9*"), false, false, t + " GPRXE Error: caf\\xE9"},
+        {kestrin::add_nmea_chacksum("$GPRXI,caf\xE9*"), false, true,
+         R"({"time":")" + t +
+             "\",\"address\":\"GPRXI\",\"payload\":\"caf\xC3\xA9\",\"error\":false}"},
     };
     for (const ListenCase& c : cases) {
         const kestrin::StatusLine line = kestrin::handle_status_line(c.line);

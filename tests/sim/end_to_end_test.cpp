@@ -70,7 +70,9 @@ class EndToEnd : public ::testing::Test {
         return configurator->findChild<QPlainTextEdit*>("status_txt")->toPlainText();
     }
 
-    SimProcess sim{{"--pty", "--duration", "60", "--serial", "E2E1", "--antenna", "3"}};
+    // A fix from the first frame, on the orbit exactly (no fix errors).
+    SimProcess sim{{"--pty", "--start-fixed", "--pos-sigma", "0", "--duration", "60", "--serial",
+                    "E2E1", "--antenna", "3"}};
     QString binary_path;
     QString nmea_path;
     std::vector<std::string> decoder_console;

@@ -75,6 +75,32 @@ TEST(NmeaSentences, PropagatedPositionIsFlaggedAndCoordinatesCarry) {
     EXPECT_NE(gll_sentence(f).find(",V,E*"), std::string::npos);
 }
 
+// After a start, before the first fix: no position at all, so no
+// coordinates (never 0 N 0 E), fix quality 0, status not valid.
+TEST(NmeaSentences, NoPositionYetLeavesThePositionFieldsEmpty) {
+    Fix f = example_fix();
+    f.position_known = false;
+    f.lat = f.lon = f.h = 0;
+    f.vx = f.vy = f.vz = 0;
+    f.pdop = f.gdop = 0;
+    f.sats = 0;
+    for (TrackedChannel& c : f.channels) {
+        c.pvt = false;
+    }
+    const struct {
+        std::string got, want_body;
+    } cases[] = {
+        {gga_sentence(f), "GPGGA,221320.00,,,,,0,00,,,M,,M,,"},
+        {gsa_sentence(f), "GPGSA,A,1,,,,,,,,,,,,,,,"},
+        {gll_sentence(f), "GPGLL,,,,,221320.00,V,N"},
+        {rmc_sentence(f), "GPRMC,221320.00,V,,,,,,,141123,,,N"},
+        {vtg_sentence(f), "GPVTG,,T,,M,,N,,K,N"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.got, kestrin::add_nmea_chacksum("$" + c.want_body + "*"));
+    }
+}
+
 TEST(NmeaSentences, SecondMaskChoosesTheSentences) {
     const Fix f = example_fix();
     const struct {

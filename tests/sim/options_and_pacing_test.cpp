@@ -78,12 +78,49 @@ TEST(SimOptions, TakesEveryOptionInBothForms) {
     ASSERT_TRUE(d.ok) << d.error;
     EXPECT_TRUE(d.options.pty);
     EXPECT_TRUE(d.options.config.binary_frames);
+    // The starts, fix errors, truth and speed: the program's defaults (a
+    // cold start, errors of 3 m and 0.05 m/s), then each one set.
+    const struct {
+        Args args;
+        bool start_fixed;
+        TtffRange cold, warm;
+        double speed, pos_sigma, vel_sigma;
+        std::string truth;
+    } cases[] = {
+        {{"--pty"}, false, {40, 90}, {15, 35}, 1, 3.0, 0.05, ""},
+        {{"--pty", "--start-fixed", "--ttff-cold", "1:2", "--ttff-warm=30.5:31.5", "--speed", "10",
+          "--pos-sigma", "0", "--vel-sigma=0.5", "--truth", "t.csv"},
+         true,
+         {1, 2},
+         {30.5, 31.5},
+         10,
+         0,
+         0.5,
+         "t.csv"},
+    };
+    for (const auto& c : cases) {
+        const OptionsResult set = parse_options(c.args);
+        ASSERT_TRUE(set.ok) << set.error;
+        const SimConfig& cfg = set.options.config;
+        EXPECT_EQ(cfg.start_fixed, c.start_fixed);
+        EXPECT_EQ(cfg.ttff_cold.min_s, c.cold.min_s);
+        EXPECT_EQ(cfg.ttff_cold.max_s, c.cold.max_s);
+        EXPECT_EQ(cfg.ttff_warm.min_s, c.warm.min_s);
+        EXPECT_EQ(cfg.ttff_warm.max_s, c.warm.max_s);
+        EXPECT_EQ(cfg.speed, c.speed);
+        EXPECT_EQ(cfg.pos_sigma, c.pos_sigma);
+        EXPECT_EQ(cfg.vel_sigma, c.vel_sigma);
+        EXPECT_EQ(set.options.truth_file, c.truth);
+        EXPECT_EQ(cfg.truth_log, !c.truth.empty());
+    }
     EXPECT_TRUE(d.options.config.start == ReceiverSettings{});
     EXPECT_EQ(d.options.config.orbit.altitude_m, 500e3);
     EXPECT_EQ(d.options.config.orbit.inclination_deg, 97.4);
 }
 
 TEST(SimOptions, RejectsWhatCannotBeRun) {
+    const std::string ttff_wanted =
+        "expected MIN:MAX in seconds, 1.0 <= MIN, MIN + 1.0 <= MAX <= 3600.0";
     const struct {
         Args args;
         std::string error;
@@ -121,6 +158,22 @@ TEST(SimOptions, RejectsWhatCannotBeRun) {
         {{"--pty", "--noise", "nan"}, "--noise nan: expected a number from 0.0 to 1.0"},
         {{"--pty", "--seed", "-1"}, "--seed -1: expected a whole number from 0 to 4294967295"},
         {{"--pty", "--replay="}, "--replay : expected a file name"},
+        {{"--pty", "--start-fixed=1"}, "--start-fixed takes no value"},
+        {{"--pty", "--ttff-cold", "40-90"}, "--ttff-cold 40-90: " + ttff_wanted},
+        {{"--pty", "--ttff-cold", "40:"}, "--ttff-cold 40:: " + ttff_wanted},
+        {{"--pty", "--ttff-cold", ":90"}, "--ttff-cold :90: " + ttff_wanted},
+        {{"--pty", "--ttff-warm", "0.5:10"}, "--ttff-warm 0.5:10: " + ttff_wanted},
+        {{"--pty", "--ttff-warm", "20:20.5"}, "--ttff-warm 20:20.5: " + ttff_wanted},
+        {{"--pty", "--ttff-warm", "35:15"}, "--ttff-warm 35:15: " + ttff_wanted},
+        {{"--pty", "--ttff-warm", "15:3601"}, "--ttff-warm 15:3601: " + ttff_wanted},
+        {{"--pty", "--ttff-warm", "15:35:50"}, "--ttff-warm 15:35:50: " + ttff_wanted},
+        {{"--pty", "--speed", "0.5"}, "--speed 0.5: expected a number from 1.0 to 10.0"},
+        {{"--pty", "--speed", "11"}, "--speed 11: expected a number from 1.0 to 10.0"},
+        {{"--pty", "--speed"}, "--speed needs N"},
+        {{"--pty", "--pos-sigma", "-1"}, "--pos-sigma -1: expected a number from 0.0 to 1000.0"},
+        {{"--pty", "--vel-sigma", "11"}, "--vel-sigma 11: expected a number from 0.0 to 10.0"},
+        {{"--pty", "--vel-sigma", "0.1m"}, "--vel-sigma 0.1m: expected a number from 0.0 to 10.0"},
+        {{"--pty", "--truth="}, "--truth : expected a file name"},
     };
     for (const auto& c : cases) {
         const OptionsResult r = parse_options(c.args);

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +44,13 @@ TEST(SimProgram, ExitStatusForEachKindOfStart) {
     QTemporaryDir dir;
     const QString empty_capture = dir.filePath("empty.bin");
     ASSERT_TRUE(QFile(empty_capture).open(QIODevice::WriteOnly));
+    PtyPair line;
+    ASSERT_TRUE(line.ok());
+    {
+        QFile full(dir.filePath("full.bin"));
+        ASSERT_TRUE(full.open(QIODevice::WriteOnly));
+        full.write("\x70\x04\x01\x00");
+    }
     const struct {
         QStringList args;
         int status;
@@ -65,13 +73,24 @@ TEST(SimProgram, ExitStatusForEachKindOfStart) {
         {{"--pty", "--replay", "/nonexistent/two\nlines.bin"},
          1,
          "cannot read /nonexistent/two\\x0Alines.bin: "},
+        {{"--pty", "--truth", "/nonexistent/truth.csv"},
+         1,
+         "cannot create /nonexistent/truth.csv: No such file or directory"},
+        {{"--binary", line.path(), "--truth", line.path()},
+         2,
+         line.path().toLatin1() + ": is the binary port (UART 2); give --truth another file"},
+        {{"--pty", "--replay", dir.filePath("full.bin"), "--truth", dir.filePath("full.bin")},
+         2,
+         dir.filePath("full.bin").toLatin1() +
+             ": is the replayed capture; give --truth another file"},
+        {{"--pty", "--speed", "20"}, 2, "--speed 20: expected a number from 1.0 to 10.0"},
     };
     for (const auto& c : cases) {
         SimProcess sim(c.args);
         EXPECT_EQ(sim.wait_exit(), c.status) << c.args.join(' ').toStdString();
         const QString err = sim.err();
         EXPECT_TRUE(err.contains(QString::fromLatin1(c.stderr_has))) << err.toStdString();
-        if (c.status == 1) {
+        if (c.status == 1 || c.args.contains("--truth")) {
             EXPECT_EQ(err.count('\n'), 1) << "one line: " << err.toStdString();
         } else {
             EXPECT_TRUE(err.contains("usage: ")) << err.toStdString();
@@ -93,8 +112,8 @@ TEST(SimProgram, PlaysTheReceiverOnNamedPorts) {
     PtyPair uart2;
     PtyPair uart1;
     ASSERT_TRUE(uart2.ok() && uart1.ok());
-    SimProcess sim({"--binary", uart2.path(), "--nmea", uart1.path(), "--message", "2", "--serial",
-                    "T123", "--mask2", "01", "--duration", "30"});
+    SimProcess sim({"--binary", uart2.path(), "--nmea", uart1.path(), "--start-fixed", "--message",
+                    "2", "--serial", "T123", "--mask2", "01", "--duration", "30"});
     QByteArray binary;
     QByteArray nmea;
     auto collect = [&] {
@@ -137,7 +156,8 @@ TEST(SimProgram, PlaysTheReceiverOnNamedPorts) {
 // --pty: the simulator makes the lines; the test opens them like any
 // program would, with a QSerialPort.
 TEST(SimProgram, PseudoTerminalsCarryBothUarts) {
-    SimProcess sim({"--pty", "--duration", "20", "--message", "1", "--mask2", "00"});
+    SimProcess sim(
+        {"--pty", "--start-fixed", "--duration", "20", "--message", "1", "--mask2", "00"});
     const QString binary_path = sim.printed_path("binary");
     const QString nmea_path = sim.printed_path("nmea");
     ASSERT_FALSE(binary_path.isEmpty()) << sim.out().toStdString() << sim.err().toStdString();
@@ -179,6 +199,88 @@ TEST(SimProgram, PseudoTerminalsCarryBothUarts) {
     EXPECT_EQ(sim.wait_exit(), 0);
 }
 
+// The starts over the lines at --speed 10: a cold start at power-up, then
+// a warm one after "Receiver Reset"; each announced on standard error with
+// its GPS time and time to first fix, and the first "GPS pos" frame after it
+// carries exactly that epoch. Meanwhile the truth log grows line by line.
+TEST(SimProgram, StartsAreAnnouncedAndKeptAtTheSpeedAsked) {
+    QTemporaryDir dir;
+    const QString truth_path = dir.filePath("truth.csv");
+    SimProcess sim({"--pty", "--speed", "10", "--ttff-cold", "3:6", "--ttff-warm", "2:4", "--mask2",
+                    "00", "--duration", "60", "--truth", truth_path});
+    const QString binary_path = sim.printed_path("binary");
+    const QString nmea_path = sim.printed_path("nmea");
+    ASSERT_FALSE(binary_path.isEmpty()) << sim.err().toStdString();
+    QSerialPort uart2;
+    QSerialPort uart1;
+    for (auto [port, path] : {std::pair{&uart2, binary_path}, std::pair{&uart1, nmea_path}}) {
+        port->setPortName(path);
+        ASSERT_TRUE(port->open(QIODevice::ReadWrite)) << port->errorString().toStdString();
+    }
+    // "kestrin_sim: cold start at GPS week W tow T, TTFF S s"
+    const QRegularExpression start_re(
+        "kestrin_sim: (cold|warm) start at GPS week (\\d+) tow ([0-9.]+), TTFF ([0-9.]+) s\n");
+    QByteArray binary;
+    // Waits for the n-th start line and for the first GPS pos frame of that
+    // start; checks the frame's epoch against the line.
+    const auto check_start = [&](int n, const QString& kind) {
+        QRegularExpressionMatch m;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                auto it = start_re.globalMatch(sim.err());
+                for (int i = 0; i < n && it.hasNext(); ++i) {
+                    m = it.next();
+                    if (i == n - 1) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            10000))
+            << sim.err().toStdString();
+        EXPECT_EQ(m.captured(1), kind);
+        const double fix_tow = m.captured(3).toDouble() + m.captured(4).toDouble();
+        bool fixed = false;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                binary += uart2.readAll();
+                for (const auto& f : cut(binary).frames) {
+                    const auto p = kestrin::decode_position(f.data(), f.size());
+                    if (p && p->tow >= m.captured(3).toDouble() && p->pos_stat >= 2) {
+                        // Both numbers are printed to the millisecond.
+                        EXPECT_NEAR(p->tow, fix_tow, 2e-3) << "the first fix at the drawn time";
+                        EXPECT_EQ(p->pos_stat, 2) << "GPS pos before Verif GPS pos";
+                        fixed = true;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            10000));
+        EXPECT_TRUE(fixed);
+    };
+    check_start(1, "cold");
+    uart1.write(kestrin::add_nmea_chacksum("$PSRXS,RXRES*").c_str());
+    binary.clear();
+    check_start(2, "warm");
+
+    // The truth log, flushed as the run goes: the header and whole lines.
+    QByteArray truth;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile f(truth_path);
+            truth = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            return truth.count('\n') >= 10;
+        },
+        10000));
+    EXPECT_TRUE(truth.startsWith("week,tow,x,y,z,vx,vy,vz\n")) << truth.left(80).toStdString();
+    EXPECT_TRUE(truth.endsWith('\n'));
+    EXPECT_FALSE(sim.err().contains("warning")) << "GGA and RMC off: the lines keep up";
+
+    ::kill(static_cast<pid_t>(sim.process().processId()), SIGINT);
+    EXPECT_EQ(sim.wait_exit(), 0);
+}
+
 // A capture goes out unchanged at the line rate, and the simulator ends
 // with it.
 TEST(SimProgram, ReplaysACaptureAtTheLineRate) {
@@ -197,7 +299,7 @@ TEST(SimProgram, ReplaysACaptureAtTheLineRate) {
     ASSERT_TRUE(uart2.ok());
     QElapsedTimer clock;
     clock.start();
-    SimProcess sim({"--binary", uart2.path(), "--replay", path});
+    SimProcess sim({"--binary", uart2.path(), "--start-fixed", "--replay", path});
     QByteArray got;
     EXPECT_EQ(sim.wait_exit(), 0) << sim.err().toStdString();
     (void)QTest::qWaitFor(

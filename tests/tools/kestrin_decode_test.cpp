@@ -298,6 +298,19 @@ TEST_F(KestrinDecode, UnreadableInputUnwritableOutputAndBadUsage) {
          "kestrin_decode: /dev/kestrin-no-such-port: "},
         // An option given twice is a mistake, not an override.
         {"-o a.csv -o b.csv " + file, 2, "usage: kestrin_decode"},
+        {"--kml a.kml --kml b.kml " + file, 2, "usage: kestrin_decode"},
+        {"--leap-seconds 18 --leap-seconds 18 " + file, 2, "usage: kestrin_decode"},
+        // The map and navigation formats: one output form, a pseudo-terminal
+        // only for sentences and instead of -o, whole leap seconds 0 to 255.
+        {"--json --nmea " + file, 2, "usage: kestrin_decode"},
+        {"--nmea-pty " + file, 2, "usage: kestrin_decode"},
+        {"--nmea --nmea-pty -o a.nmea " + file, 2, "usage: kestrin_decode"},
+        {"--leap-seconds -1 " + file, 2, "usage: kestrin_decode"},
+        {"--leap-seconds 256 " + file, 2, "usage: kestrin_decode"},
+        {"--leap-seconds 1.5 " + file, 2, "usage: kestrin_decode"},
+        {file + " --leap-seconds", 2, "usage: kestrin_decode"},
+        {"--kml " + no_dir + " " + file, 1, "kestrin_decode: "},
+        {"--gpx " + no_dir + " " + file, 1, "kestrin_decode: "},
         {"-o a.csv --output b.csv " + file, 2, "usage: kestrin_decode"},
         {"--raw a.bin --raw b.bin " + file, 2, "usage: kestrin_decode"},
         {"--port /dev/ttyS0 --port /dev/ttyS1", 2, "usage: kestrin_decode"},
@@ -374,6 +387,14 @@ TEST_F(KestrinDecode, ARunThatCannotStartLeavesEveryFileAsItWas) {
         {x + " -o " + csv + " --raw " + csv, 2, prev_csv.string() + ": named by both -o and --raw"},
         {x + " -o " + quoted(d + "/new.csv") + " --raw " + quoted(d + "/sub/../new.csv"), 2,
          d + "/sub/../new.csv: named by both -o and --raw"},
+        // The tracks, likewise: never onto the input, never onto another
+        // output, and nothing created when the input is missing.
+        {quoted(missing) + " --kml " + csv + " --gpx " + raw, 1,
+         missing + ": cannot open: No such file or directory"},
+        {x + " --gpx " + x, 2, cap.string() + ": is the input; refusing to write onto it"},
+        {x + " -o " + csv + " --kml " + csv, 2, prev_csv.string() + ": named by both -o and --kml"},
+        {x + " --kml " + raw + " --gpx " + raw, 2,
+         prev_raw.string() + ": named by both --kml and --gpx"},
     };
     for (const UntouchedCase& c : cases) {
         write_file(prev_csv, {'o', 'l', 'd', '\n'});
@@ -412,6 +433,13 @@ TEST(Printable, ControlBytesBecomeHexEscapes) {
         {"del\x7f", "del\\x7F"},
         {"\x1f \x20", "\\x1F  "},
         {"caf\xc3\xa9", "caf\xc3\xa9"},  // UTF-8 stays as it is
+        {"\xf0\x9f\x98\x80!", "\xf0\x9f\x98\x80!"},
+        // Bytes that are not UTF-8 are escaped too, not dropped: a lone
+        // byte, a sequence cut short, a surrogate, an overlong form.
+        {"caf\xe9", "caf\\xE9"},
+        {"\xc3\xa9\xc3", "\xc3\xa9\\xC3"},
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},
+        {"\xc0\xaf", "\\xC0\\xAF"},
         {"back\\slash", "back\\slash"},
     };
     for (const auto& c : cases) {

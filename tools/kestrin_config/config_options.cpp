@@ -13,11 +13,11 @@
 namespace kestrin {
 
 const char* const config_usage_line =
-    "usage: kestrin_config --port NAME [--json] [--timeout SECONDS | --no-wait] COMMAND ...; "
+    "usage: kestrin_config --port NAME [--json] [--timeout SECONDS] [--no-wait] COMMAND ...; "
     "kestrin_config --help lists the commands";
 
 const char* const config_help_text =
-    "usage: kestrin_config --port NAME [--json] [--timeout SECONDS | --no-wait] COMMAND ...\n"
+    "usage: kestrin_config --port NAME [--json] [--timeout SECONDS] [--no-wait] COMMAND ...\n"
     "Sends the Kestrin receiver one command sentence on its UART 1 (9600 baud), as the\n"
     "Configurator window does, and waits for the answer: the first $GPRXI (accepted)\n"
     "or $GPRXE (rejected) sentence.\n"
@@ -32,21 +32,22 @@ const char* const config_help_text =
     "                       antenna feeding and LNA 2 (default 1 and 1)\n"
     "  reset                receiver reset\n"
     "  factory-reset        factory reset\n"
-    "  raw SENTENCE         any sentence from its $ up to and including its *; the\n"
-    "                       checksum and CR LF are added, nothing else is checked\n"
+    "  raw SENTENCE         one sentence from its $ up to and including its *, no CR or\n"
+    "                       LF inside; the checksum and CR LF are added\n"
     "  listen [--duration SECONDS] [--all] [--raw FILE]\n"
     "                       print every status sentence with the UTC time until Ctrl-C,\n"
     "                       the duration or a lost port; --all every line; --raw FILE\n"
     "                       keeps every byte received\n"
     "options:\n"
     "  --port NAME          serial port (COM4, /dev/ttyUSB1)\n"
-    "  --timeout SECONDS    how long to wait for the answer (default 3)\n"
-    "  --no-wait            send and end without waiting\n"
+    "  --timeout SECONDS    how long to wait for the answer, or with --no-wait for the\n"
+    "                       port to take the sentence (default 3)\n"
+    "  --no-wait            send and end without waiting for the answer\n"
     "  --json               one JSON object per line\n"
     "  --help, --version\n"
     "exit status: 0 accepted (or sent, with --no-wait; listen: ended), 1 port cannot be\n"
     "opened or was lost, or a file failed, 2 bad usage, 3 rejected ($GPRXE), 4 no answer\n"
-    "in time\n";
+    "in time (or the sentence not sent in time)\n";
 
 namespace {
 
@@ -300,12 +301,15 @@ ConfigParse parse_config_options(const std::vector<std::string>& args) {
     if (o.port.empty()) {
         return failure("no port: give --port NAME");
     }
-    if (o.no_wait && std::find(given.begin(), given.end(), find_option("timeout")) != given.end()) {
-        return failure("--no-wait and --timeout exclude each other");
-    }
     if (o.command == ConfigCommand::raw) {
         if (!sentence || sentence->size() < 2 || sentence->back() != '*') {
             return failure("raw: give the sentence from its $ up to and including its *");
+        }
+        // A line end inside would send two sentences, the first without its
+        // checksum, and the answer to the first would be taken for the
+        // command's.
+        if (sentence->find_first_of("\r\n") != std::string::npos) {
+            return failure("raw: one sentence, without CR or LF inside");
         }
         o.raw_body = *sentence;
     }

@@ -17,8 +17,9 @@ std::string_view without_line_end(std::string_view sentence) {
     return sentence;
 }
 
-// Text that may not be UTF-8 (a raw sentence from the command line) keeps
-// every byte: it is then written as ISO 8859-1 characters.
+// Text that may not be UTF-8 (a raw sentence from the command line, the
+// receiver's answer) keeps every byte: it is then written as ISO 8859-1
+// characters.
 JsonWriter& any_text(JsonWriter& w, std::string_view key, std::string_view bytes) {
     if (utf8_or_empty(bytes).size() == bytes.size()) {
         return w.text(key, bytes);
@@ -36,14 +37,6 @@ void append_digits(std::string& out, std::int64_t value, int width) {
 }
 
 }  // namespace
-
-std::optional<Answer> answer_in(std::string_view line) {
-    const StatusLine status = handle_status_line(line);
-    if (!status.append || status.address == "GPRXL") {
-        return std::nullopt;
-    }
-    return Answer{status.address == "GPRXI", status.payload};
-}
 
 std::string iso8601_utc(std::int64_t unix_ms) {
     // Days to a civil date in the proleptic Gregorian calendar, counted in
@@ -97,7 +90,7 @@ std::string command_json(std::string_view sentence, std::string_view result,
     any_text(w, "sent", without_line_end(sentence));
     w.text("result", result);
     if (answer) {
-        w.text("answer", answer->payload);
+        any_text(w, "answer", answer->payload);
     }
     return w.end_object().take();
 }
@@ -112,7 +105,8 @@ std::optional<std::string> listen_line(const StatusLine& line, std::string_view 
         JsonWriter w;
         w.begin_object().text("time", time);
         if (line.append) {
-            w.text("address", line.address).text("payload", line.payload).boolean("error", error);
+            w.text("address", line.address);
+            any_text(w, "payload", line.payload_bytes).boolean("error", error);
         } else {
             w.text("line", line.console_text);
         }
@@ -123,7 +117,7 @@ std::optional<std::string> listen_line(const StatusLine& line, std::string_view 
         out += ' ';
         out.append(line.address);
         out += error ? " Error: " : " ";
-        out += printable(line.payload);
+        out += printable(line.payload_bytes);
     } else {
         out += " line ";
         out += printable(line.console_text);

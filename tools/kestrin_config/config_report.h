@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "answer_scan.h"
 #include "status_listener.h"
 
 namespace kestrin {
@@ -20,16 +21,6 @@ enum ExitStatus : int {
     exit_no_answer = 4,  // no $GPRXI or $GPRXE in time
 };
 
-struct Answer {
-    bool accepted = false;  // $GPRXI; false: $GPRXE
-    std::string payload;    // UTF-8 (empty when it was not)
-};
-
-// The answer a line read carries: an accepted (checksum, tag as the window
-// checks them) $GPRXI or $GPRXE sentence. Any other line, $GPRXL included,
-// is no answer.
-std::optional<Answer> answer_in(std::string_view line);
-
 // "2026-12-16T07:30:01.123Z" for milliseconds since 1970-01-01 UTC.
 std::string iso8601_utc(std::int64_t unix_ms);
 
@@ -38,13 +29,16 @@ std::string sent_line(std::string_view sentence);
 // "answer: <payload>" for an accepted command.
 std::string answer_line(const Answer& answer);
 // The one JSON line of a command. result: "accepted", "rejected",
-// "no answer" or "sent"; answer only for the first two.
+// "no answer", "sent" or "not sent"; answer only for the first two, byte for
+// byte (as ISO 8859-1 characters when it is not UTF-8).
 std::string command_json(std::string_view sentence, std::string_view result,
                          const std::optional<Answer>& answer);
 
 // The listen line for one line read at time (ISO 8601), or nothing when it
 // is not shown: status sentences always, with the window's "Error: " mark
-// on $GPRXE; every other line only with all_lines.
+// on $GPRXE and their payload byte for byte (escaped, or ISO 8859-1 in
+// JSON, when it is not UTF-8); every other line only with all_lines, as the
+// window echoes it.
 std::optional<std::string> listen_line(const StatusLine& line, std::string_view time,
                                        bool all_lines, bool json);
 

@@ -19,6 +19,17 @@ void error_line(const std::string& text) {
     std::fflush(stderr);
 }
 
+// What the run printed must have reached standard output: an answer or a
+// JSON line lost on a full disk or a closed pipe is no success, whatever the
+// receiver said.
+int finish(int status) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        error_line("standard output: write failed");
+        return status == kestrin::exit_ok ? kestrin::exit_failed : status;
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -32,15 +43,15 @@ int main(int argc, char** argv) {
     const kestrin::ConfigOptions& o = *parsed.options;
     if (o.help) {
         std::fputs(kestrin::config_help_text, stdout);
-        return kestrin::exit_ok;
+        return finish(kestrin::exit_ok);
     }
     if (o.version) {
         kestrin::console_line(std::string("kestrin_config ") + kestrin::kestrin_version);
-        return kestrin::exit_ok;
+        return finish(kestrin::exit_ok);
     }
     const kestrin::Printers print{kestrin::console_line, error_line};
     if (o.command == kestrin::ConfigCommand::listen) {
-        return kestrin::run_listen(o, print);
+        return finish(kestrin::run_listen(o, print));
     }
-    return kestrin::run_command(o, kestrin::command_sentence(o), print);
+    return finish(kestrin::run_command(o, kestrin::command_sentence(o), print));
 }

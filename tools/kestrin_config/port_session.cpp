@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 
+#include "answer_scan.h"
 #include "config_report.h"
 #include "console.h"
 #include "number_text.h"
@@ -19,6 +20,7 @@
 #include "serial_link.h"
 #include "status_listener.h"
 #include "stop_signal.h"
+#include "tool_event_loop.h"
 
 namespace kestrin {
 
@@ -31,18 +33,6 @@ constexpr int read_timeout_ms = 200;
 // At 9600 baud about 5 bytes arrive between two polls; every poll takes all
 // whole lines that have arrived, so nothing waits in the port for long.
 constexpr int poll_ms = 5;
-
-// The application object QSerialPort needs, with the arguments it keeps.
-class EventLoop {
-  public:
-    EventLoop() : app_(argc_, argv_) {}
-
-  private:
-    int argc_ = 1;
-    char arg0_[16] = "kestrin_config";
-    char* argv_[2] = {arg0_, nullptr};
-    QCoreApplication app_;
-};
 
 std::string bytes_of(const QByteArray& b) {
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
@@ -88,20 +78,38 @@ int poll_until_done(const std::function<std::optional<int>()>& step) {
     return status;
 }
 
-void report_answer(const ConfigOptions& o, const std::string& sentence, int status,
-                   const std::optional<Answer>& answer, const Printers& print) {
-    const char* result = status == exit_rejected    ? "rejected"
-                         : status == exit_no_answer ? "no answer"
-                         : answer                   ? "accepted"
-                                                    : "sent";
+// The line for a port that failed while open. The cause is the kind of the
+// port's error: the system's text after a failed read is stale.
+std::string lost_line(const ConfigOptions& o, const SerialLink& link) {
+    return printable(o.port) + ": port lost: " + link.failure_cause();
+}
+
+// How a command ended, short of a lost port.
+struct CommandEnd {
+    int status = exit_ok;
+    std::optional<Answer> answer;
+    qint64 unsent = 0;  // bytes the port had not taken when the time ran out
+};
+
+void report_command(const ConfigOptions& o, const std::string& sentence, const CommandEnd& end,
+                    const Printers& print) {
+    const char* result = end.unsent > 0                 ? "not sent"
+                         : end.status == exit_rejected  ? "rejected"
+                         : end.status == exit_no_answer ? "no answer"
+                         : end.answer                   ? "accepted"
+                                                        : "sent";
     if (o.json) {
-        print.out(command_json(sentence, result, answer));
-    } else if (status == exit_ok && answer) {
-        print.out(answer_line(*answer));
+        print.out(command_json(sentence, result, end.answer));
+    } else if (end.status == exit_ok && end.answer) {
+        print.out(answer_line(*end.answer));
     }
-    if (status == exit_rejected) {
-        print.error("rejected: " + printable(answer->payload));
-    } else if (status == exit_no_answer) {
+    if (end.unsent > 0) {
+        print.error(std::to_string(end.unsent) + " of " + std::to_string(sentence.size()) +
+                    " bytes not sent within " + shortest(o.timeout_s) +
+                    " s: the port does not take them");
+    } else if (end.status == exit_rejected) {
+        print.error("rejected: " + printable(end.answer->payload));
+    } else if (end.status == exit_no_answer) {
         print.error("no answer within " + shortest(o.timeout_s) + " s");
     }
 }
@@ -150,7 +158,7 @@ class RawCopy {
 }  // namespace
 
 int run_command(const ConfigOptions& o, const std::string& sentence, const Printers& print) {
-    EventLoop loop;
+    ToolEventLoop loop("kestrin_config");
     SerialLink link;
     if (!open_link(link, o.port, print)) {
         return exit_failed;
@@ -161,46 +169,61 @@ int run_command(const ConfigOptions& o, const std::string& sentence, const Print
     (void)link.read_all();
 
     if (!link.write(QByteArray::fromStdString(sentence))) {
-        print.error(printable(o.port) + ": write failed: " + why(link));
+        print.error(lost_line(o, link));
         link.close();
         return exit_failed;
     }
-    if (!o.json) {
-        print.out(sent_line(sentence));
-    }
 
-    std::optional<Answer> answer;
+    // The sentence has gone out once the port has taken its last byte; a
+    // device that does not read (or holds the line by flow control) may never
+    // take it, so the time-out bounds that wait too.
+    bool sent = false;
+    AnswerScan scan;
+    CommandEnd end;
     const std::int64_t timeout_ms = milliseconds_of(o.timeout_s);
     QElapsedTimer clock;
     clock.start();
-    const int status = poll_until_done([&]() -> std::optional<int> {
-        if (!o.no_wait) {
-            for (QByteArray line = link.read_line(); !line.isEmpty(); line = link.read_line()) {
-                answer = answer_in(bytes_of(line));
-                if (answer) {
-                    return answer->accepted ? exit_ok : exit_rejected;
-                }
+    end.status = poll_until_done([&]() -> std::optional<int> {
+        if (!sent && link.bytes_to_write() == 0) {
+            sent = true;
+            if (!o.json) {
+                print.out(sent_line(sentence));
+            }
+            if (o.no_wait) {
+                return exit_ok;
+            }
+        }
+        // What came while the sentence was still queued cannot answer it.
+        const QByteArray bytes = link.read_all();
+        if (sent) {
+            end.answer = answer_scan(scan, bytes_of(bytes));
+            if (end.answer) {
+                return end.answer->accepted ? exit_ok : exit_rejected;
             }
         }
         if (link.failed()) {
-            print.error(printable(o.port) + ": port lost: " + why(link));
+            print.error(lost_line(o, link));
             return exit_failed;
         }
-        if (o.no_wait) {
-            // Ending with bytes still queued would lose them.
-            return link.bytes_to_write() == 0 ? std::optional<int>(exit_ok) : std::nullopt;
+        if (clock.elapsed() >= timeout_ms) {
+            end.unsent = sent ? 0 : link.bytes_to_write();
+            return exit_no_answer;
         }
-        return clock.elapsed() >= timeout_ms ? std::optional<int>(exit_no_answer) : std::nullopt;
+        return std::nullopt;
     });
-    link.close();
-    if (status != exit_failed) {
-        report_answer(o, sentence, status, answer, print);
+    if (!sent) {
+        // Said not to be sent, so it must not go out later either.
+        link.discard_unsent();
     }
-    return status;
+    link.close();
+    if (end.status != exit_failed) {
+        report_command(o, sentence, end, print);
+    }
+    return end.status;
 }
 
 int run_listen(const ConfigOptions& o, const Printers& print) {
-    EventLoop loop;
+    ToolEventLoop loop("kestrin_config");
     SerialLink link;
     if (!open_link(link, o.port, print)) {
         return exit_failed;
@@ -240,7 +263,7 @@ int run_listen(const ConfigOptions& o, const Printers& print) {
             return exit_failed;
         }
         if (link.failed()) {
-            print.error(printable(o.port) + ": port lost: " + why(link));
+            print.error(lost_line(o, link));
             return exit_failed;
         }
         if (stop_requested() || (duration_ms > 0 && clock.elapsed() >= duration_ms)) {

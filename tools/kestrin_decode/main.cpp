@@ -1,7 +1,8 @@
 // kestrin_decode: decodes the receiver's binary output, from a capture file,
 // standard input or a serial port, into measurement records (as the decoder's
-// log file holds them) or JSON lines; can keep a raw copy of what it received
-// and count what the frame reader dropped.
+// log file holds them), JSON lines or NMEA sentences; can keep a raw copy of
+// what it received, write the run's fixes as a KML or GPX track, and count
+// what the frame reader dropped.
 //
 // Order of a run: the command line, then the input is opened, and only then
 // are the output files created or emptied, so that a run that cannot start
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "console.h"
@@ -23,7 +25,10 @@
 #include "output_file.h"
 #include "output_paths.h"
 #include "platform_file.h"
+#include "pty_output.h"
+#include "replaced_file.h"
 #include "session.h"
+#include "track_text.h"
 
 #ifdef KESTRIN_DECODE_PORT
 #include "port_input.h"
@@ -126,6 +131,55 @@ int decode_port(const Options& o, kestrin::PortInput& port, kestrin::Session& se
 }
 #endif
 
+// A --kml or --gpx file: the track's text, made as fixes arrive, into a
+// temporary that replaces the file once the run has ended.
+struct TrackOutput {
+    TrackOutput(std::string n, kestrin::TrackFormat format) : name(std::move(n)), text(format) {}
+    std::string name;
+    kestrin::TrackText text;
+    kestrin::ReplacedFile file;
+    bool ok = true;
+
+    void write(const std::string& piece) { ok = file.write(piece) && ok; }
+};
+
+// Opens the track files the options ask for; false after saying why.
+bool open_tracks(const Options& o, std::vector<std::unique_ptr<TrackOutput>>& tracks) {
+    const std::pair<const std::string*, kestrin::TrackFormat> wanted[] = {
+        {&o.kml, kestrin::TrackFormat::kml},
+        {&o.gpx, kestrin::TrackFormat::gpx},
+    };
+    for (const auto& [name, format] : wanted) {
+        if (name->empty()) {
+            continue;
+        }
+        auto t = std::make_unique<TrackOutput>(*name, format);
+        std::string why;
+        if (!t->file.open(*name, why)) {
+            error_line(printable(*name) + ": cannot open: " + why);
+            return false;
+        }
+        t->write(t->text.begin());
+        tracks.push_back(std::move(t));
+    }
+    return true;
+}
+
+// Ends every track and puts it in place: the document is whole whatever the
+// input ended with. False after saying why when one could not be written.
+bool finish_tracks(std::vector<std::unique_ptr<TrackOutput>>& tracks) {
+    bool all_ok = true;
+    for (const auto& t : tracks) {
+        t->write(t->text.end());
+        std::string why = "write failed";
+        if (!t->ok || !t->file.commit(why)) {
+            error_line(printable(t->name) + ": " + why);
+            all_ok = false;
+        }
+    }
+    return all_ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,7 +232,9 @@ int main(int argc, char** argv) {
     kestrin::OutputFile out_file;
     kestrin::OutputFile raw_file;
     std::string why;
-    if (!o.output.empty() && !out_file.open(o.output, true, why)) {
+    // Sentences carry their own CR LF, whatever the platform.
+    const bool text_lines = o.mode != kestrin::OutputMode::nmea;
+    if (!o.output.empty() && !out_file.open(o.output, text_lines, why)) {
         error_line(printable(o.output) + ": cannot open: " + why);
         return 1;
     }
@@ -186,19 +242,42 @@ int main(int argc, char** argv) {
         error_line(printable(o.raw) + ": cannot open: " + why);
         return 1;
     }
+    kestrin::PtyOutput pty_out;
+    if (o.nmea_pty) {
+        if (!pty_out.open(why)) {
+            error_line("--nmea-pty: " + why);
+            return 1;
+        }
+        error_line("NMEA sentences on " + printable(pty_out.name()));
+    }
+    std::vector<std::unique_ptr<TrackOutput>> tracks;
+    if (!open_tracks(o, tracks)) {
+        return 1;
+    }
     // Standard output gets its own buffer; records leave in text mode, so
     // the line end is the platform's, as in the log file.
     std::ios::sync_with_stdio(false);
-    std::ostream& out = o.output.empty() ? std::cout : out_file.stream();
+    if (!text_lines && o.output.empty()) {
+        kestrin::set_binary(stdout);
+    }
+    std::ostream& out = o.nmea_pty         ? pty_out.stream()
+                        : o.output.empty() ? std::cout
+                                           : out_file.stream();
     // A port, pipe, FIFO or terminal delivers over time: every line is
     // flushed at once and the files are synced now and then.
-    const bool live = from_port || file_in.live();
+    const bool live = from_port || file_in.live() || o.nmea_pty;
     const auto sync = [&o, &out_file, &raw_file] {
         const bool out_ok = o.output.empty() || out_file.sync();
         const bool raw_ok = o.raw.empty() || raw_file.sync();
         return out_ok && raw_ok;
     };
     kestrin::Session session(o.mode, out, o.raw.empty() ? nullptr : &raw_file.stream(), live, sync);
+    session.decoder().set_leap_seconds(o.leap_seconds);
+    for (const auto& t : tracks) {
+        TrackOutput& track = *t;
+        session.decoder().add_fix_sink(
+            [&track](const kestrin::NavFix& fix) { track.write(track.text.add(fix)); });
+    }
 
 #ifdef KESTRIN_DECODE_PORT
     int status = from_port ? decode_port(o, *port_in, session) : decode_file(o, file_in, session);
@@ -207,6 +286,9 @@ int main(int argc, char** argv) {
 #endif
     if (!session.finish() && status == 0) {
         error_line(write_failure(o, session));
+        status = 1;
+    }
+    if (!finish_tracks(tracks)) {
         status = 1;
     }
     if (o.stats) {

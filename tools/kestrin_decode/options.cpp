@@ -5,19 +5,26 @@
 namespace kestrin {
 
 const char* const usage_line =
-    "usage: kestrin_decode [--json] [--stats] [-o OUT] [--raw RAW] "
-    "[FILE | - | --port NAME [--duration SECONDS]]";
+    "usage: kestrin_decode [--json | --nmea] [--kml KML] [--gpx GPX] [--leap-seconds N] "
+    "[--nmea-pty] [--stats] [-o OUT] [--raw RAW] [FILE | - | --port NAME [--duration SECONDS]]";
 
 const char* const help_text =
-    "usage: kestrin_decode [--json] [--stats] [-o OUT] [--raw RAW] "
-    "[FILE | - | --port NAME [--duration SECONDS]]\n"
+    "usage: kestrin_decode [--json | --nmea] [--kml KML] [--gpx GPX] [--leap-seconds N] "
+    "[--nmea-pty] [--stats] [-o OUT] [--raw RAW] [FILE | - | --port NAME [--duration SECONDS]]\n"
     "Decodes the Kestrin receiver's binary output from a capture FILE, standard input\n"
     "(\"-\" or nothing) or a serial port at 9600 baud. A port, pipe or FIFO is decoded\n"
     "as its bytes arrive; what it delivers is then on the disk in OUT and RAW within\n"
     "about a second.\n"
-    "The input is opened before OUT and RAW are created; neither may be the input.\n"
+    "The input is opened before OUT, RAW, KML and GPX are created; none may be the input.\n"
     "  (default)            one measurement record per position frame, as the log file\n"
     "  --json               one JSON object per good frame instead\n"
+    "  --nmea               NMEA 0183 sentences (GGA, RMC, GSA, GSV) per position frame instead\n"
+    "  --kml KML            also write the run's fixes as a KML track (written whole at the end)\n"
+    "  --gpx GPX            also write the run's fixes as a GPX track (written whole at the end)\n"
+    "  --leap-seconds N     GPS - UTC in seconds for the UTC times (default: built-in table, 18\n"
+    "                       since 2017)\n"
+    "  --nmea-pty           with --nmea: write the sentences to a new pseudo-terminal, whose\n"
+    "                       name is printed on standard error (for gpsd; not on Windows)\n"
     "  --stats              counts of frames and dropped bytes on standard error at the end\n"
     "  -o, --output OUT     write the decoded lines to OUT instead of standard output\n"
     "  --raw RAW            also write every byte received, unchanged, to RAW\n"
@@ -27,6 +34,16 @@ const char* const help_text =
     "Exit status: 0 done, 1 input or output failed, 2 bad usage.\n";
 
 namespace {
+
+std::optional<int> leap_seconds(const std::string& text) {
+    int v = 0;
+    const char* end = text.data() + text.size();
+    const auto res = std::from_chars(text.data(), end, v);
+    if (res.ec != std::errc() || res.ptr != end || v < 0 || v > max_leap_seconds) {
+        return std::nullopt;
+    }
+    return v;
+}
 
 std::optional<double> duration_seconds(const std::string& text) {
     double v = 0;
@@ -55,8 +72,20 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
             value_of = &o.raw;
         } else if (a == "--port") {
             value_of = &o.port;
+        } else if (a == "--kml") {
+            value_of = &o.kml;
+        } else if (a == "--gpx") {
+            value_of = &o.gpx;
         }
-        if (value_of != nullptr || a == "--duration") {
+        if (a == "--leap-seconds") {
+            if (i + 1 == args.size() || o.leap_seconds) {
+                return std::nullopt;
+            }
+            o.leap_seconds = leap_seconds(args[++i]);
+            if (!o.leap_seconds) {
+                return std::nullopt;
+            }
+        } else if (value_of != nullptr || a == "--duration") {
             if (i + 1 == args.size() || args[i + 1].empty()) {
                 return std::nullopt;
             }
@@ -76,8 +105,14 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
             }
             o.duration_s = *seconds;
             have_duration = true;
-        } else if (a == "--json") {
-            o.mode = OutputMode::json;
+        } else if (a == "--json" || a == "--nmea") {
+            const OutputMode mode = a == "--json" ? OutputMode::json : OutputMode::nmea;
+            if (o.mode != OutputMode::records && o.mode != mode) {
+                return std::nullopt;
+            }
+            o.mode = mode;
+        } else if (a == "--nmea-pty") {
+            o.nmea_pty = true;
         } else if (a == "--stats") {
             o.stats = true;
         } else if (a == "-h" || a == "--help") {
@@ -90,6 +125,9 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
             o.input = a;
             have_input = true;
         }
+    }
+    if (o.nmea_pty && (o.mode != OutputMode::nmea || !o.output.empty())) {
+        return std::nullopt;
     }
     if ((have_input && !o.port.empty()) || (have_duration && o.port.empty())) {
         return std::nullopt;

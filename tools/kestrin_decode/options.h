@@ -9,12 +9,15 @@
 namespace kestrin {
 
 struct Options {
-    std::string input = "-";  // capture file; "-": standard input
-    std::string port;         // serial port to read instead of a file
-    double duration_s = 0;    // with a port: stop after this long; 0: at Ctrl-C only
-    std::string raw;          // copy of every byte received
-    std::string output;       // decoded lines; empty: standard output
+    std::string input = "-";          // capture file; "-": standard input
+    std::string port;                 // serial port to read instead of a file
+    double duration_s = 0;            // with a port: stop after this long; 0: at Ctrl-C only
+    std::string raw;                  // copy of every byte received
+    std::string output;               // decoded lines; empty: standard output
+    std::string kml, gpx;             // the run's fixes as a track
+    std::optional<int> leap_seconds;  // GPS - UTC; nothing: the built-in table
     OutputMode mode = OutputMode::records;
+    bool nmea_pty = false;  // the sentences to a new pseudo-terminal
     bool stats = false;
     bool help = false;
     bool version = false;
@@ -23,6 +26,8 @@ struct Options {
 // The range --duration accepts: a millisecond up to ten years (of 365 days).
 constexpr double min_duration_s = 0.001;
 constexpr double max_duration_s = 10 * 365 * 86400.0;
+// The range --leap-seconds accepts (GPS - UTC was 18 s from 2017).
+constexpr int max_leap_seconds = 255;
 
 extern const char* const usage_line;
 // The fuller text of --help, usage line first.
@@ -30,7 +35,8 @@ extern const char* const help_text;
 
 // Nothing when the arguments make no sense (unknown option, missing or bad
 // value, an option given twice, a file and a port, two files, --duration
-// without a port or outside its range).
+// without a port or outside its range, --json with --nmea, --nmea-pty
+// without --nmea or with -o).
 std::optional<Options> parse_options(const std::vector<std::string>& args);
 
 }  // namespace kestrin

@@ -35,6 +35,18 @@ bool OutputFile::sync() {
     return true;
 }
 
+bool OutputFile::close() {
+    if (buffer_.file == nullptr) {
+        return static_cast<bool>(stream_);
+    }
+    const bool closed = std::fclose(buffer_.file) == 0;
+    buffer_.file = nullptr;
+    if (!closed) {
+        stream_.setstate(std::ios::badbit);
+    }
+    return closed && static_cast<bool>(stream_);
+}
+
 OutputFile::FileBuffer::int_type OutputFile::FileBuffer::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof())) {
         return traits_type::not_eof(c);

@@ -24,6 +24,8 @@ class OutputFile {
     // Writes out what is buffered and has the system put it on the disk;
     // false (and the stream failed) when that did not succeed.
     bool sync();
+    // Closes the file; false when what was buffered could not be written.
+    bool close();
 
   private:
     // Hands every write straight to the FILE, which buffers on its own.

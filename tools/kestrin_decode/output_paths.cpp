@@ -1,6 +1,7 @@
 #include "output_paths.h"
 
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include "console.h"
@@ -24,7 +25,9 @@ bool is_device(const std::string& name) {
 std::optional<std::string> output_conflict(const Options& o, const std::string& stdin_path) {
     const bool from_stdin = o.port.empty() && o.input == "-";
     const std::string input = !o.port.empty() ? o.port : from_stdin ? stdin_path : o.input;
-    for (const std::string* out : {&o.output, &o.raw}) {
+    const std::string* outputs[] = {&o.output, &o.raw, &o.kml, &o.gpx};
+    const char* const option_names[] = {"-o", "--raw", "--kml", "--gpx"};
+    for (const std::string* out : outputs) {
         if (out->empty() || input.empty() || !same_file(*out, input)) {
             continue;
         }
@@ -32,8 +35,15 @@ std::optional<std::string> output_conflict(const Options& o, const std::string& 
             return printable(*out) + ": is the input; refusing to write onto it";
         }
     }
-    if (!o.output.empty() && !o.raw.empty() && same_file(o.output, o.raw) && !is_device(o.raw)) {
-        return printable(o.raw) + ": named by both -o and --raw";
+    for (std::size_t i = 0; i < std::size(outputs); ++i) {
+        for (std::size_t k = i + 1; k < std::size(outputs); ++k) {
+            const std::string& a = *outputs[i];
+            const std::string& b = *outputs[k];
+            if (!a.empty() && !b.empty() && same_file(a, b) && !is_device(b)) {
+                return printable(b) + ": named by both " + option_names[i] + " and " +
+                       option_names[k];
+            }
+        }
     }
     return std::nullopt;
 }

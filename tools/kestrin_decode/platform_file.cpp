@@ -112,6 +112,10 @@ InputFile::Read InputFile::read(char* buffer, std::size_t size, int wait_ms, std
     return read_result(_read(fd_, buffer, static_cast<unsigned>(want)), got, error);
 }
 
+void set_binary(std::FILE* f) {
+    _setmode(_fileno(f), _O_BINARY);
+}
+
 bool sync_to_disk(std::FILE* f) {
     if (std::fflush(f) != 0) {
         return false;
@@ -119,6 +123,10 @@ bool sync_to_disk(std::FILE* f) {
     const int fd = _fileno(f);
     // Only files on a disk have anything to commit.
     return GetFileType(handle_of(fd)) != FILE_TYPE_DISK || _commit(fd) == 0;
+}
+
+bool is_terminal(std::FILE* f) {
+    return _isatty(_fileno(f)) != 0;
 }
 
 #else
@@ -165,12 +173,18 @@ InputFile::Read InputFile::read(char* buffer, std::size_t size, int wait_ms, std
     return read_result(::read(fd_, buffer, std::min<std::size_t>(size, SSIZE_MAX)), got, error);
 }
 
+void set_binary(std::FILE*) {}
+
 bool sync_to_disk(std::FILE* f) {
     if (std::fflush(f) != 0) {
         return false;
     }
     // EINVAL: a terminal, pipe or device, which keeps nothing to sync.
     return ::fsync(fileno(f)) == 0 || errno == EINVAL || errno == EROFS;
+}
+
+bool is_terminal(std::FILE* f) {
+    return ::isatty(fileno(f)) == 1;
 }
 
 #endif

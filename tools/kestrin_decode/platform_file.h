@@ -1,9 +1,10 @@
 #pragma once
-// The two things kestrin_decode needs from the operating system that
-// standard C++ does not give: reading an input as its bytes arrive (a pipe
-// or FIFO is decoded as it comes, not once a whole chunk has filled), and
+// What kestrin_decode (and kestrin_ttff) need from the operating system
+// that standard C++ does not give: reading an input as its bytes arrive (a
+// pipe or FIFO is decoded as it comes, not once a whole chunk has filled),
 // putting written data on the disk rather than leaving it in the page
-// cache. POSIX and Windows calls both live in platform_file.cpp.
+// cache, and telling a terminal from a file. POSIX and Windows calls both live in
+// platform_file.cpp.
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -39,9 +40,17 @@ class InputFile {
     bool live_ = false;
 };
 
+// Makes f (standard output) write bytes unchanged: on Windows a text stream
+// would turn the CR LF of NMEA sentences into CR CR LF.
+void set_binary(std::FILE* f);
+
 // Flushes f and has the system write the file's data to the disk. A file
 // that cannot be synced by its nature (a terminal, a pipe, /dev/null)
 // counts as done; false when the data could not be written.
 bool sync_to_disk(std::FILE* f);
+
+// Whether f is a terminal (a console on Windows): where a progress line
+// that rewrites itself can go without cluttering a file or a pipe.
+bool is_terminal(std::FILE* f);
 
 }  // namespace kestrin

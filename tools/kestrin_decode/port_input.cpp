@@ -1,7 +1,6 @@
 #include "port_input.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cmath>
@@ -9,6 +8,7 @@
 
 #include "serial_link.h"
 #include "stop_signal.h"
+#include "tool_event_loop.h"
 
 namespace kestrin {
 
@@ -26,10 +26,7 @@ bool feed(Session& session, const QByteArray& bytes) {
 }  // namespace
 
 struct PortInput::Loop {
-    int argc = 1;
-    char arg0[16] = "kestrin_decode";
-    char* argv[2] = {arg0, nullptr};
-    QCoreApplication app{argc, argv};
+    ToolEventLoop app{"kestrin_decode"};
     SerialLink link;
 };
 

@@ -6,6 +6,7 @@ namespace kestrin {
 
 Session::Session(OutputMode mode, std::ostream& out, std::ostream* raw, bool live, DiskSync sync)
     : out_(out),
+      line_end_(mode == OutputMode::nmea ? "" : "\n"),
       raw_(raw),
       live_(live),
       sync_(std::move(sync)),
@@ -23,7 +24,7 @@ constexpr std::size_t out_block = 64 * 1024;
 
 void Session::write_line(const std::string& line) {
     pending_ += line;
-    pending_ += '\n';
+    pending_ += line_end_;
     if (live_ || pending_.size() >= out_block) {
         drain();
     }

@@ -3,6 +3,7 @@
 // received goes unchanged to the raw copy (when one is asked for) and
 // through the decoder; each output line is written with "\n" to a stream
 // opened as text, so the line end is the platform's, as in the log file.
+// NMEA sentences bring their own CR LF and go to a stream opened as bytes.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,7 @@ class Session {
     bool output_failed() const { return !out_; }
     bool raw_failed() const { return raw_ != nullptr && !*raw_; }
     const StreamDecoder& decoder() const { return decoder_; }
+    StreamDecoder& decoder() { return decoder_; }
 
   private:
     void write_line(const std::string& line);
@@ -49,6 +51,7 @@ class Session {
     void drain();
 
     std::ostream& out_;
+    const char* line_end_;
     std::string pending_;  // lines not yet handed to out_, at most one block
     std::ostream* raw_;
     bool live_;

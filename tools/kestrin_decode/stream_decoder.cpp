@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "fix_sentences.h"
 #include "measurement_log.h"
 #include "message_set.h"
 
@@ -25,12 +26,25 @@ void StreamDecoder::on_frame(const std::uint8_t* m, std::size_t n) {
     stats_.count_good(kind);
     if (mode_ == OutputMode::json) {
         on_line_(json_(m, n));
+    }
+    const auto p = decode_position(m, n);
+    if (!p) {
         return;
     }
-    // msg_dec makes its record from exactly these two calls; the display
-    // texts it makes besides have no reader here.
-    if (const auto p = decode_position(m, n)) {
+    if (mode_ == OutputMode::records) {
+        // msg_dec makes its record from exactly these two calls; the display
+        // texts it makes besides have no reader here.
         on_line_(measurement_record(*p));
+    }
+    if (mode_ != OutputMode::nmea && fix_sinks_.empty()) {
+        return;
+    }
+    const NavFix fix = nav_fix(*p, leap_seconds_);
+    if (mode_ == OutputMode::nmea) {
+        on_line_(fix_sentences(fix));
+    }
+    for (const FixSink& sink : fix_sinks_) {
+        sink(fix);
     }
 }
 

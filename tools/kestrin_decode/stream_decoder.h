@@ -2,29 +2,43 @@
 // The decode loop of kestrin_decode: raw bytes of the receiver's binary
 // output in, the same frame reader and message set as the decoder window,
 // one output line per frame out (a measurement record per position frame,
-// or a JSON object per good frame), with counts of what the reader did.
+// a JSON object per good frame, or the NMEA sentences of a position frame),
+// with counts of what the reader did; every position frame can also go on
+// as a NavFix (the tracks of --kml and --gpx).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "frame_json.h"
 #include "frame_reader.h"
 #include "frame_stats.h"
+#include "nav_fix.h"
 
 namespace kestrin {
 
 enum class OutputMode {
     records,  // the lines the decoder window writes to its log file
     json,     // frame_json of every good frame
+    nmea,     // the standard sentences of every position frame, each ending in CR LF
 };
 
 class StreamDecoder {
   public:
-    // Called with each output line (no line end), in stream order.
+    // Called with each output line (no line end, except for the sentences,
+    // which end in CR LF each), in stream order.
     using LineSink = std::function<void(const std::string& line)>;
+    using FixSink = std::function<void(const NavFix& fix)>;
 
     StreamDecoder(OutputMode mode, LineSink on_line);
+
+    // GPS - UTC for the UTC times of the fixes; nothing: the built-in table.
+    void set_leap_seconds(std::optional<int> leap_seconds) { leap_seconds_ = leap_seconds; }
+    // Also hands every position frame to sink, after its line.
+    void add_fix_sink(FixSink sink) { fix_sinks_.push_back(std::move(sink)); }
 
     void feed(const std::uint8_t* data, std::size_t size);
 
@@ -39,6 +53,8 @@ class StreamDecoder {
     FrameJson json_;
     OutputMode mode_;
     LineSink on_line_;
+    std::optional<int> leap_seconds_;
+    std::vector<FixSink> fix_sinks_;
 };
 
 }  // namespace kestrin

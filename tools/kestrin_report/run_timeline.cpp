@@ -10,14 +10,6 @@ namespace kestrin::report {
 
 namespace {
 
-// GPS seconds at which GPS - UTC became 1, 2, ... 18 s (UTC dates of the
-// leap seconds since 1980, each plus the offset in force after it).
-constexpr double leap_steps[] = {
-    46828801,  78364802,  109900803, 173059204,  252028805,  315187206,
-    346723207, 393984008, 425520009, 457056010,  504489611,  551750412,
-    599184013, 820108814, 914803215, 1025136016, 1119744017, 1167264018,
-};
-
 std::string two(int v) {
     std::string s = whole(v);
     return s.size() < 2 ? "0" + s : s;
@@ -29,14 +21,6 @@ int full_week_near(int wn, double week) {
 }
 
 }  // namespace
-
-int gps_utc_offset(double gps_seconds) {
-    int n = 0;
-    for (const double step : leap_steps) {
-        n += gps_seconds >= step ? 1 : 0;
-    }
-    return n;
-}
 
 std::string utc_text(double gps_seconds) {
     const double unix_s = gps_seconds + gps_epoch_unix - gps_utc_offset(gps_seconds);

@@ -8,18 +8,19 @@
 #include <vector>
 
 #include "message_set.h"
+#include "utc_time.h"
 
 namespace kestrin::report {
 
-constexpr double gps_epoch_unix = 315964800.0;  // 1980-01-06 00:00:00 UTC
-constexpr double seconds_per_week = 604800.0;
+using kestrin::gps_epoch_unix;
+using kestrin::seconds_per_week;
 constexpr double gap_factor = 1.5;        // a step this many periods long is a gap
 constexpr double leap_ahead_s = 86400.0;  // a step longer than this is a jump, not a gap
 constexpr std::size_t listed_steps = 10;  // gaps and jumps listed at most
 
-// GPS minus UTC, in seconds, at a moment of GPS time (seconds since the GPS
-// epoch), from the table of leap seconds.
-int gps_utc_offset(double gps_seconds);
+// GPS minus UTC, in seconds, at a moment of GPS time, from the table of leap
+// seconds.
+using kestrin::gps_utc_offset;
 // "2024-03-01 12:00:05" (UTC) for a moment of GPS time.
 std::string utc_text(double gps_seconds);
 // "12 h 00 min 05 s", "3 min 00.5 s", "0.25 s".

@@ -25,7 +25,10 @@ struct Fix {
     double lat = 0, lon = 0, h = 0;  // deg, deg, m above the WGS-84 ellipsoid
     double x = 0, y = 0, z = 0;      // ECEF, m
     double vx = 0, vy = 0, vz = 0;   // ECEF, m/s
-    double pdop = 0;                 // 0 while no satellite solution is held
+    // False after a start until the first solution: the frames then carry
+    // an all-zero position ("No pos") and the sentences empty fields.
+    bool position_known = true;
+    double pdop = 0;  // 0 while no satellite solution is held
     double gdop = 0;
     int sats = 0;              // satellites used, 0..15
     bool verified = false;     // position verified

@@ -3,11 +3,14 @@
 // calendar time the standard sentences carry.
 #include <cstdint>
 
+#include "utc_time.h"
+
 namespace kestrin::sim {
 
-constexpr double gps_epoch_unix = 315964800.0;  // 1980-01-06 00:00:00 UTC in Unix time
-constexpr int gps_utc_leap_seconds = 18;        // GPS - UTC since 2017
-constexpr double seconds_per_week = 604800.0;
+using kestrin::gps_epoch_unix;
+using kestrin::seconds_per_week;
+
+constexpr int gps_utc_leap_seconds = 18;  // GPS - UTC since 2017
 
 double gps_seconds_from_unix(double unix_seconds);
 
@@ -18,11 +21,7 @@ struct GpsTime {
 };
 GpsTime split_gps_time(double gps_seconds);
 
-struct UtcTime {
-    int year = 0, month = 0, day = 0;
-    int hour = 0, minute = 0, second = 0;
-    int centisecond = 0;
-};
+using UtcTime = CivilTime;
 // UTC, rounded to the nearest hundredth of a second.
 UtcTime utc_from_gps(double gps_seconds);
 

@@ -5,20 +5,29 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "console.h"
 #include "gps_time.h"
+#include "number_text.h"
 #include "replay_pacer.h"
+#include "same_file.h"
 #include "sim_options.h"
 #include "sim_port.h"
 #include "simulator.h"
+#include "speed_pacer.h"
 #include "stop_signal.h"
+#include "truth_log.h"
 
 namespace {
 
@@ -41,26 +50,28 @@ double unix_now() {
 struct Ports {
     std::unique_ptr<SimPort> binary;  // UART 2
     std::unique_ptr<SimPort> nmea;    // UART 1
+    std::string binary_path;          // what the user or the programs open
+    std::string nmea_path;
 };
 
 // Opens what the options ask for; prints the pseudo-terminal paths.
 bool open_ports(const SimOptions& o, Ports& ports) {
     QString why;
     if (o.pty) {
-        std::string binary_path;
-        std::string nmea_path;
-        ports.binary = open_pty_port(binary_path, why);
+        ports.binary = open_pty_port(ports.binary_path, why);
         if (ports.binary) {
-            ports.nmea = open_pty_port(nmea_path, why);
+            ports.nmea = open_pty_port(ports.nmea_path, why);
         }
         if (!ports.nmea) {
             error_line(why.toStdString());
             return false;
         }
-        kestrin::console_line("binary: " + binary_path);
-        kestrin::console_line("nmea: " + nmea_path);
+        kestrin::console_line("binary: " + ports.binary_path);
+        kestrin::console_line("nmea: " + ports.nmea_path);
         return true;
     }
+    ports.binary_path = o.binary_port;
+    ports.nmea_path = o.nmea_port;
     for (auto [name, port] :
          {std::pair{&o.binary_port, &ports.binary}, std::pair{&o.nmea_port, &ports.nmea}}) {
         if (name->empty()) {
@@ -75,17 +86,88 @@ bool open_ports(const SimOptions& o, Ports& ports) {
     return true;
 }
 
+// "cold start at GPS week 2400 tow 345600.300, TTFF 52.700 s": one line per
+// start, for the user and for tests that measure the time to first fix
+// against the drawn one (simulated seconds).
+std::string start_line(const StartEvent& e) {
+    const GpsTime t = split_gps_time(e.at);
+    return std::string(start_kind_name(e.kind)) + " start at GPS week " +
+           kestrin::whole(t.full_week) + " tow " + kestrin::fixed(t.tow, 0, 3) + ", TTFF " +
+           kestrin::fixed(e.ttff, 0, 3) + " s";
+}
+
+// The truth log: created once the ports and the capture are open, never
+// onto one of them; every tick's lines flushed, so that a reader following
+// the run sees every epoch that has been sent.
+class TruthFile {
+  public:
+    // 0 when opened (or not asked for), else the exit status, with a line
+    // for the user said.
+    int open(const SimOptions& o, const Ports& ports) {
+        path_ = o.truth_file;
+        if (path_.empty()) {
+            return 0;
+        }
+        const std::string name = kestrin::printable(path_);
+        for (auto [input, what] : {std::pair{&ports.binary_path, "the binary port (UART 2)"},
+                                   std::pair{&ports.nmea_path, "the NMEA port (UART 1)"},
+                                   std::pair{&o.replay_file, "the replayed capture"}}) {
+            if (!input->empty() && kestrin::same_file(path_, *input)) {
+                error_line(name + ": is " + what + "; give --truth another file");
+                return 2;
+            }
+        }
+        errno = 0;
+        file_.open(std::filesystem::path(path_),
+                   std::ios::binary | std::ios::out | std::ios::trunc);
+        if (!file_.is_open()) {
+            const int cause = errno;
+            error_line("cannot create " + name +
+                       (cause != 0 ? ": " + std::generic_category().message(cause) : ""));
+            return 1;
+        }
+        return write(truth_header()) ? 0 : 1;
+    }
+    // False (and a line for the user) when the lines could not be written.
+    bool write(const std::string& lines) {
+        if (path_.empty() || lines.empty()) {
+            return true;
+        }
+        file_ << lines;
+        file_.flush();
+        if (!file_) {
+            error_line("cannot write " + kestrin::printable(path_) +
+                       ": the truth log is incomplete");
+            path_.clear();
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    std::string path_;
+    std::ofstream file_;
+};
+
 class Run {
   public:
-    Run(const SimOptions& o, Ports ports, std::optional<Replay> replay)
-        : options_(o), ports_(std::move(ports)), replay_(std::move(replay)), sim_(o.config) {}
+    Run(const SimOptions& o, Ports ports, std::optional<Replay> replay, TruthFile& truth)
+        : options_(o),
+          ports_(std::move(ports)),
+          replay_(std::move(replay)),
+          truth_(truth),
+          sim_(o.config),
+          pacer_(gps_seconds_from_unix(unix_now()), o.config.speed) {}
 
     void start() {
         clock_.start();
-        start_gps_ = gps_seconds_from_unix(unix_now());
         SimOutput out;
-        sim_.start(start_gps_, out);
-        send(out);
+        sim_.start(pacer_.gps_at(0), out);
+        send(out, 0);
+        if (!truth_.write(out.truth)) {
+            finish(1);
+            return;
+        }
         QObject::connect(&tick_, &QTimer::timeout, [this] { step(); });
         tick_.start(tick_ms);
     }
@@ -95,7 +177,7 @@ class Run {
   private:
     void step() {
         const double elapsed = static_cast<double>(clock_.nsecsElapsed()) * 1e-9;
-        const double now = start_gps_ + elapsed;
+        const double now = pacer_.gps_at(elapsed);
         SimOutput out;
         if (ports_.nmea) {
             const QByteArray in = ports_.nmea->read();
@@ -104,13 +186,17 @@ class Run {
         }
         sim_.advance(now, out);
         if (replay_ && !replay_->take_due(elapsed, out.binary)) {
-            send(out);
+            send(out, elapsed);
             error_line("cannot read " + kestrin::printable(options_.replay_file) +
                        ": read failed during the replay");
             finish(1);
             return;
         }
-        send(out);
+        send(out, elapsed);
+        if (!truth_.write(out.truth)) {
+            finish(1);
+            return;
+        }
         for (const auto& port : {ports_.binary.get(), ports_.nmea.get()}) {
             if (port != nullptr && port->failed()) {
                 error_line("port failed: " + port->error().toStdString());
@@ -125,12 +211,18 @@ class Run {
         }
     }
 
-    void send(const SimOutput& out) {
-        for (auto [port, bytes] : {std::pair{ports_.binary.get(), &out.binary},
-                                   std::pair{ports_.nmea.get(), &out.nmea}}) {
+    void send(const SimOutput& out, double elapsed) {
+        for (const StartEvent& e : out.starts) {
+            error_line(start_line(e));
+        }
+        for (auto [port, bytes, uart] : {std::tuple{ports_.binary.get(), &out.binary, uart2},
+                                         std::tuple{ports_.nmea.get(), &out.nmea, uart1}}) {
             if (port != nullptr) {
                 port->write(QByteArray::fromStdString(*bytes));
                 port->service();
+                if (const auto warning = pacer_.sent(uart, bytes->size(), elapsed)) {
+                    error_line("warning: " + *warning);
+                }
             }
         }
     }
@@ -151,10 +243,11 @@ class Run {
     const SimOptions& options_;
     Ports ports_;
     std::optional<Replay> replay_;
+    TruthFile& truth_;
     Simulator sim_;
+    SpeedPacer pacer_;
     QTimer tick_;
     QElapsedTimer clock_;
-    double start_gps_ = 0;
     int exit_code_ = 0;
 };
 
@@ -199,9 +292,13 @@ int main(int argc, char** argv) {
     if (!open_ports(options, ports)) {
         return 1;
     }
+    TruthFile truth;
+    if (const int status = truth.open(options, ports)) {
+        return status;
+    }
     kestrin::catch_stop_signals();
 
-    Run run(options, std::move(ports), std::move(replay));
+    Run run(options, std::move(ports), std::move(replay), truth);
     run.start();
     const int code = app.exec();
     return code != 0 ? code : run.exit_code();

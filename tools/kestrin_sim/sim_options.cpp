@@ -9,6 +9,7 @@
 
 #include "kestrin_version.h"
 #include "number_text.h"
+#include "speed_pacer.h"
 
 namespace kestrin::sim {
 
@@ -77,6 +78,21 @@ Error set_serial(std::string_view value, SimOptions& o) {
     for (std::size_t i = 0; i < 4; ++i) {
         o.config.start.serial[i] = static_cast<std::uint8_t>(value[i]);
     }
+    return std::nullopt;
+}
+
+// "MIN:MAX" in seconds, a range that holds at least one whole epoch.
+Error set_ttff(std::string_view option, std::string_view value, TtffRange& target) {
+    const std::size_t colon = value.find(':');
+    const auto lo = colon == std::string_view::npos ? std::nullopt : number(value.substr(0, colon));
+    const auto hi =
+        colon == std::string_view::npos ? std::nullopt : number(value.substr(colon + 1));
+    if (!lo || !hi || *lo < ttff_lowest_s || *hi > ttff_highest_s || *hi - *lo < ttff_min_span_s) {
+        return bad(option, value,
+                   "expected MIN:MAX in seconds, " + shortest(ttff_lowest_s) + " <= MIN, MIN + " +
+                       shortest(ttff_min_span_s) + " <= MAX <= " + shortest(ttff_highest_s));
+    }
+    target = {*lo, *hi};
     return std::nullopt;
 }
 
@@ -149,7 +165,37 @@ constexpr OptionSpec option_table[] = {
          return std::nullopt; }},
     {"loop", "", "with --replay: start the capture again at its end",
      [](std::string_view, SimOptions& o) -> Error { o.loop = true; return std::nullopt; }},
-    {"seed", "N", "seed of tracking, drift and faults, 0..4294967295 (default 1)",
+    {"start-fixed", "", "have a fix from the start (default: a cold start, as at power-up)",
+     [](std::string_view, SimOptions& o) -> Error {
+         o.config.start_fixed = true; return std::nullopt; }},
+    {"ttff-cold", "MIN:MAX", "time from a cold start (power-up, Factory Reset) to the first\n"
+                             "fix, drawn uniformly, s (default 40:90)",
+     [](std::string_view v, SimOptions& o) { return set_ttff("ttff-cold", v, o.config.ttff_cold); }},
+    {"ttff-warm", "MIN:MAX", "time from a warm start (Receiver Reset after a fix) to the first\n"
+                             "fix, s (default 15:35)",
+     [](std::string_view v, SimOptions& o) { return set_ttff("ttff-warm", v, o.config.ttff_warm); }},
+    {"speed", "N", "run N times faster than real time, 1..10 (default 1); the lines stay\n"
+                   "at 9600 baud, which bounds what they carry per simulated second",
+     [](std::string_view v, SimOptions& o) {
+         return set_number("speed", v, speed_min, speed_max, true, o.config.speed); }},
+    {"pos-sigma", "M", "position error of the fixes, per ECEF axis, 0..1000 m, slowly\n"
+                       "correlated (default 3; 0: exact)",
+     [](std::string_view v, SimOptions& o) {
+         return set_number("pos-sigma", v, 0, 1000, true, o.config.pos_sigma); }},
+    {"vel-sigma", "M/S", "velocity error of the fixes, per ECEF axis, 0..10 m/s (default\n"
+                         "0.05; 0: exact)",
+     [](std::string_view v, SimOptions& o) {
+         return set_number("vel-sigma", v, 0, 10, true, o.config.vel_sigma); }},
+    {"truth", "FILE", "write the true trajectory to FILE as it goes, one CSV line per\n"
+                      "epoch: week,tow,x,y,z,vx,vy,vz (full GPS week; ECEF m, m/s)",
+     [](std::string_view v, SimOptions& o) -> Error {
+         if (v.empty()) {
+             return bad("truth", v, "expected a file name");
+         }
+         o.truth_file = v;
+         return std::nullopt; }},
+    {"seed", "N", "seed of tracking, drift, faults, times to first fix and fix errors,\n"
+                   "0..4294967295 (default 1)",
      [](std::string_view v, SimOptions& o) {
          return set_integer("seed", v, 0, 4294967295LL, o.config.seed); }},
     {"help", "", "show this text",
@@ -189,6 +235,10 @@ Error check_combination(const SimOptions& o) {
 
 OptionsResult parse_options(const std::vector<std::string>& args) {
     OptionsResult r;
+    // The program starts as a receiver at power-up does, without a fix.
+    r.options.config.start_fixed = false;
+    r.options.config.pos_sigma = default_pos_sigma_m;
+    r.options.config.vel_sigma = default_vel_sigma_mps;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view a = args[i];
         if (a.substr(0, 2) != "--" || a.size() == 2) {
@@ -231,6 +281,7 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
         return r;
     }
     r.options.config.binary_frames = r.options.replay_file.empty();
+    r.options.config.truth_log = !r.options.truth_file.empty();
     r.ok = true;
     return r;
 }
@@ -270,7 +321,13 @@ std::string help_text() {
         "$PSRXS,MSG,MMMM,period,code; it answers $GPRXI (what was set), $GPRXE (bad\n"
         "checksum, unknown command, field out of range) and $GPRXL (the settings, at\n"
         "start and after a reset). Ctrl-C stops the simulator.\n\n"
-        "exit status: 0 done, 1 a port or file could not be opened, 2 bad options\n";
+        "After power-up (unless --start-fixed) and after each reset the receiver has\n"
+        "no fix (\"No pos\"), acquires satellites one by one, reaches \"GPS pos\" after\n"
+        "the drawn time and \"Verif GPS pos\" 10 s later. Each start is shown on\n"
+        "standard error, e.g. \"kestrin_sim: cold start at GPS week 2400 tow\n"
+        "345600.300, TTFF 52.700 s\" (simulated seconds).\n\n"
+        "exit status: 0 done, 1 a port or file could not be opened or written, 2 bad\n"
+        "options (or --truth naming a port or the capture)\n";
     return text;
 }
 

@@ -14,6 +14,7 @@ struct SimOptions {
     bool pty = false;         // make a pseudo-terminal pair for each UART
     double duration = 0;      // s; 0 runs until stopped
     std::string replay_file;  // UART 2 replays this capture
+    std::string truth_file;   // the true trajectory, written as the run goes
     bool loop = false;
     bool help = false;
     bool version = false;

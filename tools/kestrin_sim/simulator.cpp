@@ -5,6 +5,7 @@
 
 #include "gps_time.h"
 #include "nmea_sentences.h"
+#include "truth_log.h"
 
 namespace kestrin::sim {
 
@@ -20,7 +21,9 @@ Simulator::Simulator(const SimConfig& config)
     : config_(config),
       settings_(config.start),
       tracking_(config.seed),
-      faults_(config.faults, config.seed ^ 0x9E3779B9u) {}
+      faults_(config.faults, config.seed ^ 0x9E3779B9u),
+      errors_(config.pos_sigma, config.vel_sigma, config.seed ^ 0x85EBCA6Bu),
+      start_rng_(config.seed ^ 0x7F4A7C15u) {}
 
 void Simulator::start(double gps_seconds, SimOutput& out) {
     settings_ = config_.start;
@@ -29,6 +32,12 @@ void Simulator::start(double gps_seconds, SimOutput& out) {
     next_error_ = gps_seconds + config_.error_every;
     error_code_ = first_error_code;
     restart(gps_seconds);
+    fix_errors_start(errors_);
+    acquisition_ = Acquisition{};
+    had_fix_ = config_.start_fixed;
+    if (!config_.start_fixed) {
+        begin_start(StartKind::cold, gps_seconds, out);
+    }
     send_settings_report(out);
     for (const StatusReply& r : settings_replies(settings_)) {
         send_status(r, out);
@@ -42,34 +51,55 @@ void Simulator::restart(double gps_seconds) {
     message_anchor_ = next_epoch_;
 }
 
+void Simulator::begin_start(StartKind kind, double gps_seconds, SimOutput& out) {
+    const TtffRange range = kind == StartKind::cold ? config_.ttff_cold : config_.ttff_warm;
+    const double fix_epoch = draw_fix_epoch(start_rng_, range, gps_seconds);
+    acquisition_ = plan_acquisition(kind, gps_seconds, fix_epoch, tracking_);
+    if (kind == StartKind::cold) {
+        had_fix_ = false;
+    }
+    out.starts.push_back({kind, gps_seconds, fix_epoch - gps_seconds});
+}
+
+EcefState Simulator::truth_at(double gps_seconds) const {
+    return orbit_state(config_.orbit, gps_seconds - orbit_epoch_);
+}
+
 Fix Simulator::fix_at(double gps_seconds) const {
     Fix fix;
     fix.gps_seconds = gps_seconds;
     const GpsTime t = split_gps_time(gps_seconds);
     fix.wn = t.wn;
     fix.tow = t.tow;
-    const EcefState s = orbit_state(config_.orbit, gps_seconds - orbit_epoch_);
+    const EcefState s = truth_at(gps_seconds);
     fix.x = s.x;
     fix.y = s.y;
     fix.z = s.z;
     fix.vx = s.vx;
     fix.vy = s.vy;
     fix.vz = s.vz;
-    const Geodetic g = ecef_to_geodetic(s.x, s.y, s.z);
+    fix_errors_apply(errors_, fix);
+    const Geodetic g = ecef_to_geodetic(fix.x, fix.y, fix.z);
     fix.lat = g.lat;
     fix.lon = g.lon;
     fix.h = g.h;
     tracking_fill(tracking_, antenna_fed(settings_), fix);
+    acquisition_fill(acquisition_, gps_seconds, fix);
     return fix;
 }
 
 void Simulator::advance(double gps_seconds, SimOutput& out) {
-    if (gps_seconds - next_epoch_ > catch_up_limit_s) {
+    // The limit is in real seconds: a faster simulation does not skip
+    // epochs (a first fix among them) on a stall that a slower one would
+    // catch up.
+    const double catch_up_limit = catch_up_limit_s * std::max(1.0, config_.speed);
+    if (gps_seconds - next_epoch_ > catch_up_limit) {
         const double skipped = std::floor(gps_seconds - next_epoch_);
         tracking_step(tracking_, skipped);
+        fix_errors_step(errors_, skipped);
         next_epoch_ += skipped;
     }
-    if (config_.error_every > 0 && gps_seconds - next_error_ > catch_up_limit_s) {
+    if (config_.error_every > 0 && gps_seconds - next_error_ > catch_up_limit) {
         next_error_ +=
             std::floor((gps_seconds - next_error_) / config_.error_every) * config_.error_every;
     }
@@ -91,7 +121,17 @@ void Simulator::advance(double gps_seconds, SimOutput& out) {
 
 void Simulator::run_epoch(double epoch, SimOutput& out) {
     tracking_step(tracking_, 1.0);
+    fix_errors_step(errors_, 1.0);
     const Fix fix = fix_at(epoch);
+    if (config_.truth_log) {
+        out.truth += truth_line(epoch, truth_at(epoch));
+    }
+    if (!acquisition_.active || epoch >= acquisition_.fix_at) {
+        had_fix_ = true;
+    }
+    if (acquisition_over(acquisition_, epoch)) {
+        acquisition_.active = false;
+    }
     out.nmea += standard_sentences(settings_.mask2, fix);
     const auto since_anchor = static_cast<long long>(epoch - message_anchor_);
     if (config_.binary_frames && settings_.message != 0 && since_anchor >= 0 &&
@@ -140,10 +180,13 @@ void Simulator::receive(std::string_view bytes, double gps_seconds, SimOutput& o
                 send_settings_report(out);
                 break;
             case CommandEffect::restart:
-            case CommandEffect::factory_reset:
+            case CommandEffect::factory_reset: {
+                const bool warm = r.effect == CommandEffect::restart && had_fix_;
                 restart(gps_seconds);
+                begin_start(warm ? StartKind::warm : StartKind::cold, gps_seconds, out);
                 send_settings_report(out);
                 break;
+            }
         }
     }
 }

@@ -9,13 +9,21 @@
 // standard sentences the second mask selects, and, every `period` epochs,
 // the chosen UART 2 message. Error reports follow every `error_every`
 // seconds, cycling through codes 1 to 6.
+//
+// Starts: power-up (unless start_fixed), "Factory Reset" and "Receiver
+// Reset" each begin an acquisition (acquisition.h): a cold start after
+// power-up, a factory reset, or a receiver reset before any fix; a warm
+// start after a receiver reset once a fix has been held.
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "acquisition.h"
 #include "command_handler.h"
 #include "fault_injection.h"
 #include "fix.h"
+#include "fix_errors.h"
 #include "line_splitter.h"
 #include "orbit.h"
 #include "receiver_state.h"
@@ -30,11 +38,37 @@ struct SimConfig {
     FaultRates faults;
     std::uint32_t seed = 1;
     bool binary_frames = true;  // false while UART 2 replays a capture
+    // True: a fix from the first epoch on. The program's default is false
+    // (a cold start, as a receiver at power-up); here it is true, so that a
+    // plain SimConfig gives a receiver that has its fix at once.
+    bool start_fixed = true;
+    TtffRange ttff_cold = default_ttff_cold;
+    TtffRange ttff_warm = default_ttff_warm;
+    // Simulated seconds per real second; a stall is caught up over a time
+    // that grows with it (see advance()).
+    double speed = 1;
+    // Errors of the fixes against the true orbit, per ECEF axis (fix_errors.h).
+    // 0 here, so that a plain SimConfig reports the orbit exactly; the
+    // program's defaults are default_pos_sigma_m and default_vel_sigma_mps.
+    double pos_sigma = 0;    // m
+    double vel_sigma = 0;    // m/s
+    bool truth_log = false;  // fill SimOutput::truth
+};
+
+// One start of the receiver: its kind, when (GPS s) and the time from it to
+// the first epoch with a solution, the first "GPS pos" frame at a period of
+// 1 s (s, simulated).
+struct StartEvent {
+    StartKind kind = StartKind::cold;
+    double at = 0;
+    double ttff = 0;
 };
 
 struct SimOutput {
-    std::string binary;  // UART 2
-    std::string nmea;    // UART 1
+    std::string binary;              // UART 2
+    std::string nmea;                // UART 1
+    std::vector<StartEvent> starts;  // starts that happened
+    std::string truth;               // with truth_log: truth_log.h lines, no header
 };
 
 constexpr std::uint8_t first_error_code = 1;
@@ -53,8 +87,11 @@ class Simulator {
 
     const ReceiverSettings& settings() const { return settings_; }
     // What the receiver reports for the epoch at gps_seconds, with tracking
-    // as it stands now.
+    // and the fix errors as they stand now: the orbit plus its errors, or
+    // no position while a start has not reached its first fix.
     Fix fix_at(double gps_seconds) const;
+    // Where the spacecraft truly is at gps_seconds.
+    EcefState truth_at(double gps_seconds) const;
 
   private:
     void run_epoch(double epoch, SimOutput& out);
@@ -62,6 +99,7 @@ class Simulator {
     void send_settings_report(SimOutput& out);
     void send_status(const StatusReply& reply, SimOutput& out);
     void restart(double gps_seconds);
+    void begin_start(StartKind kind, double gps_seconds, SimOutput& out);
 
     SimConfig config_;
     ReceiverSettings settings_;
@@ -73,6 +111,10 @@ class Simulator {
     double message_anchor_ = 0;  // epoch from which the UART 2 period counts
     double next_error_ = 0;
     std::uint8_t error_code_ = first_error_code;
+    FixErrors errors_;
+    SimRandom start_rng_;  // times to first fix
+    Acquisition acquisition_;
+    bool had_fix_ = false;  // since the last cold start: what a warm start needs
 };
 
 }  // namespace kestrin::sim

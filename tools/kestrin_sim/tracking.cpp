@@ -81,6 +81,14 @@ void update_solution(TrackingState& st, double dt) {
 
 }  // namespace
 
+int propag_class(double age_s) {
+    int cls = 0;
+    for (double limit : propag_limits) {
+        cls += age_s >= limit ? 1 : 0;
+    }
+    return cls;
+}
+
 void tracking_start(TrackingState& st) {
     for (ChannelPass& p : st.passes) {
         p = ChannelPass{};
@@ -130,10 +138,7 @@ void tracking_fill(const TrackingState& st, bool antenna_fed, Fix& fix) {
     fix.pdop = st.pdop_quarters / 4.0;
     fix.gdop = st.gdop_quarters / 4.0;
     fix.verified = used > 0 && verified >= min_verified_sats;
-    fix.propag_time = 0;
-    for (double limit : propag_limits) {
-        fix.propag_time += st.since_fix >= limit ? 1 : 0;
-    }
+    fix.propag_time = propag_class(st.since_fix);
     fix.ant_current = antenna_fed;
     fix.rx_i = st.current + (antenna_fed ? antenna_feed_current : 0);
     fix.rx_u = st.voltage / 50.0;

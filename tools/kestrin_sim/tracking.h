@@ -57,4 +57,9 @@ void tracking_step(TrackingState& st, double dt);
 // Copies channels, solution quality and supply values into fix.
 void tracking_fill(const TrackingState& st, bool antenna_fed, Fix& fix);
 
+// Age of the last solution, s, to the propagation-time class of the status
+// byte: 0 below 60 s, 1 below 150 s, 2 below 600 s, 3 (propag_class_max) older.
+constexpr int propag_class_max = 3;
+int propag_class(double age_s);
+
 }  // namespace kestrin::sim

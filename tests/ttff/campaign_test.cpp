@@ -1,0 +1,301 @@
+// The campaign's state machine with a clock the test drives: what it sends,
+// when a run ends, and what its row says. Times in the scripts are seconds.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "example_frames.h"
+#include "nmea_checksum.h"
+#include "ttff_campaign.h"
+
+namespace {
+
+using kestrin::Campaign;
+using kestrin::CampaignEvent;
+using kestrin::CampaignPhase;
+using kestrin::RunOutcome;
+using kestrin::RunRecord;
+using kestrin_test::Bytes;
+
+// LLH_POS: 7 satellites, PDOP 1.5, week 300, time of week 345600 s, and
+// the position state by its status byte and position.
+const Bytes verified_frame = kestrin_test::llh_pos;                                // Verif GPS pos
+const Bytes gps_frame = kestrin_test::patched(kestrin_test::llh_pos, 21, {0x66});  // 6 sats
+const Bytes no_pos_frame =
+    kestrin_test::patched(kestrin_test::llh_pos, 9, Bytes(11, 0x00));  // No pos
+
+std::string text(const Bytes& b) {
+    return {b.begin(), b.end()};
+}
+
+std::int64_t ns(double s) {
+    return static_cast<std::int64_t>(s * 1e9 + 0.5);
+}
+
+// Drives one campaign and keeps what it did.
+struct Driver {
+    explicit Driver(kestrin::CampaignPlan plan) {
+        c.plan = plan;
+        (void)kestrin::campaign_step(c, {CampaignEvent::begin, 0, unix_ms_at(0), {}});
+    }
+
+    static std::int64_t unix_ms_at(double t) { return 1797409800000 + ns(t) / 1000000; }
+
+    void take(const kestrin::CampaignActions& a, double t) {
+        if (!a.send.empty()) {
+            sent.push_back(a.send);
+            sent_at.push_back(t);
+        }
+        rows.insert(rows.end(), a.finished.begin(), a.finished.end());
+    }
+    void tick(double t) {
+        take(kestrin::campaign_step(c, {CampaignEvent::tick, ns(t), unix_ms_at(t), {}}), t);
+    }
+    // Ticks every 10 ms from..to, as the poll does.
+    void ticks(double from, double to) {
+        for (double t = from; t <= to + 1e-9; t += 0.01) {
+            tick(t);
+        }
+    }
+    // Bytes of UART 1, as one poll reads them.
+    void uart1(double t, const std::string& b) {
+        take(kestrin::campaign_step(c, {CampaignEvent::uart1_bytes, ns(t), 0, b}), t);
+    }
+    void bytes(double t, const std::string& b) {
+        take(kestrin::campaign_step(c, {CampaignEvent::uart2_bytes, ns(t), 0, b}), t);
+    }
+    void frame(double t, const Bytes& f) { bytes(t, text(f)); }
+
+    Campaign c;
+    std::vector<std::string> sent;
+    std::vector<double> sent_at;
+    std::vector<RunRecord> rows;
+};
+
+kestrin::CampaignPlan plan(kestrin::StartKind start, int runs) {
+    kestrin::CampaignPlan p;
+    p.start = start;
+    p.runs = runs;
+    p.timeout_ns = ns(10);
+    p.settle_ns = ns(1);
+    p.answer_timeout_ns = ns(2);
+    return p;
+}
+
+const std::string info_facres = kestrin::add_nmea_chacksum("$GPRXI,Factory reset*");
+const std::string info_rxres = kestrin::add_nmea_chacksum("$GPRXI,Receiver reset*");
+
+TEST(TtffCampaign, AColdCampaignTimesFromTheAnswerToTheFirstFixFrame) {
+    Driver d(plan(kestrin::StartKind::cold, 2));
+    // The receiver is fixed from 0.2 s on: the reset goes out once it has
+    // held the fix for the settle time.
+    d.frame(0.2, verified_frame);
+    d.ticks(0.0, 1.205);
+    ASSERT_EQ(d.sent.size(), 1u);
+    EXPECT_EQ(d.sent[0], "$PSRXS,FACRES*76\r\n");
+    EXPECT_NEAR(d.sent_at[0], 1.2, 0.011);
+    d.frame(1.21, verified_frame);  // on the line while the reset was handled
+    d.uart1(1.25, info_facres);
+    EXPECT_EQ(d.c.phase, CampaignPhase::fixing);
+    d.ticks(1.26, 2.0);
+    d.frame(2.0, no_pos_frame);
+    d.frame(3.0, no_pos_frame);
+    d.ticks(2.0, 4.4);
+    ASSERT_TRUE(d.rows.empty());
+    // The fix frame arrives in two reads; it ends the run when it is whole.
+    d.bytes(4.5, text(gps_frame).substr(0, 10));
+    d.bytes(4.6, text(gps_frame).substr(10));
+    ASSERT_EQ(d.rows.size(), 1u);
+    const RunRecord& r = d.rows[0];
+    EXPECT_EQ(r.run, 1);
+    EXPECT_EQ(r.outcome, RunOutcome::fixed);
+    EXPECT_EQ(r.ttff_ns, ns(4.6) - ns(1.25));
+    EXPECT_EQ(r.answer, "Factory reset");
+    EXPECT_EQ(r.reset_unix_ms, Driver::unix_ms_at(d.sent_at[0]));
+    EXPECT_TRUE(r.settled);
+    EXPECT_EQ(r.sats, 6);
+    EXPECT_EQ(r.pdop, 1.5);
+    EXPECT_EQ(r.week, 300);
+    EXPECT_EQ(r.tow, 345600.0);
+
+    // Run 2: the fix frame that ended run 1 starts the settle time.
+    d.ticks(4.61, 5.59);
+    EXPECT_EQ(d.sent.size(), 1u);
+    d.tick(5.6);
+    ASSERT_EQ(d.sent.size(), 2u);
+    d.uart1(5.7, info_facres);
+    d.frame(7.7, verified_frame);
+    ASSERT_EQ(d.rows.size(), 2u);
+    EXPECT_EQ(d.rows[1].run, 2);
+    EXPECT_EQ(d.rows[1].ttff_ns, ns(2.0));
+    EXPECT_EQ(d.c.phase, CampaignPhase::done);
+    EXPECT_EQ(d.c.ttffs, (std::vector<std::optional<double>>{3.35, 2.0}));
+    d.ticks(7.7, 20);
+    EXPECT_EQ(d.sent.size(), 2u);
+}
+
+TEST(TtffCampaign, AFrameBegunBeforeTheAnswerDoesNotCount) {
+    Driver d(plan(kestrin::StartKind::warm, 1));
+    d.frame(0.0, gps_frame);
+    d.ticks(0.0, 1.0);
+    ASSERT_EQ(d.sent, std::vector<std::string>{"$PSRXS,RXRES*38\r\n"});
+    // A fix frame half on the line when the answer comes.
+    d.bytes(1.05, text(gps_frame).substr(0, 5));
+    d.uart1(1.05, info_rxres);
+    d.bytes(1.06, text(gps_frame).substr(5));
+    EXPECT_TRUE(d.rows.empty());
+    d.frame(1.5, gps_frame);
+    ASSERT_EQ(d.rows.size(), 1u);
+    EXPECT_EQ(d.rows[0].ttff_ns, ns(1.5) - ns(1.05));
+}
+
+TEST(TtffCampaign, TheFixLevelDecidesWhichFrameEndsTheRun) {
+    kestrin::CampaignPlan p = plan(kestrin::StartKind::cold, 1);
+    p.fix = kestrin::FixLevel::verified;
+    p.settle_ns = 0;
+    Driver d(p);
+    d.frame(0.1, verified_frame);
+    d.tick(0.1);
+    ASSERT_EQ(d.sent.size(), 1u);
+    d.uart1(0.2, info_facres);
+    d.frame(1.0, gps_frame);
+    d.frame(2.0, gps_frame);
+    EXPECT_TRUE(d.rows.empty());
+    d.frame(3.0, verified_frame);
+    ASSERT_EQ(d.rows.size(), 1u);
+    EXPECT_EQ(d.rows[0].ttff_ns, ns(2.8));
+    EXPECT_EQ(d.rows[0].sats, 7);
+}
+
+TEST(TtffCampaign, FailedRunsAreRecordedAndTheCampaignGoesOn) {
+    Driver d(plan(kestrin::StartKind::cold, 3));
+    d.frame(0.0, verified_frame);
+    d.ticks(0.0, 1.0);
+    ASSERT_EQ(d.sent.size(), 1u);
+    // Run 1: rejected, with the receiver's words. Other lines pass.
+    d.uart1(1.1, kestrin::add_nmea_chacksum("$GPGGA,1*"));
+    d.uart1(1.1, "$GPRXI,Factory reset*00\r\n");  // wrong checksum
+    d.uart1(1.2, kestrin::add_nmea_chacksum("$GPRXE,Busy*"));
+    ASSERT_EQ(d.rows.size(), 1u);
+    EXPECT_EQ(d.rows[0].outcome, RunOutcome::rejected);
+    EXPECT_EQ(d.rows[0].answer, "Busy");
+
+    // Run 2: no answer within 2 s. The receiver was not fixed after run 1,
+    // so it is reset after the time-out, and the row says it had not settled.
+    d.ticks(1.2, 11.19);
+    EXPECT_EQ(d.sent.size(), 1u);
+    d.tick(11.2);
+    ASSERT_EQ(d.sent.size(), 2u);
+    d.ticks(11.21, 13.19);
+    EXPECT_EQ(d.rows.size(), 1u);
+    d.tick(13.2);
+    ASSERT_EQ(d.rows.size(), 2u);
+    EXPECT_EQ(d.rows[1].outcome, RunOutcome::no_answer);
+    EXPECT_FALSE(d.rows[1].settled);
+    // A late answer belongs to no run.
+    d.uart1(13.3, info_facres);
+    EXPECT_EQ(d.c.phase, CampaignPhase::settling);
+
+    // Run 3: answered, but no fix within 10 s of the answer.
+    d.frame(13.5, verified_frame);
+    d.frame(14.0, no_pos_frame);  // the fix lost: the settle time starts again
+    d.ticks(13.3, 14.6);
+    EXPECT_EQ(d.sent.size(), 2u);
+    d.frame(14.6, verified_frame);
+    d.ticks(14.6, 15.6);
+    ASSERT_EQ(d.sent.size(), 3u);
+    EXPECT_NEAR(d.sent_at[2], 15.6, 1e-6);
+    d.uart1(15.7, info_facres);
+    d.ticks(15.7, 25.69);
+    EXPECT_EQ(d.rows.size(), 2u);
+    d.tick(25.7);
+    ASSERT_EQ(d.rows.size(), 3u);
+    EXPECT_EQ(d.rows[2].outcome, RunOutcome::no_fix);
+    EXPECT_TRUE(d.rows[2].settled);
+    EXPECT_EQ(d.rows[2].answer, "Factory reset");
+    EXPECT_EQ(d.c.phase, CampaignPhase::done);
+    EXPECT_EQ(d.c.ttffs.size(), 3u);
+}
+
+TEST(TtffCampaign, AnAnswerBeforeTheResetIsNotItsAnswer) {
+    Driver d(plan(kestrin::StartKind::warm, 1));
+    d.uart1(0.1, info_rxres);  // left from an earlier command
+    d.frame(0.1, gps_frame);
+    d.ticks(0.0, 1.1);
+    ASSERT_EQ(d.sent.size(), 1u);
+    d.frame(1.5, gps_frame);
+    EXPECT_TRUE(d.rows.empty());
+    EXPECT_EQ(d.c.phase, CampaignPhase::answering);
+}
+
+struct SpreadAnswer {
+    const char* name;
+    std::string before;                 // UART 1 before the reset goes out
+    std::vector<std::string> after;     // one read every 0.5 s after it
+    std::optional<RunOutcome> outcome;  // none: still waiting for the answer
+};
+
+// Each read of UART 1 is taken as it comes: the answer is the first one on
+// the current line whatever comes before it, it arrives with the read that
+// brings its last checksum digit, and nothing from before the reset counts.
+TEST(TtffCampaign, TheAnswerIsFoundAcrossReadsAndAfterAnythingOnItsLine) {
+    using namespace std::string_literals;
+    const std::string& info = info_rxres;  // "$GPRXI,Receiver reset*14\r\n"
+    const SpreadAnswer cases[] = {
+        {"in pieces",
+         "",
+         {info.substr(0, 10), info.substr(10, 13), info.substr(23)},
+         RunOutcome::fixed},
+        {"after half a sentence sent before the reset",
+         "$GPGGA,073006.00,0010.39",
+         {"8,N" + kestrin::add_nmea_chacksum("$GPRXE,Busy*")},
+         RunOutcome::rejected},
+        {"after noise on its line", "", {"\xFF\x00*12$$x*00 "s + info}, RunOutcome::fixed},
+        {"begun before the reset", info.substr(0, 12), {info.substr(12)}, std::nullopt},
+    };
+    for (const SpreadAnswer& c : cases) {
+        Driver d(plan(kestrin::StartKind::warm, 1));
+        d.frame(0.0, gps_frame);
+        d.uart1(0.1, c.before);
+        d.ticks(0.0, 1.0);
+        ASSERT_EQ(d.sent.size(), 1u) << c.name;
+        double last = 0;
+        for (std::size_t i = 0; i < c.after.size(); ++i) {
+            last = 1.0 + 0.5 * static_cast<double>(i);
+            d.uart1(last, c.after[i]);
+            EXPECT_EQ(d.c.phase == CampaignPhase::answering, i + 1 < c.after.size() || !c.outcome)
+                << c.name << " read " << i;
+        }
+        d.frame(last + 1, gps_frame);
+        if (!c.outcome) {
+            EXPECT_TRUE(d.rows.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(d.rows.size(), 1u) << c.name;
+        EXPECT_EQ(d.rows[0].outcome, *c.outcome) << c.name;
+        if (*c.outcome == RunOutcome::fixed) {
+            EXPECT_EQ(d.rows[0].answer, "Receiver reset") << c.name;
+            EXPECT_EQ(d.rows[0].ttff_ns, ns(last + 1) - ns(last)) << c.name;
+        } else {
+            EXPECT_EQ(d.rows[0].answer, "Busy") << c.name;
+        }
+    }
+}
+
+TEST(TtffCampaign, TimeLeftCountsTheSettleAndTheMeanOfEveryRunToCome) {
+    Driver d(plan(kestrin::StartKind::cold, 4));
+    EXPECT_DOUBLE_EQ(kestrin::time_left_s(d.c, ns(0), 9), 4 * 10.0);
+    EXPECT_DOUBLE_EQ(kestrin::time_left_s(d.c, ns(0.5), 9), 4 * 10.0 - 0.5);
+    d.frame(0.0, verified_frame);
+    d.ticks(0.0, 1.0);
+    d.uart1(1.0, info_facres);
+    d.frame(4.0, verified_frame);
+    ASSERT_EQ(d.rows.size(), 1u);
+    EXPECT_DOUBLE_EQ(kestrin::time_left_s(d.c, ns(4.0), 3), 3 * 4.0);
+    EXPECT_DOUBLE_EQ(kestrin::time_left_s(d.c, ns(100), 3), 0);
+}
+
+}  // namespace

@@ -1,0 +1,486 @@
+// kestrin_ttff run as its own process, the way a test bench runs it: here
+// against kestrin_sim, whose drawn times to first fix it must measure, and
+// against pseudo-terminals where the test plays both UARTs of the receiver
+// (a rejecting, a silent, an unplugged receiver, Ctrl-C).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "example_frames.h"
+#include "kestrin_version.h"
+#include "nmea_checksum.h"
+#include "pty_pair.h"
+#include "sim_process.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+// Program output in a failure message.
+inline std::ostream& operator<<(std::ostream& os, const QString& s) {
+    return os << s.toStdString();
+}
+
+namespace {
+
+using kestrin_test::PtyPair;
+
+QByteArray bytes(const kestrin_test::Bytes& b) {
+    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+}
+
+class TtffRun : public kestrin_test::ProgramProcess {
+  public:
+    explicit TtffRun(const QStringList& args)
+        : ProgramProcess(QStringLiteral(KESTRIN_TTFF_PATH), args) {}
+};
+
+QString read_file(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString("NO FILE");
+}
+
+QStringList rows_of(const QString& csv) {
+    return csv.split('\n', Qt::SkipEmptyParts);
+}
+
+const QByteArray fix_frame = bytes(kestrin_test::llh_pos);  // Verif GPS pos
+
+// The receiver played by the test: UART 1 answers each reset with reply
+// (nothing when empty), UART 2 sends frame every 100 ms (nothing when
+// empty). Keeps what the program wrote on UART 1.
+struct PlayedReceiver {
+    // A receiver that answers every reset with the sentence of body ("$GPRXI,
+    // ...*") and sends fix frames.
+    explicit PlayedReceiver(const std::string& body) : PlayedReceiver() {
+        reply = kestrin::add_nmea_chacksum(body).c_str();
+        frame = fix_frame;
+    }
+    PlayedReceiver() {
+        // The program must not inherit the device ends: unplugging closes
+        // the last copy.
+        for (const PtyPair* p : {&nmea, &binary}) {
+            if (p->ok()) {
+                ::fcntl(p->master_fd(), F_SETFD, FD_CLOEXEC);
+            }
+        }
+        clock.start();
+    }
+
+    PtyPair nmea;
+    PtyPair binary;
+    QByteArray received;
+    QByteArray reply;
+    QByteArray frame;
+    QByteArray sent_frames;  // every byte sent on UART 2
+    QElapsedTimer clock;
+    qint64 last_frame_ms = -1000;
+    int answered = 0;
+
+    bool ok() const { return nmea.ok() && binary.ok(); }
+    QStringList args() const { return {"--nmea", nmea.path(), "--binary", binary.path()}; }
+
+    void serve() {
+        received += nmea.received();
+        if (!reply.isEmpty() && received.count('\n') > answered) {
+            ++answered;
+            nmea.send(reply);
+        }
+        if (!frame.isEmpty() && binary.ok() && clock.elapsed() - last_frame_ms >= 100) {
+            last_frame_ms = clock.elapsed();
+            if (binary.send(frame)) {
+                sent_frames += frame;
+            }
+        }
+    }
+};
+
+struct Scratch {
+    QTemporaryDir dir;
+    QString csv() const { return dir.filePath("runs.csv"); }
+    QString raw() const { return dir.filePath("uart2.bin"); }
+};
+
+const QString header =
+    "reset_utc,run,start,ttff_s,outcome,sats,pdop,week,tow_s,settled,receiver_text";
+
+// The fields of a CSV row after its time.
+QString after_time(const QString& row) {
+    return row.section(',', 1);
+}
+
+struct FailureCase {
+    const char* name;
+    QByteArray reply;
+    QByteArray frame;
+    QStringList extra;
+    QString row;  // what follows the time, the same for both runs
+};
+
+// One start as the simulator reports it on standard error.
+struct SimStart {
+    QString kind;
+    int week = 0;     // full GPS week
+    double tow = 0;   // GPS s of the reset
+    double ttff = 0;  // simulated s
+};
+
+QList<SimStart> sim_starts(const QString& err) {
+    static const QRegularExpression line(
+        QStringLiteral("(cold|warm) start at GPS week (\\d+) tow ([0-9.]+), TTFF ([0-9.]+) s"));
+    QList<SimStart> starts;
+    auto it = line.globalMatch(err);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        starts.append({m.captured(1), m.captured(2).toInt(), m.captured(3).toDouble(),
+                       m.captured(4).toDouble()});
+    }
+    return starts;
+}
+
+constexpr double sim_speed = 10;
+// What a measured TTFF may differ from the simulator's drawn one, divided by
+// the speed: this program's resolution (one 2 ms poll), the simulator's own
+// step (it sends a frame up to 10 ms after its epoch), and an allowance for
+// a loaded host, whose scheduler can hold either program back: up to 73 ms
+// were seen at a load average of 11 on 2 cores. Which frame ended the run is
+// checked exactly besides, by its GPS time.
+constexpr double resolution_s = 0.002;
+constexpr double sim_step_s = 0.010;
+constexpr double load_allowance_s = 0.100;
+
+struct SimCampaign {
+    const char* start;
+    QString expected_kind;
+};
+
+TEST(KestrinTtff, CampaignsAgainstTheSimulatorMeasureItsDrawnTimes) {
+    const SimCampaign campaigns[] = {{"warm", "warm"}, {"cold", "cold"}};
+    for (const SimCampaign& campaign : campaigns) {
+        // The simulator starts cold, as at power-up: the campaign waits for its
+        // first fix before the first reset.
+        kestrin_test::SimProcess sim({"--pty", "--speed", "10", "--seed", "7", "--ttff-cold",
+                                      "10:25", "--ttff-warm", "3:12", "--mask2", "08", "--duration",
+                                      "300"});
+        const QString binary = sim.printed_path("binary");
+        const QString nmea = sim.printed_path("nmea");
+        ASSERT_FALSE(binary.isEmpty() || nmea.isEmpty()) << sim.err();
+        Scratch s;
+        const int runs = 3;
+        TtffRun run({"--nmea", nmea, "--binary", binary, "--start", campaign.start, "--runs",
+                     QString::number(runs), "--settle", "0.3", "--timeout", "10", "-o", s.csv(),
+                     "--raw", s.raw()});
+        EXPECT_EQ(run.wait_exit(120000), 0) << campaign.start << run.err() << sim.err();
+
+        const QStringList rows = rows_of(read_file(s.csv()));
+        ASSERT_EQ(rows.size(), runs + 1) << read_file(s.csv());
+        // The first start is the simulator's power-up; each reset is one more.
+        (void)QTest::qWaitFor([&] { return sim_starts(sim.err()).size() > runs; }, 5000);
+        const QList<SimStart> starts = sim_starts(sim.err());
+        ASSERT_EQ(starts.size(), runs + 1) << sim.err();
+        EXPECT_EQ(starts[0].kind, "cold");
+        for (int i = 1; i <= runs; ++i) {
+            const SimStart& drawn = starts[i];
+            const QStringList f = rows[i].split(',');
+            ASSERT_EQ(f.size(), 11) << rows[i];
+            EXPECT_EQ(drawn.kind, campaign.expected_kind);
+            EXPECT_EQ(f[2], campaign.start);
+            EXPECT_EQ(f[4], "fixed") << rows[i];
+            EXPECT_NEAR(f[3].toDouble(), drawn.ttff / sim_speed,
+                        resolution_s + sim_step_s + load_allowance_s)
+                << rows[i] << " drawn " << drawn.ttff;
+            // The frame that ended the run is the simulator's first fix: its
+            // GPS time is the reset's plus the drawn time, its week the
+            // frame's ten bits of the full week.
+            EXPECT_NEAR(f[8].toDouble(), drawn.tow + drawn.ttff, 0.0011) << rows[i];
+            EXPECT_EQ(f[7].toInt(), drawn.week % 1024) << rows[i];
+            EXPECT_EQ(f[9], "1");
+        }
+        EXPECT_TRUE(run.out().contains(QString("runs: %1\nfixed: %1\nfailures: 0\n").arg(runs)))
+            << run.out();
+        QFile raw(s.raw());
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+        EXPECT_GT(raw.size(), 0);
+    }
+}
+
+TEST(KestrinTtff, FailedRunsAreCountedAndTheCampaignGoesOn) {
+    const FailureCase cases[] = {
+        {"rejected",
+         kestrin::add_nmea_chacksum("$GPRXE,Busy, try later*").c_str(),
+         fix_frame,
+         {},
+         "1,cold,,rejected,,,,,1,\"Busy, try later\""},
+        {"silent", "", "", {"--answer-timeout", "0.3"}, "1,cold,,no answer,,,,,0,"},
+        {"answers, never fixes",
+         kestrin::add_nmea_chacksum("$GPRXI,Factory reset*").c_str(),
+         "",
+         {},
+         "1,cold,,no fix,,,,,0,Factory reset"},
+    };
+    for (const FailureCase& c : cases) {
+        PlayedReceiver rx;
+        ASSERT_TRUE(rx.ok());
+        rx.reply = c.reply;
+        rx.frame = c.frame;
+        Scratch s;
+        TtffRun run(rx.args() +
+                    QStringList{"--start", "cold", "--runs", "2", "--timeout", "0.5", "--settle",
+                                "0", "-o", s.csv()} +
+                    c.extra);
+        EXPECT_EQ(run.wait_exit(30000, [&] { rx.serve(); }), 5) << c.name << run.err();
+        EXPECT_EQ(rx.received, "$PSRXS,FACRES*76\r\n$PSRXS,FACRES*76\r\n") << c.name;
+        const QStringList rows = rows_of(read_file(s.csv()));
+        ASSERT_EQ(rows.size(), 3) << c.name << read_file(s.csv());
+        EXPECT_EQ(rows[0], header);
+        EXPECT_EQ(after_time(rows[1]), c.row) << c.name;
+        EXPECT_EQ(after_time(rows[2]), QString(c.row).replace(0, 1, "2")) << c.name;
+        EXPECT_EQ(run.out(),
+                  "start: cold, fix: gps\nruns: 2\nfixed: 0\nfailures: 2\nmean: no fix\n"
+                  "median: no fix\n95th percentile: no fix\nmaximum: no fix\nresult: failed\n")
+            << c.name;
+    }
+}
+
+TEST(KestrinTtff, EveryRunFixedExitsZeroAndTheRawCopyIsUart2) {
+    PlayedReceiver rx("$GPRXI,Receiver reset*");
+    ASSERT_TRUE(rx.ok());
+    Scratch s;
+    TtffRun run(rx.args() + QStringList{"--start", "warm", "--runs", "3", "--settle", "0.2",
+                                        "--json", "-o", s.csv(), "--raw", s.raw()});
+    EXPECT_EQ(run.wait_exit(30000, [&] { rx.serve(); }), 0) << run.err();
+    EXPECT_EQ(rx.received, QByteArray("$PSRXS,RXRES*38\r\n").repeated(3));
+    const QStringList rows = rows_of(read_file(s.csv()));
+    ASSERT_EQ(rows.size(), 4);
+    for (int i = 1; i <= 3; ++i) {
+        const QStringList f = rows[i].split(',');
+        ASSERT_EQ(f.size(), 11) << rows[i];
+        EXPECT_EQ(f[1], QString::number(i));
+        EXPECT_EQ(f[2], "warm");
+        // A frame every 100 ms: the first one begun after the answer.
+        EXPECT_GT(f[3].toDouble(), 0.0) << rows[i];
+        EXPECT_LT(f[3].toDouble(), 1.0) << rows[i];
+        EXPECT_EQ(f.mid(4).join(','), "fixed,7,1.5,300,345600.0,1,Receiver reset");
+    }
+    EXPECT_TRUE(run.out().startsWith("{\"start\":\"warm\",\"fix\":\"gps\",\"runs\":3,\"fixed\":3,"))
+        << run.out();
+    EXPECT_TRUE(run.out().endsWith("\"ended_early\":null,\"passed\":true}\n")) << run.out();
+    EXPECT_EQ(run.out().count('\n'), 1);
+    // Redirected standard error gets no progress line.
+    EXPECT_FALSE(run.err().contains('\r'));
+    QFile raw(s.raw());
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray recorded = raw.readAll();
+    EXPECT_FALSE(recorded.isEmpty());
+    EXPECT_TRUE(rx.sent_frames.startsWith(recorded));
+}
+
+// What comes before the answer on its line (half a sentence, noise) does not
+// hide it.
+TEST(KestrinTtff, AnAnswerAfterAnythingOnItsLineIsFound) {
+    using namespace std::string_literals;
+    const std::string answer = kestrin::add_nmea_chacksum("$GPRXI,Factory reset*");
+    const std::string lines[] = {"$GPGGA,073006.00,0010.39" + answer,
+                                 "\xFF\x00*12$$x*00 "s + answer};
+    for (const std::string& line : lines) {
+        PlayedReceiver rx;
+        ASSERT_TRUE(rx.ok());
+        rx.reply = QByteArray::fromStdString(line);
+        rx.frame = fix_frame;
+        Scratch s;
+        TtffRun run(rx.args() +
+                    QStringList{"--start", "cold", "--runs", "1", "--settle", "0", "-o", s.csv()});
+        EXPECT_EQ(run.wait_exit(30000, [&] { rx.serve(); }), 0) << line << run.err();
+        const QStringList rows = rows_of(read_file(s.csv()));
+        ASSERT_EQ(rows.size(), 2) << line;
+        EXPECT_TRUE(rows[1].endsWith(",fixed,7,1.5,300,345600.0,1,Factory reset")) << rows[1];
+    }
+}
+
+// Standard error on a terminal (a pseudo-terminal the test reads) gets the
+// progress line, rewritten in place and wiped at the end; standard output
+// stays plain.
+TEST(KestrinTtff, AProgressLineOnATerminalOnly) {
+    PlayedReceiver rx("$GPRXI,Factory reset*");
+    PtyPair terminal;
+    ASSERT_TRUE(rx.ok() && terminal.ok());
+    Scratch s;
+    QProcess run;
+    run.setProgram(QStringLiteral(KESTRIN_TTFF_PATH));
+    run.setArguments(rx.args() + QStringList{"--start", "cold", "--runs", "2", "--settle", "0.6",
+                                             "-o", s.csv()});
+    run.setStandardErrorFile(terminal.path());
+    run.start();
+    QByteArray shown;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            rx.serve();
+            shown += terminal.received();
+            return run.state() == QProcess::NotRunning;
+        },
+        30000));
+    shown += terminal.received();
+    EXPECT_EQ(run.exitCode(), 0) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("\rrun 1 of 2")) << shown.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(shown).contains(QRegularExpression(
+        "\\rrun 2 of 2, last TTFF 0\\.\\d{3} s, mean 0\\.\\d{3} s, 0:00:0\\d left")))
+        << shown.toStdString();
+    // Wiped: the last thing written is blanks back to the line's start.
+    EXPECT_TRUE(QRegularExpression("\\r +\\r$").match(QString::fromUtf8(shown)).hasMatch())
+        << shown.toStdString();
+    EXPECT_FALSE(run.readAllStandardOutput().contains('\r'));
+}
+
+TEST(KestrinTtff, ACriterionMissedExitsFive) {
+    PlayedReceiver rx("$GPRXI,Factory reset*");
+    ASSERT_TRUE(rx.ok());
+    Scratch s;
+    TtffRun run(rx.args() + QStringList{"--start", "cold", "--runs", "1", "--settle", "0",
+                                        "--max-ttff", "0.001", "-o", s.csv()});
+    EXPECT_EQ(run.wait_exit(30000, [&] { rx.serve(); }), 5) << run.err();
+    EXPECT_TRUE(run.out().contains("criterion: 95th percentile within 0.001 s: missed\n"))
+        << run.out();
+    EXPECT_EQ(rows_of(read_file(s.csv())).size(), 2);
+}
+
+TEST(KestrinTtff, ALostBinaryPortExitsOneAndKeepsTheRows) {
+    PlayedReceiver rx("$GPRXI,Factory reset*");
+    ASSERT_TRUE(rx.ok());
+    Scratch s;
+    TtffRun run(rx.args() + QStringList{"--start", "cold", "--runs", "50", "--settle", "0.3", "-o",
+                                        s.csv(), "--raw", s.raw()});
+    // Unplugged once two runs are on the disk.
+    EXPECT_EQ(run.wait_exit(30000,
+                            [&] {
+                                rx.serve();
+                                if (rx.binary.ok() && rows_of(read_file(s.csv())).size() >= 3) {
+                                    rx.binary.unplug();
+                                }
+                            }),
+              1)
+        << run.err();
+    EXPECT_TRUE(run.err().contains(rx.binary.path() + ": port lost")) << run.err();
+    // Its cause from the port's error kind, not the system's stale text.
+    EXPECT_TRUE(run.err().contains(QRegularExpression(
+        ": port lost: (read failed \\()?device disconnected or not responding\\)?\n")))
+        << run.err();
+    const QStringList rows = rows_of(read_file(s.csv()));
+    ASSERT_GE(rows.size(), 3);
+    for (const QString& row : rows.mid(1)) {
+        EXPECT_TRUE(row.contains(",cold,") &&
+                    row.endsWith(",fixed,7,1.5,300,345600.0,1,Factory reset"))
+            << row;
+    }
+    EXPECT_TRUE(run.out().startsWith("start: cold, fix: gps, ended early: port lost\n"))
+        << run.out();
+    EXPECT_TRUE(run.out().contains(QString("runs: %1\n").arg(rows.size() - 1))) << run.out();
+    QFile raw(s.raw());
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(raw.readAll().isEmpty());
+}
+
+TEST(KestrinTtff, CtrlCWritesWhatItHasAndExits130) {
+    PlayedReceiver rx("$GPRXE,Busy*");
+    ASSERT_TRUE(rx.ok());
+    Scratch s;
+    TtffRun run(rx.args() +
+                QStringList{"--start", "cold", "--runs", "1000", "--settle", "0.2", "-o", s.csv()});
+    bool sent = false;
+    EXPECT_EQ(run.wait_exit(30000,
+                            [&] {
+                                rx.serve();
+                                if (!sent && rows_of(read_file(s.csv())).size() >= 2) {
+                                    sent = ::kill(static_cast<pid_t>(run.process().processId()),
+                                                  SIGINT) == 0;
+                                }
+                            }),
+              130)
+        << run.err();
+    const QStringList rows = rows_of(read_file(s.csv()));
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_EQ(rows[0], header);
+    EXPECT_EQ(after_time(rows[1]), "1,cold,,rejected,,,,,1,Busy");
+    EXPECT_TRUE(run.out().startsWith("start: cold, fix: gps, ended early: stopped by Ctrl-C\n"))
+        << run.out();
+    EXPECT_TRUE(run.out().contains(QString("runs: %1\n").arg(rows.size() - 1))) << run.out();
+}
+
+TEST(KestrinTtff, NothingIsWrittenBeforeBothPortsAreOpen) {
+    PlayedReceiver rx;
+    ASSERT_TRUE(rx.ok());
+    Scratch s;
+    {
+        QFile old(s.csv());
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an earlier campaign\n");
+    }
+    const QStringList common{"--start", "cold", "--runs", "1", "-o", s.csv()};
+    for (const QStringList& ports :
+         {QStringList{"--nmea", rx.nmea.path(), "--binary", "/dev/kestrin-no-such-port"},
+          QStringList{"--nmea", "/dev/kestrin-no-such-port", "--binary", rx.binary.path()}}) {
+        TtffRun run(ports + common);
+        EXPECT_EQ(run.wait_exit(), 1);
+        EXPECT_TRUE(run.err().startsWith("kestrin_ttff: /dev/kestrin-no-such-port: cannot open"))
+            << run.err();
+        EXPECT_EQ(run.out(), "");
+        EXPECT_EQ(read_file(s.csv()), "an earlier campaign\n");
+    }
+}
+
+TEST(KestrinTtff, BadUsageExitsTwoBeforeTouchingAPort) {
+    PlayedReceiver rx;
+    ASSERT_TRUE(rx.ok());
+    Scratch s;
+    const QStringList base = rx.args() + QStringList{"--start", "cold", "--runs", "1"};
+    const QStringList cases[] = {
+        base + QStringList{"-o", s.csv(), "--runs", "2"},
+        base + QStringList{"-o", s.csv(), "--output", s.raw()},
+        base,
+        base + QStringList{"-o", rx.binary.path()},
+        base + QStringList{"-o", s.csv(), "--raw", rx.nmea.path()},
+        base + QStringList{"-o", s.csv(), "--raw", s.csv()},
+        QStringList{"--nmea", rx.nmea.path(), "--binary", rx.nmea.path(), "--start", "cold",
+                    "--runs", "1", "-o", s.csv()},
+        base + QStringList{"-o", s.csv(), "--fix", "3d"},
+    };
+    for (const QStringList& args : cases) {
+        TtffRun run(args);
+        EXPECT_EQ(run.wait_exit(), 2) << args.join(' ');
+        EXPECT_EQ(run.out(), "");
+        const QStringList lines = run.err().split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2) << run.err();
+        EXPECT_TRUE(lines[0].startsWith("kestrin_ttff: "));
+        EXPECT_TRUE(lines[1].startsWith("usage: kestrin_ttff"));
+    }
+    rx.serve();
+    EXPECT_EQ(rx.received, "");
+    EXPECT_FALSE(QFile::exists(s.csv()));
+}
+
+TEST(KestrinTtff, HelpAndVersion) {
+    TtffRun help({"--help"});
+    EXPECT_EQ(help.wait_exit(), 0);
+    EXPECT_TRUE(help.out().startsWith("usage: kestrin_ttff"));
+    EXPECT_TRUE(help.out().contains("130 stopped by Ctrl-C"));
+    TtffRun version({"--version"});
+    EXPECT_EQ(version.wait_exit(), 0);
+    EXPECT_EQ(version.out(), QStringLiteral("kestrin_ttff ") + kestrin::kestrin_version + "\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,124 @@
+#include "fix_sentences.h"
+
+#include "nmea_checksum.h"
+#include "nmea_fields.h"
+#include "number_text.h"
+
+namespace kestrin {
+
+namespace {
+
+constexpr int gsa_prn_slots = 12;
+
+// What each position state says in the fields that grade a fix.
+struct StateFields {
+    const char* gga_quality;  // 0 invalid, 1 GPS fix, 6 estimated (dead reckoning)
+    const char* rmc_status;   // A valid, V warning
+    const char* mode;         // RMC mode indicator: N none, E estimated, A autonomous
+    const char* gsa_fix;      // 1 none, 3 3D
+};
+
+// Indexed by pos_stat: "No pos", "Propag pos", "GPS pos", "Verif GPS pos".
+constexpr StateFields state_fields[] = {
+    {"0", "V", "N", "1"},
+    {"6", "V", "E", "3"},
+    {"1", "A", "A", "3"},
+    {"1", "A", "A", "3"},
+};
+
+const StateFields& state_of(const NavFix& f) {
+    // A fix that has no place says "none" whatever its state.
+    return state_fields[f.has_position ? f.pos_stat : 0];
+}
+
+std::string sentence(const std::string& body) {
+    return add_nmea_chacksum("$" + body + "*");
+}
+
+std::string position(const NavFix& f) {
+    if (!f.has_position) {
+        return ",,,";
+    }
+    return nmea_latitude(f.where.lat, minute_decimals) + "," +
+           nmea_longitude(f.where.lon, minute_decimals);
+}
+
+// PDOP is a multiple of 0.25: two decimals give it exactly.
+std::string pdop_text(const NavFix& f) {
+    return f.has_pdop ? fixed(f.pdop, 0, 2) : std::string();
+}
+
+}  // namespace
+
+std::string gga_sentence(const NavFix& f) {
+    // The receiver reports PDOP only. HDOP is never larger than PDOP, so the
+    // PDOP stands in the HDOP field: a bound that never flatters the fix.
+    const std::string height = f.has_position ? fixed(f.where.h, 0, 2) + ",M,0.0,M" : ",,,";
+    return sentence("GPGGA," + nmea_time(f.utc) + "," + position(f) + "," +
+                    state_of(f).gga_quality + "," + zero_padded(f.sats, 2) + "," +
+                    (f.has_position ? pdop_text(f) : std::string()) + "," + height + ",,");
+}
+
+std::string rmc_sentence(const NavFix& f) {
+    const StateFields& s = state_of(f);
+    std::string motion = ",";
+    if (f.has_velocity) {
+        motion = fixed(f.track.speed * knots_per_mps, 0, 2) + "," +
+                 fixed(f.track.course, 0, course_decimals);
+    }
+    return sentence("GPRMC," + nmea_time(f.utc) + "," + s.rmc_status + "," + position(f) + "," +
+                    motion + "," + nmea_date(f.utc) + ",,," + s.mode);
+}
+
+std::string gsa_sentence(const NavFix& f) {
+    std::string body = std::string("GPGSA,A,") + state_of(f).gsa_fix;
+    int slots = 0;
+    if (f.has_channels) {
+        for (const ChannelEntry& c : f.channels) {
+            if (c.pvt && c.prn != 0 && slots < gsa_prn_slots) {
+                body += "," + zero_padded(c.prn, 2);
+                ++slots;
+            }
+        }
+    }
+    for (; slots < gsa_prn_slots; ++slots) {
+        body += ",";
+    }
+    // HDOP and VDOP are not known apart from the PDOP: left empty.
+    return sentence(body + "," + pdop_text(f) + ",,");
+}
+
+std::vector<std::string> gsv_sentences(const NavFix& f) {
+    if (!f.has_channels) {
+        return {};
+    }
+    // Elevation and azimuth are not sent by the receiver: empty. A C/N0 of
+    // 0 is a channel not tracking, which the standard writes as an empty
+    // signal field.
+    std::vector<GsvSatellite> in_view;
+    for (const ChannelEntry& c : f.channels) {
+        if (c.prn != 0) {
+            in_view.push_back({zero_padded(c.prn, 2), "", "",
+                               c.cn0 != 0 ? zero_padded(c.cn0, 2) : std::string()});
+        }
+    }
+    std::vector<std::string> bodies = gsv_bodies(in_view);
+    if (bodies.empty()) {
+        bodies.push_back("GPGSV,1,1,00");  // channels, but none in view
+    }
+    std::vector<std::string> out;
+    for (const std::string& body : bodies) {
+        out.push_back(sentence(body));
+    }
+    return out;
+}
+
+std::string fix_sentences(const NavFix& f) {
+    std::string out = gga_sentence(f) + rmc_sentence(f) + gsa_sentence(f);
+    for (const std::string& s : gsv_sentences(f)) {
+        out += s;
+    }
+    return out;
+}
+
+}  // namespace kestrin

@@ -1,0 +1,24 @@
+#pragma once
+// The true trajectory, one CSV line per epoch, the shape of a GNSS
+// constellation simulator's motion log:
+//
+//   week,tow,x,y,z,vx,vy,vz
+//   2400,345600.000,4312345.1234,-1234567.8901,5012345.6789,1234.56789,-567.89012,7000.12345
+//
+// week: the full GPS week (not modulo 1024); tow: s into the week; x, y, z:
+// ECEF position, m, to 0.1 mm; vx, vy, vz: ECEF velocity (relative to the
+// rotating Earth), m/s, to 0.01 mm/s. Lines end in LF; numbers never depend
+// on the locale.
+#include <string>
+
+#include "orbit.h"
+
+namespace kestrin::sim {
+
+// "week,tow,x,y,z,vx,vy,vz" and LF.
+std::string truth_header();
+
+// The line for the state s at gps_seconds, LF included.
+std::string truth_line(double gps_seconds, const EcefState& s);
+
+}  // namespace kestrin::sim

@@ -1,0 +1,151 @@
+#include "campaign_ports.h"
+
+#include <QByteArray>
+#include <QTimer>
+#include <chrono>
+#include <optional>
+
+#include "console.h"
+#include "serial_link.h"
+#include "stop_signal.h"
+#include "tool_event_loop.h"
+
+namespace kestrin {
+
+namespace {
+
+// The receiver's line speed, as the windows open it. Both ports are read
+// whole every poll: the campaign assembles the lines of UART 1 itself, so an
+// answer spread over pauses is not cut into fragments.
+constexpr int line_speed = 9600;
+
+bool open_link(SerialLink& link, const std::string& name, std::string& error) {
+    link.set_speed(line_speed);
+    link.set_port(QString::fromLocal8Bit(name.c_str()));
+    if (!link.open()) {
+        error = printable(name) + ": cannot open: " + printable(link.error_string().toStdString());
+        return false;
+    }
+    return true;
+}
+
+std::string_view view(const QByteArray& b) {
+    return {b.constData(), static_cast<std::size_t>(b.size())};
+}
+
+std::int64_t unix_ms_now() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+struct CampaignPorts::Loop {
+    ToolEventLoop app{"kestrin_ttff"};
+    SerialLink nmea;
+    SerialLink binary;
+    std::string nmea_name;
+    std::string binary_name;
+};
+
+CampaignPorts::CampaignPorts() : loop_(std::make_unique<Loop>()) {}
+
+CampaignPorts::~CampaignPorts() = default;
+
+std::int64_t CampaignPorts::now_ns() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool CampaignPorts::open(const std::string& nmea, const std::string& binary, std::string& error) {
+    loop_->nmea_name = nmea;
+    loop_->binary_name = binary;
+    if (!open_link(loop_->nmea, nmea, error)) {
+        return false;
+    }
+    if (!open_link(loop_->binary, binary, error)) {
+        loop_->nmea.close();
+        return false;
+    }
+    return true;
+}
+
+CampaignEnd CampaignPorts::run(Campaign& c, const CampaignSinks& sinks, std::string& error) {
+    Loop& l = *loop_;
+    std::optional<CampaignEnd> end;
+    // Rows of the runs that ended; false once one could not be written.
+    const auto take = [&](const CampaignActions& a) {
+        for (const RunRecord& r : a.finished) {
+            if (!sinks.row(r)) {
+                end = CampaignEnd::output_failed;
+                return false;
+            }
+        }
+        return true;
+    };
+    // The cause is the kind of the port's error: the system's text after a
+    // failed read is stale.
+    const auto lost = [&](const std::string& name, const SerialLink& link) {
+        error = printable(name) + ": port lost: " + link.failure_cause();
+        end = CampaignEnd::port_lost;
+    };
+
+    catch_stop_signals();
+    (void)campaign_step(c, {CampaignEvent::begin, now_ns(), unix_ms_now(), {}});
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        // Everything read in one poll arrived by the time of the poll: one
+        // time for all of it, so a frame whose start came in the same poll
+        // as the answer counts as begun before it.
+        const std::int64_t poll_ns = now_ns();
+        const QByteArray answer_bytes = l.nmea.read_all();
+        if (!answer_bytes.isEmpty()) {
+            (void)take(
+                campaign_step(c, {CampaignEvent::uart1_bytes, poll_ns, 0, view(answer_bytes)}));
+        }
+        const QByteArray bytes = l.binary.read_all();
+        if (!end && !bytes.isEmpty()) {
+            if (!sinks.raw(view(bytes))) {
+                end = CampaignEnd::output_failed;
+            } else {
+                (void)take(campaign_step(c, {CampaignEvent::uart2_bytes, poll_ns, 0, view(bytes)}));
+            }
+        }
+        if (!end && l.binary.failed()) {
+            lost(l.binary_name, l.binary);
+        }
+        if (!end && l.nmea.failed()) {
+            lost(l.nmea_name, l.nmea);
+        }
+        if (!end && stop_requested()) {
+            end = CampaignEnd::stopped;
+        }
+        if (!end) {
+            const CampaignActions a =
+                campaign_step(c, {CampaignEvent::tick, poll_ns, unix_ms_now(), {}});
+            if (!a.send.empty() && !l.nmea.write(QByteArray::fromStdString(a.send))) {
+                lost(l.nmea_name, l.nmea);
+            } else if (take(a) && c.phase == CampaignPhase::done) {
+                end = CampaignEnd::done;
+            }
+        }
+        sinks.polled(now_ns());
+        if (end) {
+            l.app.quit();
+        }
+    });
+    poll.start(campaign_poll_ms);
+    l.app.exec();
+    poll.stop();
+    // What UART 2 delivered up to the end still belongs to the recording.
+    if (*end != CampaignEnd::port_lost && !sinks.raw(view(l.binary.read_all()))) {
+        end = CampaignEnd::output_failed;
+    }
+    l.nmea.close();
+    l.binary.close();
+    release_stop_signals();
+    return *end;
+}
+
+}  // namespace kestrin

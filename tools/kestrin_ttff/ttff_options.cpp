@@ -1,0 +1,241 @@
+#include "ttff_options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "console.h"
+#include "number_text.h"
+#include "same_file.h"
+
+namespace kestrin {
+
+const char* const ttff_usage_line =
+    "usage: kestrin_ttff --nmea PORT --binary PORT --start cold|warm --runs N -o FILE "
+    "[options]; kestrin_ttff --help lists them";
+
+const char* const ttff_help_text =
+    "usage: kestrin_ttff --nmea PORT --binary PORT --start cold|warm --runs N -o FILE [options]\n"
+    "Measures the Kestrin receiver's time to first fix (TTFF) over a campaign of runs. Each\n"
+    "run sends the reset of the start kind on UART 1 (cold: Factory Reset, warm: Receiver\n"
+    "Reset), waits for its $GPRXI, then watches the binary frames of UART 2 until the\n"
+    "first position frame with a fix. TTFF: from the answer's arrival to that frame's.\n"
+    "  --nmea PORT          UART 1, the command and status sentences (9600 baud)\n"
+    "  --binary PORT        UART 2, the binary frames (9600 baud)\n"
+    "  --start cold|warm    the start kind\n"
+    "  --runs N             number of runs, 1 to 100000\n"
+    "  -o, --output FILE    one CSV row per run, on the disk as each run ends\n"
+    "  --raw FILE           every byte of UART 2 as it came, for kestrin_decode/kestrin_report\n"
+    "  --fix gps|verified   the fix a run waits for: GPS pos or better (default), or\n"
+    "                       Verif GPS pos\n"
+    "  --timeout SECONDS    no fix this long after the answer: the run failed (default 300)\n"
+    "  --settle SECONDS     the receiver holds its fix this long before each reset\n"
+    "                       (default 5; 0 to 86400)\n"
+    "  --answer-timeout SECONDS\n"
+    "                       no $GPRXI or $GPRXE this long after the reset: the run\n"
+    "                       failed (default 5)\n"
+    "  --max-ttff SECONDS   criterion: the 95th percentile (nearest rank) at most this\n"
+    "  --json               the summary as one JSON object\n"
+    "  --help, --version\n"
+    "exit status: 0 every run fixed (and the criterion met), 1 a port could not be opened\n"
+    "or was lost or a file failed, 2 bad usage, 5 a run failed or the criterion was missed,\n"
+    "130 stopped by Ctrl-C (the rows so far are kept)\n";
+
+namespace {
+
+using Error = std::optional<std::string>;
+
+constexpr double day_s = 86400;
+constexpr int runs_max = 100000;
+
+Error seconds(std::string_view option, std::string_view text, double min, double max,
+              double& target) {
+    double v = 0;
+    const char* end = text.data() + text.size();
+    const auto res = std::from_chars(text.data(), end, v, std::chars_format::fixed);
+    if (text.empty() || res.ec != std::errc() || res.ptr != end || !std::isfinite(v) || v < min ||
+        v > max) {
+        // Whole numbers as a user writes them: "0 to 86400".
+        const auto plain = [](double x) {
+            const std::string t = shortest(x);
+            return t.size() > 2 && t.compare(t.size() - 2, 2, ".0") == 0 ? t.substr(0, t.size() - 2)
+                                                                         : t;
+        };
+        return "--" + std::string(option) + ": expected seconds from " + plain(min) + " to " +
+               plain(max);
+    }
+    target = v;
+    return std::nullopt;
+}
+
+Error text_value(std::string_view option, std::string_view text, std::string& target) {
+    if (text.empty()) {
+        return "--" + std::string(option) + ": empty value";
+    }
+    target = std::string(text);
+    return std::nullopt;
+}
+
+Error runs_value(std::string_view text, TtffOptions& o) {
+    int v = 0;
+    const char* end = text.data() + text.size();
+    const auto res = std::from_chars(text.data(), end, v);
+    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(),
+                                                     [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || res.ec != std::errc() || res.ptr != end || v < 1 || v > runs_max) {
+        return "--runs: expected a whole number from 1 to " + std::to_string(runs_max);
+    }
+    o.runs = v;
+    return std::nullopt;
+}
+
+Error start_value(std::string_view text, TtffOptions& o) {
+    if (text == "cold" || text == "warm") {
+        o.start = text == "cold" ? StartKind::cold : StartKind::warm;
+        return std::nullopt;
+    }
+    return std::string("--start: expected cold or warm");
+}
+
+Error fix_value(std::string_view text, TtffOptions& o) {
+    if (text == "gps" || text == "verified") {
+        o.fix = text == "gps" ? FixLevel::gps : FixLevel::verified;
+        return std::nullopt;
+    }
+    return std::string("--fix: expected gps or verified");
+}
+
+struct OptionSpec {
+    std::string_view name;  // without its dashes
+    bool takes_value;
+    bool required;
+    Error (*apply)(std::string_view value, TtffOptions& o);
+};
+
+// clang-format off
+constexpr OptionSpec option_table[] = {
+    {"nmea", true, true,
+     [](std::string_view v, TtffOptions& o) { return text_value("nmea", v, o.nmea_port); }},
+    {"binary", true, true,
+     [](std::string_view v, TtffOptions& o) { return text_value("binary", v, o.binary_port); }},
+    {"start", true, true, start_value},
+    {"runs", true, true, runs_value},
+    {"output", true, true,
+     [](std::string_view v, TtffOptions& o) { return text_value("output", v, o.output); }},
+    {"raw", true, false,
+     [](std::string_view v, TtffOptions& o) { return text_value("raw", v, o.raw); }},
+    {"fix", true, false, fix_value},
+    {"timeout", true, false,
+     [](std::string_view v, TtffOptions& o) {
+         return seconds("timeout", v, 0.001, day_s, o.timeout_s); }},
+    {"settle", true, false,
+     [](std::string_view v, TtffOptions& o) {
+         return seconds("settle", v, 0, day_s, o.settle_s); }},
+    {"answer-timeout", true, false,
+     [](std::string_view v, TtffOptions& o) {
+         return seconds("answer-timeout", v, 0.001, day_s, o.answer_timeout_s); }},
+    {"max-ttff", true, false,
+     [](std::string_view v, TtffOptions& o) {
+         double s = 0;
+         Error e = seconds("max-ttff", v, 0.001, day_s, s);
+         if (!e) {
+             o.max_ttff_s = s;
+         }
+         return e; }},
+    {"json", false, false,
+     [](std::string_view, TtffOptions& o) -> Error { o.json = true; return std::nullopt; }},
+    {"help", false, false,
+     [](std::string_view, TtffOptions& o) -> Error { o.help = true; return std::nullopt; }},
+    {"version", false, false,
+     [](std::string_view, TtffOptions& o) -> Error { o.version = true; return std::nullopt; }},
+};
+// clang-format on
+
+// Short forms of the table's names.
+std::string_view long_name(std::string_view arg) {
+    if (arg == "-o") {
+        return "output";
+    }
+    if (arg == "-h") {
+        return "help";
+    }
+    return arg.size() > 2 && arg.substr(0, 2) == "--" ? arg.substr(2) : std::string_view();
+}
+
+const OptionSpec* find_option(std::string_view name) {
+    for (const OptionSpec& spec : option_table) {
+        if (spec.name == name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+TtffParse failure(std::string error) {
+    return {std::nullopt, std::move(error)};
+}
+
+}  // namespace
+
+const char* start_kind_name(StartKind s) {
+    return s == StartKind::cold ? "cold" : "warm";
+}
+
+TtffParse parse_ttff_options(const std::vector<std::string>& args) {
+    TtffOptions o;
+    std::vector<const OptionSpec*> given;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const OptionSpec* spec = find_option(long_name(args[i]));
+        if (spec == nullptr) {
+            return failure(args[i].size() > 1 && args[i][0] == '-'
+                               ? "unknown option " + printable(args[i])
+                               : "unexpected argument " + printable(args[i]));
+        }
+        // A second value is a mistake, not an override: the last one winning
+        // would silently measure another way or write elsewhere.
+        if (std::find(given.begin(), given.end(), spec) != given.end()) {
+            return failure(printable(args[i]) + " given twice");
+        }
+        given.push_back(spec);
+        std::string_view value;
+        if (spec->takes_value) {
+            if (i + 1 == args.size()) {
+                return failure(printable(args[i]) + " needs a value");
+            }
+            value = args[++i];
+        }
+        if (Error e = spec->apply(value, o)) {
+            return failure(printable(*e));
+        }
+    }
+    if (o.help || o.version) {
+        return {o, {}};
+    }
+    for (const OptionSpec& spec : option_table) {
+        if (spec.required && std::find(given.begin(), given.end(), &spec) == given.end()) {
+            return failure("missing --" + std::string(spec.name) +
+                           (spec.name == "output" ? " (or -o) FILE" : ""));
+        }
+    }
+    return {o, {}};
+}
+
+std::optional<std::string> ttff_conflict(const TtffOptions& o) {
+    if (same_file(o.nmea_port, o.binary_port)) {
+        return printable(o.nmea_port) + ": named by both --nmea and --binary";
+    }
+    for (const std::string* out : {&o.output, &o.raw}) {
+        for (const std::string* port : {&o.nmea_port, &o.binary_port}) {
+            if (!out->empty() && same_file(*out, *port)) {
+                return printable(*out) + ": is a port; refusing to write onto it";
+            }
+        }
+    }
+    if (!o.raw.empty() && same_file(o.output, o.raw)) {
+        return printable(o.raw) + ": named by both -o and --raw";
+    }
+    return std::nullopt;
+}
+
+}  // namespace kestrin
