@@ -73,6 +73,19 @@ if(WIN32 AND KESTRIN_WITH_QT)
     install(CODE "
       execute_process(COMMAND \"${KESTRIN_WINDEPLOYQT}\" --release --no-translations
                               --compiler-runtime \"${qt_programs}\" COMMAND_ERROR_IS_FATAL ANY)")
+  elseif(MINGW AND CMAKE_OBJDUMP)
+    # A cross build from a Qt without windeployqt: the same placing, by hand.
+    set(deployed)
+    foreach(program ${kestrin_programs})
+      list(APPEND deployed "${program}.exe")
+    endforeach()
+    install(CODE "
+      set(kestrin_deploy_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+      set(kestrin_deploy_programs \"${deployed}\")
+      set(kestrin_qt_bin \"${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}\")
+      set(kestrin_qt_plugins \"${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}\")
+      set(kestrin_objdump \"${CMAKE_OBJDUMP}\")
+      include(\"${PROJECT_SOURCE_DIR}/cmake/deploy_qt.cmake\")")
   else()
     message(WARNING "windeployqt not found: the installed folder will lack the Qt DLLs")
   endif()

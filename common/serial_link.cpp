@@ -225,12 +225,22 @@ QByteArray SerialLink::read(qint64 n) {
     QByteArray out = line_.left(n);
     line_.remove(0, out.size());
     line_searched_ = 0;
-    out += port_.read(std::min(n - out.size(), port_.bytesAvailable()));
+    // A direct read, not bounded by bytesAvailable(): on Windows it is what
+    // starts the port's next read, and under Wine on a pseudo-terminal COM
+    // port nothing else does (no readyRead ever comes there).
+    if (out.size() < n) {
+        out += port_.read(n - out.size());
+    }
     return out;
 }
 
 QByteArray SerialLink::read_all() {
-    return read(line_.size() + port_.bytesAvailable());
+    if (!port_.isOpen()) {
+        return {};
+    }
+    QByteArray out = std::exchange(line_, QByteArray());
+    line_searched_ = 0;
+    return out + port_.readAll();
 }
 
 QByteArray SerialLink::read_line() {

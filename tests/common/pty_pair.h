@@ -4,16 +4,28 @@
 // Closing the master is how a test unplugs the device. The pair itself is
 // the simulator's (common/pseudo_terminal.h); this adds Qt types and a send
 // that waits while the line is full.
+//
+// On Windows (under Wine) the same class is a serial cable between two COM
+// ports that the test runner made from Linux pseudo-terminals
+// (tests/wine/wine_run.py): the program opens path(), the test plays the
+// device on the other end.
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
 #include <string>
 #include <thread>
 
+#ifdef _WIN32
+#include "com_cable.h"
+#else
 #include "pseudo_terminal.h"
+#endif
 
 namespace kestrin_test {
 
+#ifdef _WIN32
+using PtyPair = ComCable;
+#else
 class PtyPair {
   public:
     PtyPair() {
@@ -46,6 +58,11 @@ class PtyPair {
         return pty_.is_open();
     }
 
+    // Takes what the line takes now, possibly nothing (non-blocking).
+    std::size_t write_some(const char* data, std::size_t size) const {
+        return pty_.write_some(data, size);
+    }
+
     // What the program wrote to the device so far (non-blocking).
     QByteArray received() const {
         std::string out;
@@ -60,5 +77,6 @@ class PtyPair {
     mutable kestrin::PseudoTerminal pty_;
     QString path_;
 };
+#endif
 
 }  // namespace kestrin_test

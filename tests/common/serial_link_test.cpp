@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <functional>
 
 #include "pty_pair.h"
 
@@ -63,6 +64,13 @@ class SerialLinkOnPty : public ::testing::Test {
         link.set_read_timeout(200);
         ASSERT_TRUE(link.open()) << link.error_string().toStdString();
     }
+
+    // A failure shows to a caller that polls the link, as the programs do
+    // (on Windows only a read finds that the device has gone).
+    std::function<bool()> failure_seen = [this] {
+        (void)link.read_all();
+        return link.failed();
+    };
 
     // Serves the event loop until `want` bytes have arrived in the link's
     // buffer, collecting what read() hands out.
@@ -158,7 +166,7 @@ TEST_F(SerialLinkOnPty, WriteSendsAllBytes) {
 TEST_F(SerialLinkOnPty, UnpluggedDeviceIsReportedAsFailure) {
     EXPECT_FALSE(link.failed());
     pty.unplug();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link.failed(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor(failure_seen, 2000));
     EXPECT_FALSE(link.error_string().isEmpty());
     EXPECT_TRUE(link.is_open()) << "the caller closes the link, not the link itself";
     EXPECT_FALSE(link.write("x"));
@@ -169,7 +177,7 @@ TEST_F(SerialLinkOnPty, UnpluggedDeviceIsReportedAsFailure) {
 
 TEST_F(SerialLinkOnPty, FailureOutlivesAnOpenOnTheOpenLinkUntilAnOpenSucceeds) {
     pty.unplug();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link.failed(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor(failure_seen, 2000));
     const QString reason = link.error_string();
     // "Open COM" pressed before the next poll has seen the failure.
     EXPECT_FALSE(link.open());
@@ -205,9 +213,16 @@ TEST_F(SerialLinkOnPty, ClosesAndOpensAgain) {
 
     SerialLink second;
     second.set_port(pty.path());
+#ifdef _WIN32
+    if (kestrin_test::under_wine()) {
+        GTEST_SKIP() << "Wine opens a COM port backed by a pseudo-terminal twice";
+    }
+#endif
     EXPECT_FALSE(second.open()) << "a port in use must not open twice";
 }
 
+// Listing pseudo-terminals is a Linux feature of the port list.
+#ifdef __linux__
 TEST(SerialPortList, OffersPseudoTerminalsPresentOnLinux) {
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
@@ -221,6 +236,7 @@ TEST(SerialPortList, OffersPseudoTerminalsPresentOnLinux) {
     sort_port_records(records);
     EXPECT_EQ(device_names(records), names) << "the list comes sorted";
 }
+#endif
 
 TEST(SerialLink, OpenFailureLeavesTheLinkClosed) {
     const char* names[] = {"", "/dev/kestrin-no-such-port", "COM99"};

@@ -4,6 +4,14 @@
 namespace kestrin_test {
 namespace {
 
+// The system's words for a folder opened as a file: Windows refuses it as it
+// refuses a file it may not write.
+#ifdef _WIN32
+const std::string folder_reason = "Permission denied";
+#else
+const std::string folder_reason = "Is a directory";
+#endif
+
 class Log : public LogWindowTest {
   protected:
     // Sends a position frame and waits until its record is shown.
@@ -35,16 +43,16 @@ TEST_F(Log, LogsRecordsToTheChosenFileUntilStopped) {
     EXPECT_EQ(caption(), "Log Data");
     EXPECT_EQ(text("log_fname_lb"), "");
     EXPECT_FALSE(window->logf().f());
-    EXPECT_EQ(contents(log_path), status_record + "\n" + llh_record + "\n");
+    EXPECT_EQ(contents(log_path), status_record + eol + llh_record + eol);
 
     receive(status_frame, status_record);  // after stopping: not written
-    EXPECT_EQ(contents(log_path), status_record + "\n" + llh_record + "\n");
+    EXPECT_EQ(contents(log_path), status_record + eol + llh_record + eol);
 
     // Starting again on the same file empties it first.
     press();
     receive(llh_frame, llh_record);
     press();
-    EXPECT_EQ(contents(log_path), llh_record + "\n");
+    EXPECT_EQ(contents(log_path), llh_record + eol);
     EXPECT_EQ(chooser_calls, 2);
 }
 
@@ -61,7 +69,7 @@ TEST_F(Log, CancelOrUnopenableFileReturnsToIdle) {
         {"missing folder",
          missing,
          {"Log not started: " + missing.toStdString() + ": No such file or directory"}},
-        {"a folder", folder, {"Log not started: " + folder.toStdString() + ": Is a directory"}},
+        {"a folder", folder, {"Log not started: " + folder.toStdString() + ": " + folder_reason}},
     };
     for (const Case& c : cases) {
         log_path = c.chosen;

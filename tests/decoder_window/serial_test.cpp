@@ -172,7 +172,8 @@ TEST_F(Serial, ClosingTheWindowClosesLinkThenLog) {
     button("log_bt")->click();
     ASSERT_TRUE(window->logf().f());
     ASSERT_TRUE(pty.send(llh_frame));
-    ASSERT_TRUE(shows("log_lb", QString::fromStdString(llh_record)));
+    ASSERT_TRUE(shows("log_lb", QString::fromStdString(llh_record)))
+        << text("log_lb").toStdString();
 
     bool log_open_at_com_closed = false;
     on_line = [&](const std::string& line) {
@@ -191,7 +192,7 @@ TEST_F(Serial, ClosingTheWindowClosesLinkThenLog) {
 
     QFile file(log_path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll().toStdString(), llh_record + "\n");
+    EXPECT_EQ(file.readAll().toStdString(), llh_record + eol);
     kestrin::SerialLink probe;
     probe.set_port(pty.path());
     EXPECT_TRUE(probe.open());

@@ -50,6 +50,12 @@ inline const QByteArray velocity_frame = bytes_of(ecef_pos_velocity);
 inline const QByteArray status_frame = bytes_of(ecef_pos_velocity_status);
 
 inline const std::string& llh_record = llh_pos_record;
+// The log is written as text: each record ends in the platform's line end.
+#ifdef _WIN32
+inline const std::string eol = "\r\n";
+#else
+inline const std::string eol = "\n";
+#endif
 inline const std::string& status_record = ecef_pos_velocity_status_record;
 
 class DecoderWindowTest : public ::testing::Test {

@@ -3,8 +3,16 @@
 // a writer thread empties a queue into the master end, or fills it with
 // random bytes while a flood is on. The test thread stays free to serve the
 // window's event loop, which is what reads the other end.
+#ifdef _WIN32
+// psapi.h needs windows.h (from com_cable.h) before it.
+// clang-format off
+#include "com_cable.h"
+#include <psapi.h>
+// clang-format on
+#else
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 #include <QByteArray>
 #include <QString>
@@ -106,6 +114,15 @@ class FastDevice {
 
     // Waits for room rather than spinning: the reader shares the machine.
     void write_all(const char* data, std::size_t n) {
+#ifdef _WIN32
+        // The COM port's write waits for the line itself, a little at a time.
+        while (n > 0 && !quit_requested() && pty_.ok()) {
+            const std::size_t done = pty_.write_some(data, std::min<std::size_t>(n, 1024));
+            data += done;
+            n -= done;
+            written_ += done;
+        }
+#else
         while (n > 0 && !quit_requested()) {
             pollfd p{pty_.master_fd(), POLLOUT, 0};
             if (::poll(&p, 1, 20) <= 0) {
@@ -121,6 +138,7 @@ class FastDevice {
                 written_ += static_cast<std::uint64_t>(done);
             }
         }
+#endif
     }
     bool quit_requested() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -141,6 +159,14 @@ class FastDevice {
 
 // Resident memory of this process, in bytes.
 inline std::uint64_t resident_bytes() {
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
+        return 0;
+    }
+    return counters.WorkingSetSize;
+#else
     unsigned long long pages = 0, resident = 0;
     if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(f, "%llu %llu", &pages, &resident) != 2) {
@@ -149,6 +175,7 @@ inline std::uint64_t resident_bytes() {
         std::fclose(f);
     }
     return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+#endif
 }
 
 }  // namespace kestrin_test

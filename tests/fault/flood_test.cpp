@@ -27,6 +27,12 @@ constexpr std::uint64_t mib = 1024 * 1024;
 class Flood : public DecoderWindowTest {
   protected:
     void SetUp() override {
+#ifdef _WIN32
+        if (under_wine()) {
+            GTEST_SKIP() << "Wine carries a pseudo-terminal COM port at some 30 KB/s, "
+                            "too slow for megabytes";
+        }
+#endif
         ASSERT_TRUE(device.ok());
         make_window({device.path()});
         open(device.path());

@@ -21,7 +21,7 @@ class LogFault : public LogWindowTest {
         press();
         QFile file(log_path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll().toStdString(), llh_record + "\n");
+        EXPECT_EQ(file.readAll().toStdString(), llh_record + eol);
     }
 };
 
@@ -45,6 +45,9 @@ TEST_F(LogFault, FullDiskStopsTheLogOnceAndDecodingGoesOn) {
 }
 
 TEST_F(LogFault, FolderRemovedWhileLoggingThenLoggedAgain) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows does not remove a folder that holds an open file";
+#endif
     ASSERT_TRUE(QDir(dir.path()).mkdir("gone"));
     const QString vanishing = dir.filePath("gone/run.csv");
     log_path = vanishing;

@@ -24,6 +24,12 @@ QByteArray noise(int size) {
 
 struct ConfiguratorOnFastDevice : ::testing::Test {
     void SetUp() override {
+#ifdef _WIN32
+        if (under_wine()) {
+            GTEST_SKIP() << "Wine carries a pseudo-terminal COM port at some 30 KB/s, "
+                            "too slow for megabytes";
+        }
+#endif
         ASSERT_TRUE(device.ok());
         rig.open(device.path());
         ASSERT_TRUE(rig.window.link().is_open());

@@ -11,14 +11,25 @@
 namespace kestrin_test {
 namespace {
 
-// The pseudo-terminal ("/dev/pts/N") sorts first, the other devices in the
-// order of their numbers.
+// In sorted order. The pseudo-terminal ("/dev/pts/N") sorts first, the
+// other devices in the order of their numbers. Under Wine the device is a
+// COM port itself (COM20 and up): it sorts after the /dev names, and the
+// other COM ports are numbered above it.
 QStringList many_devices(const QString& pty) {
+#ifdef _WIN32
+    QStringList names;
+    const int first_com = 1001;
+#else
     QStringList names{pty};
+    const int first_com = 1;
+#endif
     for (int i = 1; i <= 100; ++i) {
         names.append(QStringLiteral("/dev/ttyUSB%1").arg(i));
     }
-    for (int i = 1; i <= 400; ++i) {
+#ifdef _WIN32
+    names.append(pty);
+#endif
+    for (int i = first_com; i < first_com + 400; ++i) {
         names.append(QStringLiteral("COM%1").arg(i));
     }
     return names;
@@ -55,7 +66,7 @@ TEST_F(PortList, FiveHundredPortsListedSortedAndOpenable) {
     ASSERT_GE(console.size(), 5u);
     EXPECT_EQ(console[4], console_list(expected));
     EXPECT_EQ(items(com_select()), expected);
-    open(QStringLiteral("COM400"));
+    open(expected.last());  // not present
     EXPECT_EQ(text("com_status_lb"), "---");
     open(pty.path());
     EXPECT_EQ(text("com_status_lb"), "Open");
@@ -65,7 +76,7 @@ TEST_F(PortList, FiveHundredPortsListedSortedAndOpenable) {
     EXPECT_EQ(rig.console[4], console_list(expected));
     EXPECT_EQ(items(rig.get<QComboBox>("com_select")), expected);
     window.reset();  // frees the pseudo-terminal for the configurator
-    rig.open(QStringLiteral("COM400"));
+    rig.open(expected.last());
     EXPECT_EQ(rig.com_status(), "---");
     rig.open(pty.path());
     EXPECT_EQ(rig.com_status(), "Open");

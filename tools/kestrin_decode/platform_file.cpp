@@ -9,6 +9,10 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+// No min and max macros over std::min and std::max (MSVC's windows.h).
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <fcntl.h>

@@ -1,0 +1,37 @@
+# Sourced by the Windows stages (.ci/windows.sh, .ci/windows_zip.sh): where
+# the Qt for Windows SDK is, unpacked once into a cache outside the clone,
+# and GoogleTest cross-built once beside it.
+#   KESTRIN_QT_MINGW_SDK   the SDK tarball, or the folder that holds it
+#                          (default: ../shared/toolchains beside the project)
+#   KESTRIN_CACHE          where it is unpacked (default: ~/.cache/kestrin)
+sdk_name=qt-6.4.2-mingw-w64-x86_64
+sdk_source="${KESTRIN_QT_MINGW_SDK:-$PWD/../shared/toolchains}"
+[ -d "$sdk_source" ] && sdk_source="$sdk_source/$sdk_name.tar.xz"
+if [ ! -f "$sdk_source" ]; then
+    echo "windows: no Qt for Windows SDK at $sdk_source (set KESTRIN_QT_MINGW_SDK)" >&2
+    exit 1
+fi
+cache="${KESTRIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrin}"
+sdk="$cache/$sdk_name"
+# The stamp names the tarball it came from: a new tarball is unpacked again.
+sdk_stamp="$(stat -c '%s %Y' "$sdk_source") $sdk_source"
+if [ "$(cat "$sdk/.unpacked" 2>/dev/null)" != "$sdk_stamp" ]; then
+    echo "windows: unpacking $sdk_source into $cache"
+    rm -rf "$sdk" && mkdir -p "$cache"
+    tar -xJf "$sdk_source" -C "$cache"
+    echo "$sdk_stamp" >"$sdk/.unpacked"
+fi
+toolchain="$sdk/lib/cmake/Qt6/qt.toolchain.cmake"
+
+# GoogleTest from Debian's sources, built once with the same cross compiler.
+gtest="$cache/googletest-mingw"
+if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
+    cmake -S /usr/src/googletest -B "$gtest/build" -G Ninja \
+          -DCMAKE_TOOLCHAIN_FILE="$sdk/mingw-w64-x86_64.cmake" \
+          -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$gtest/install" \
+          -DBUILD_GMOCK=OFF -Dgtest_force_shared_crt=ON >/dev/null
+    cmake --build "$gtest/build" -j2 --target install >/dev/null
+fi
+
+# Windows paths of Linux folders, as Wine sees them (drive Z: is /).
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }

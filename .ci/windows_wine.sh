@@ -1,0 +1,47 @@
+# Sourced with a prefix folder as $1: a Wine prefix, a virtual X server with a
+# window manager, and the environment the Windows programs need under Wine.
+# Everything started here is stopped when the sourcing script exits.
+export WINEPREFIX="$1" WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml="
+# Qt's and the MinGW runtime's DLLs come from the SDK; Qt then finds its
+# plugins in the SDK too.
+export WINEPATH="$(winpath "$sdk/bin")"
+# The offscreen platform draws text with FreeType and finds no fonts unless
+# told where they are (one folder, not searched below): DejaVu, the Linux
+# desktop's font, and Open Sans, which the text-fit test uses in place of
+# Segoe UI. Qt Test writes its log to stderr, not to the debugger.
+fonts="$WINEPREFIX/kestrin-fonts"
+mkdir -p "$fonts"
+ln -sf /usr/share/fonts/truetype/dejavu/*.ttf /usr/share/fonts/truetype/open-sans/*.ttf "$fonts/"
+export WINEQT_QPA_FONTDIR="$(winpath "$fonts")"
+export WINEQT_FORCE_STDERR_LOGGING=1
+export KESTRIN_WINE="$(command -v wine)"
+wineserver="$(command -v wineserver)"
+
+x_display=""
+stop_wine() {
+    "$wineserver" -k 2>/dev/null || true
+    [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
+    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+}
+trap stop_wine EXIT
+
+# Windows that need a real platform (not offscreen) show on this server, with
+# openbox so that they get a title bar and an icon like on a desktop.
+for n in $(seq 90 130); do
+    [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    if kill -0 "$xvfb_pid" 2>/dev/null; then x_display=":$n"; break; fi
+done
+[ -n "$x_display" ] || { echo "windows: no virtual X server" >&2; exit 1; }
+export DISPLAY="$x_display"
+openbox >/dev/null 2>&1 &
+wm_pid=$!
+
+# One persistent server for the whole run: left to itself it exits between
+# tests, and a test starting just then loses its connection ("wine client
+# error: recvmsg"). The first start creates the prefix.
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p
+wine cmd /c exit >/dev/null 2>&1 || true

@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""End to end under Wine: the Linux kestrin_sim plays the receiver, the
+Windows programs meet it on COM ports.
+
+Both UARTs of `kestrin_sim --pty` are carried to COM ports of the Wine
+prefix. UART 2 (binary frames) goes to two COM ports at once, byte for byte
+the same, and into a capture file:
+  - the decoder window (windows_on_com_ports_test.exe, the real Windows
+    platform on the X server) shows the frames and logs them;
+  - kestrin_decode.exe --port records them.
+UART 1 (sentences) goes both ways to one COM port, used first by the
+configurator window (a command sent, the answer shown), then by
+kestrin_config.exe, which must end with status 0.
+The stream is let through only once every program has its port open and is
+cut for all of them at once, so that each sees the same bytes. Then the
+window's log (CR LF line ends) must equal kestrin_decode.exe's records line
+for line, and the Linux kestrin_decode's records of the capture apart from the
+line end. Expects the Wine environment of .ci/windows.sh (WINEPREFIX, WINEPATH,
+DISPLAY, a running wineserver).
+"""
+import argparse
+import os
+import select
+import shutil
+import subprocess
+import sys
+import threading
+import time
+import tty
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine_run import claim_numbers  # noqa: E402
+
+STREAM_SECONDS = 12
+
+
+def winpath(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def fail(message):
+    print("end_to_end: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def wait_for(predicate, seconds, what):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if predicate():
+            return
+        time.sleep(0.1)
+    fail("timed out waiting for " + what)
+
+
+class Line:
+    """A pseudo-terminal whose slave is mapped to a COM port; we hold the
+    master (the far end) and the slave (so the line survives closes)."""
+
+    def __init__(self, prefix, number):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.master)
+        tty.setraw(self.slave)
+        os.set_blocking(self.master, False)
+        self.name = "COM%d" % number
+        self.link = os.path.join(prefix, "dosdevices", "com%d" % number)
+        if os.path.lexists(self.link):
+            os.unlink(self.link)
+        os.symlink(os.ttyname(self.slave), self.link)
+
+    def close(self):
+        os.unlink(self.link)
+
+
+def open_raw(path):
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    tty.setraw(fd)
+    return fd
+
+
+def write_all(fd, data):
+    while data:
+        try:
+            data = data[os.write(fd, data):]
+        except BlockingIOError:
+            time.sleep(0.005)
+        except OSError:
+            return
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    for name in ("host-tools", "windows-test", "decode", "config", "work"):
+        ap.add_argument("--" + name, required=True)
+    a = ap.parse_args()
+    prefix = os.environ["WINEPREFIX"]
+    shutil.rmtree(a.work, ignore_errors=True)
+    os.makedirs(a.work)
+    held = claim_numbers(os.path.join(prefix, "kestrin-com-locks"), 3)
+    window_bin, decode_bin, nmea = (Line(prefix, n) for n, _ in held)
+
+    sim = subprocess.Popen([os.path.join(a.host_tools, "kestrin_sim"), "--pty", "--duration", "600",
+                            "--serial", "WINE"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           text=True)
+    paths = {}
+    while len(paths) < 2:
+        line = sim.stdout.readline()
+        if not line:
+            fail("kestrin_sim printed no ports: " + sim.stderr.read())
+        key, _, value = line.strip().partition(": ")
+        paths[key] = value
+    sim_bin, sim_nmea = open_raw(paths["binary"]), open_raw(paths["nmea"])
+
+    capture = open(os.path.join(a.work, "capture.bin"), "wb")
+    flowing = threading.Event()
+    stop = threading.Event()
+
+    def relay():
+        while not stop.is_set():
+            fds = [sim_bin, sim_nmea, nmea.master, window_bin.master, decode_bin.master]
+            for fd in select.select(fds, [], [], 0.05)[0]:
+                try:
+                    data = os.read(fd, 65536)
+                except OSError:
+                    continue
+                if fd == sim_bin and flowing.is_set():
+                    capture.write(data)
+                    write_all(window_bin.master, data)
+                    write_all(decode_bin.master, data)
+                elif fd == sim_nmea:
+                    write_all(nmea.master, data)
+                elif fd == nmea.master:
+                    write_all(sim_nmea, data)
+                # what arrives from the binary ports, or before the start, is dropped
+
+    t = threading.Thread(target=relay, daemon=True)
+    t.start()
+    wine = os.environ.get("KESTRIN_WINE", "wine")
+    env = dict(os.environ, WINEQT_QPA_PLATFORM="windows")
+    files = {k: os.path.join(a.work, k) for k in ("window.csv", "ready", "done", "decode.csv")}
+    for k, v in (("BINARY", window_bin.name), ("NMEA", nmea.name), ("LOG", winpath(files["window.csv"])),
+                 ("READY", winpath(files["ready"])), ("DONE", winpath(files["done"]))):
+        env["KESTRIN_E2E_" + k] = v
+    try:
+        windows = subprocess.Popen([wine, a.windows_test], env=env)
+        wait_for(lambda: os.path.exists(files["ready"]) or windows.poll() is not None, 180,
+                 "the windows to open their ports")
+        if windows.poll() is not None:
+            fail("the windows' test ended early with status %d" % windows.returncode)
+        duration = STREAM_SECONDS + 20
+        # Its standard streams are pipes read only at its end: a kestrin_decode.exe whose
+        # standard error was read while it ran ended at the first bytes under Wine, with
+        # status 0 and nothing written (not understood yet).
+        decode = subprocess.Popen([wine, a.decode, "--port", decode_bin.name, "--duration",
+                                   str(duration), "--stats", "-o", winpath(files["decode.csv"])],
+                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(8)  # Wine's start and the port's open, well within
+        if decode.poll() is not None:
+            fail("kestrin_decode.exe ended before the stream: " + decode.stderr.read().decode())
+        flowing.set()
+        time.sleep(STREAM_SECONDS)
+        flowing.clear()
+        time.sleep(3)
+        open(files["done"], "w").close()
+        if windows.wait(timeout=120) != 0:
+            fail("the windows' test failed (status %d)" % windows.returncode)
+        decode_err = decode.communicate(timeout=120)[1].decode()
+        print("kestrin_decode.exe:", decode_err.strip())
+        if decode.returncode != 0:
+            fail("kestrin_decode.exe --port failed: " + decode_err)
+        config = subprocess.run([wine, a.config, "--port", nmea.name, "message", "--message",
+                                 "ECEF_POS_VELOCITY_STATUS"], env=env, capture_output=True,
+                                text=True, timeout=120)
+        print("kestrin_config.exe:", config.stdout.strip(), config.stderr.strip())
+        if config.returncode != 0:
+            fail("kestrin_config.exe ended with status %d" % config.returncode)
+    finally:
+        stop.set()
+        t.join()
+        capture.close()
+        sim.kill()
+        sim.wait()
+        for line in (window_bin, decode_bin, nmea):
+            line.close()
+
+    linux = subprocess.run([os.path.join(a.host_tools, "kestrin_decode"),
+                            os.path.join(a.work, "capture.bin")], capture_output=True, check=True)
+    window_log = open(files["window.csv"], "rb").read()
+    decode_out = open(files["decode.csv"], "rb").read()
+    window_lines = window_log.split(b"\r\n")
+    if window_lines[-1] != b"" or any(b"\n" in x for x in window_lines):
+        fail("the window's log does not end every line with CR LF")
+    window_lines.pop()
+    print("end_to_end: %d records in the window's log" % len(window_lines))
+    if len(window_lines) < STREAM_SECONDS // 2:
+        fail("too few records in the window's log: %d" % len(window_lines))
+    if decode_out.split(b"\r\n")[:-1] != window_lines:
+        fail("kestrin_decode.exe's records differ from the window's log:\n%r\n%r"
+             % (decode_out, window_log))
+    if linux.stdout.split(b"\n")[:-1] != window_lines:
+        fail("the Linux build's records differ from the window's log:\n%r\n%r"
+             % (linux.stdout, window_log))
+    print("end_to_end: the window's log, kestrin_decode.exe's and the Linux records agree")
+
+
+if __name__ == "__main__":
+    main()
