@@ -85,10 +85,15 @@ TEST_F(KestrinReport, RefusesWhatItCannotUse) {
         {"", {"in.bin"}, 1, "kestrin_report: in.bin: is empty\n"},
         {capture, {"missing.bin"}, 1, "kestrin_report: missing.bin: cannot open"},
         {capture, {"."}, 1, "kestrin_report: .: is a directory\n"},
-        {noise, {"in.bin"}, 1,
+        {noise,
+         {"in.bin"},
+         1,
          "kestrin_report: in.bin: is neither a capture nor a measurement log: no good frame in "
          "3000 bytes\n"},
-        {"a,b,c\n", {"in.bin"}, 1, "is neither a capture nor a measurement log: no line is a record"},
+        {"a,b,c\n",
+         {"in.bin"},
+         1,
+         "is neither a capture nor a measurement log: no line is a record"},
         {capture, {"-o", "in.bin", "in.bin"}, 2, "kestrin_report: in.bin: is the input"},
         {capture, {"-o", "./in.bin", "in.bin"}, 2, "is the input"},
         {capture, {"--week-era", "x", "in.bin"}, 2, "--week-era takes a whole number"},
@@ -96,7 +101,9 @@ TEST_F(KestrinReport, RefusesWhatItCannotUse) {
         {capture, {"in.bin", "other.bin"}, 2, "one input file only"},
         {capture, {}, 2, "no input file\nusage: kestrin_report"},
         {capture, {"-o"}, 2, "-o needs a value"},
-        {capture, {"-o", "no/such/folder/r.html", "in.bin"}, 1,
+        {capture,
+         {"-o", "no/such/folder/r.html", "in.bin"},
+         1,
          "kestrin_report: no/such/folder/r.html: cannot create"},
         // The same option twice: the last one does not quietly win.
         {capture, {"-o", "a.html", "-o", "b.html", "in.bin"}, 2, "-o given twice"},
@@ -105,7 +112,10 @@ TEST_F(KestrinReport, RefusesWhatItCannotUse) {
         {capture, {"--input", "log", "--input", "log", "in.bin"}, 2, "--input given twice"},
         {capture, {"--input", "text", "in.bin"}, 2, "--input takes capture or log"},
         // Told what it is, the program believes it and says what is missing.
-        {capture, {"--input", "log", "in.bin"}, 1, "is neither a capture nor a measurement log: no line"},
+        {capture,
+         {"--input", "log", "in.bin"},
+         1,
+         "is neither a capture nor a measurement log: no line"},
     };
     for (const Case& c : cases) {
         spill(dir_ / "in.bin", c.input);
@@ -221,7 +231,7 @@ TEST_F(KestrinReport, JudgesASimulatedRunAgainstItsTruth) {
     EXPECT_NEAR(json_number(lj.substr(lj.find("\"all\":{")), "\"pos3d\":{\"count\":601,\"mean\":"),
                 50, 0.05);
     EXPECT_EQ(lin.out, native_lines("wrote run.html: 601 position frames, 11 plots, 2 left out; "
-                                     "wrote run.json\n"));
+                                    "wrote run.json\n"));
 }
 
 // Limits set the exit status: 0 when all are met, 5 when one is not or
@@ -236,9 +246,14 @@ TEST_F(KestrinReport, LimitsPassAndFailThroughTheExitStatus) {
         const char* verdict;  // in the page; empty: none
         const char* out;      // part of the result line or standard error
     } cases[] = {
-        {{"--limit", "pos95=10.01", "--limit", "pos-max=10.01", "--limit", "vel95=0.01", "--limit", "crc-failures=0", "--limit", "no-fix-time=0", "--limit", "gaps=0"},
-         0, "PASSED: every limit met (6).", "; every limit met\n"},
-        {{"--limit", "pos95=9.99", "--limit", "gaps=0"}, 5, "FAILED: 1 of 2 limits not met.",
+        {{"--limit", "pos95=10.01", "--limit", "pos-max=10.01", "--limit", "vel95=0.01", "--limit",
+          "crc-failures=0", "--limit", "no-fix-time=0", "--limit", "gaps=0"},
+         0,
+         "PASSED: every limit met (6).",
+         "; every limit met\n"},
+        {{"--limit", "pos95=9.99", "--limit", "gaps=0"},
+         5,
+         "FAILED: 1 of 2 limits not met.",
          "; a limit not met\n"},
         {{"--limit", "ttff-max=90"}, 5, "FAILED: 1 of 1 limits not met.", "; a limit not met\n"},
         {{"--limit", "pos96=1"}, 2, "", "unknown name \"pos96\""},
@@ -265,7 +280,8 @@ TEST_F(KestrinReport, LimitsPassAndFailThroughTheExitStatus) {
         EXPECT_NE(html.find(c.verdict), std::string::npos);
     }
     // The reason a figure could not be measured is in the verdict.
-    const auto r = report({"run.bin", "--limit", "pos95=100", "--limit", "crc-failures=0", "--json", "-"});
+    const auto r =
+        report({"run.bin", "--limit", "pos95=100", "--limit", "crc-failures=0", "--json", "-"});
     EXPECT_EQ(r.status, 5) << r.err;
     EXPECT_NE(r.out.find("\"verdict\":\"fail\""), std::string::npos);
     EXPECT_NE(r.out.find("{\"name\":\"pos95\",\"unit\":\"m\",\"limit\":100,\"measured\":null,"
@@ -289,21 +305,35 @@ TEST_F(KestrinReport, RefusesABrokenTruthAndOutputsOntoInputs) {
         int status;
         std::string err;
     } cases[] = {
-        {"week,tow,x,y\n", {"--truth", "t.csv", "in.bin"}, 1,
+        {"week,tow,x,y\n",
+         {"--truth", "t.csv", "in.bin"},
+         1,
          "kestrin_report: t.csv: line 1: the header needs the columns x, y and z\n"},
-        {"week,tow,x,y,z\n2348,1,2,3,z\n", {"--truth", "t.csv", "in.bin"}, 1,
+        {"week,tow,x,y,z\n2348,1,2,3,z\n",
+         {"--truth", "t.csv", "in.bin"},
+         1,
          "kestrin_report: t.csv: line 2: z is not a number: \"z\"\n"},
-        {"week,tow,x,y,z\n", {"--truth", "t.csv", "in.bin"}, 1,
+        {"week,tow,x,y,z\n",
+         {"--truth", "t.csv", "in.bin"},
+         1,
          "kestrin_report: t.csv: not a truth file: no epoch after the header\n"},
         {"", {"--truth", "missing.csv", "in.bin"}, 1, "kestrin_report: missing.csv: cannot open"},
         {"", {"--truth", "t.csv", "-o", "t.csv", "in.bin"}, 2, "is the truth file"},
-        {"", {"--json", "in.bin", "in.bin"}, 2, "--json in.bin: is the input, the truth or the report"},
+        {"",
+         {"--json", "in.bin", "in.bin"},
+         2,
+         "--json in.bin: is the input, the truth or the report"},
         {"", {"--json", "in.html", "in.bin"}, 2, "is the input, the truth or the report"},
-        {"", {"--truth", "t.csv", "--json", "t.csv", "in.bin"}, 2, "is the input, the truth or the report"},
+        {"",
+         {"--truth", "t.csv", "--json", "t.csv", "in.bin"},
+         2,
+         "is the input, the truth or the report"},
         {"", {"--truth"}, 2, "--truth needs a value"},
         {"", {"--truth", "t.csv", "--truth", "t.csv", "in.bin"}, 2, "--truth given twice"},
         {"", {"-o", "-", "--json", "-", "in.bin"}, 2, "only one of them can go to standard output"},
-        {"week,tow,x,y,z\n2348,1,2,3,4\n", {"--truth", "t.csv", "--json", "no/such/dir/r.json", "in.bin"}, 1,
+        {"week,tow,x,y,z\n2348,1,2,3,4\n",
+         {"--truth", "t.csv", "--json", "no/such/dir/r.json", "in.bin"},
+         1,
          "kestrin_report: no/such/dir/r.json: cannot create"},
     };
     for (const auto& c : cases) {
@@ -349,11 +379,11 @@ TEST_F(KestrinReport, AFailedWriteKeepsTheOldReport) {
     };
     std::vector<Case> cases;
     fs::create_directories(dir_ / "limited");
-    cases.push_back({"file size limit",
-                     "limited",
-                     "/bin/sh",
-                     {"-c", "trap '' XFSZ; ulimit -f 200; exec \"$0\" -o limited/soak.html soak.bin",
-                      bin}});
+    cases.push_back(
+        {"file size limit",
+         "limited",
+         "/bin/sh",
+         {"-c", "trap '' XFSZ; ulimit -f 200; exec \"$0\" -o limited/soak.html soak.bin", bin}});
     fs::create_directories(dir_ / "tmpfs");
     const std::string mount = "mount -t tmpfs -o size=256k kestrin_report_test '" +
                               (dir_ / "tmpfs").string() + "' 2>/dev/null";
@@ -459,11 +489,17 @@ TEST_F(KestrinReport, InputKindFromTheWholeInput) {
         std::string kind;  // the page's Input row begins with it
     };
     const Case cases[] = {
-        {"log with BOM", "\xEF\xBB\xBF" + log, {"in"},
+        {"log with BOM",
+         "\xEF\xBB\xBF" + log,
+         {"in"},
          "measurement log: 61 lines, broken lines skipped: 0"},
-        {"log with a NUL", std::string("\0garbage\n", 9) + log, {"in"},
+        {"log with a NUL",
+         std::string("\0garbage\n", 9) + log,
+         {"in"},
          "measurement log: 62 lines, broken lines skipped: 1"},
-        {"log with a non-ASCII byte", "caf\xC3\xA9\n" + log, {"in"},
+        {"log with a non-ASCII byte",
+         "caf\xC3\xA9\n" + log,
+         {"in"},
          "measurement log: 62 lines, broken lines skipped: 1"},
         {"capture behind a banner", banner + capture, {"in"}, "raw capture"},
         {"capture told", banner + capture, {"--input", "capture", "in"}, "raw capture"},
@@ -559,7 +595,8 @@ TEST_F(KestrinReport, SimulatedResetsAndErrorsAsTheSimulatorMadeThem) {
     ASSERT_EQ(out.starts.size(), 3u);
     spill(dir_ / "run.bin", out.binary);
     spill(dir_ / "truth.csv", kestrin::sim::truth_header() + out.truth);
-    const auto r = report({"run.bin", "--truth", "truth.csv", "--json", "run.json", "--limit", "ttff-max=200"});
+    const auto r = report(
+        {"run.bin", "--truth", "truth.csv", "--json", "run.json", "--limit", "ttff-max=200"});
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     const std::string json = slurp(dir_ / "run.json");
 
@@ -660,7 +697,8 @@ TEST_F(KestrinReport, FromAndToReportASpan) {
 
     // A span without frames gives a report that says so; a span backwards
     // or a moment that is none is refused.
-    ASSERT_EQ(report({"-o", "none.html", "--from", "2000/0", "--to", "2000/10", "run.bin"}).status, 0);
+    ASSERT_EQ(report({"-o", "none.html", "--from", "2000/0", "--to", "2000/10", "run.bin"}).status,
+              0);
     EXPECT_NE(slurp(dir_ / "none.html").find("No position frame in the span asked for"),
               std::string::npos);
     const std::vector<std::string> refused[] = {

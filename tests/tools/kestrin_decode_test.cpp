@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
@@ -169,9 +171,9 @@ TEST_F(KestrinDecode, StatsCountWhatTheReaderDropped) {
     });
     const Outcome r = run({"--stats", capture(input).string()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, native_lines(ex::llh_pos_record + "\n" + ex::ecef_pos_record + "\n" +
-                                  ex::llh_pos_record + "\n" +
-                                  ex::ecef_pos_velocity_status_record + "\n"));
+    EXPECT_EQ(r.out,
+              native_lines(ex::llh_pos_record + "\n" + ex::ecef_pos_record + "\n" +
+                           ex::llh_pos_record + "\n" + ex::ecef_pos_velocity_status_record + "\n"));
     const std::vector<std::string> expected = {
         "bytes read: " + std::to_string(input.size()),
         "good frames: error_report 1, settings_report 1, LLH_POS 2, ECEF_POS 1, "
@@ -318,7 +320,8 @@ TEST_F(KestrinDecode, UnreadableInputUnwritableOutputAndBadUsage) {
         {{"-o", "a.csv", "--output", "b.csv", file}, 2, "usage: kestrin_decode"},
         {{"--raw", "a.bin", "--raw", "b.bin", file}, 2, "usage: kestrin_decode"},
         {{"--port", "/dev/ttyS0", "--port", "/dev/ttyS1"}, 2, "usage: kestrin_decode"},
-        {{"--port", "/dev/ttyS0", "--duration", "5", "--duration", "6"}, 2,
+        {{"--port", "/dev/ttyS0", "--duration", "5", "--duration", "6"},
+         2,
          "usage: kestrin_decode"},
     };
     for (const FailureCase& c : cases) {
@@ -327,7 +330,8 @@ TEST_F(KestrinDecode, UnreadableInputUnwritableOutputAndBadUsage) {
         EXPECT_EQ(r.out, "") << joined(c.args);
         EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << joined(c.args) << ": " << r.err;
         EXPECT_EQ(text_lines(r.err).size(), 1u) << joined(c.args) << ": " << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << joined(c.args) << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1)
+            << joined(c.args) << ": " << r.err;
     }
 }
 
@@ -360,7 +364,8 @@ TEST_F(KestrinDecode, HelpGoesToStandardOutput) {
 TEST_F(KestrinDecode, VersionIsTheProjectVersion) {
     const Outcome r = run({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, native_lines(std::string("kestrin_decode ") + kestrin::kestrin_version + "\n"));
+    EXPECT_EQ(r.out,
+              native_lines(std::string("kestrin_decode ") + kestrin::kestrin_version + "\n"));
     EXPECT_EQ(r.err, "");
 }
 
@@ -392,21 +397,29 @@ TEST_F(KestrinDecode, ARunThatCannotStartLeavesEveryFileAsItWas) {
     const std::string round_about = (dir_ / "sub" / ".." / "new.csv").string();
     const std::string no_port = "/dev/kestrin-no-such-port";
     const UntouchedCase cases[] = {
-        {{missing, "-o", csv, "--raw", raw}, {}, 1,
+        {{missing, "-o", csv, "--raw", raw},
+         {},
+         1,
          missing + ": cannot open: No such file or directory"},
         {{d, "-o", csv}, {}, 1, d + ": is a directory"},
         {{"--port", no_port, "-o", csv, "--raw", raw}, {}, 1, no_port + ": "},
         {{x, "-o", x}, {}, 2, x + ": is the input; refusing to write onto it"},
         {{x, "--raw", dotted}, {}, 2, dotted + ": is the input; refusing to write onto it"},
-        {{x, "-o", link.string()}, {}, 2,
+        {{x, "-o", link.string()},
+         {},
+         2,
          link.string() + ": is the input; refusing to write onto it"},
         {{"-", "-o", x}, cap, 2, x + ": is the input; refusing to write onto it"},
         {{x, "-o", csv, "--raw", csv}, {}, 2, csv + ": named by both -o and --raw"},
-        {{x, "-o", new_csv, "--raw", round_about}, {}, 2,
+        {{x, "-o", new_csv, "--raw", round_about},
+         {},
+         2,
          round_about + ": named by both -o and --raw"},
         // The tracks, likewise: never onto the input, never onto another
         // output, and nothing created when the input is missing.
-        {{missing, "--kml", csv, "--gpx", raw}, {}, 1,
+        {{missing, "--kml", csv, "--gpx", raw},
+         {},
+         1,
          missing + ": cannot open: No such file or directory"},
         {{x, "--gpx", x}, {}, 2, x + ": is the input; refusing to write onto it"},
         {{x, "-o", csv, "--kml", csv}, {}, 2, csv + ": named by both -o and --kml"},
@@ -431,11 +444,18 @@ TEST_F(KestrinDecode, ARunThatCannotStartLeavesEveryFileAsItWas) {
 
 TEST_F(KestrinDecode, NamesInErrorLinesCannotSplitTheLine) {
     const std::string name = (dir_ / "two\nlines\x1b[2J.bin").string();
+    // The system's reason for this name: no such file on POSIX; on Windows,
+    // which allows no control character in a file name, an invalid one.
+    errno = 0;
+    EXPECT_EQ(std::fopen(name.c_str(), "rb"), nullptr);
+    const std::string reason = std::strerror(errno);
+#ifndef _WIN32
+    EXPECT_EQ(reason, "No such file or directory");
+#endif
     const Outcome r = run({name});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, native_lines("kestrin_decode: " + (dir_ / "two").string() +
-                                  "\\x0Alines\\x1B[2J.bin: cannot open: No such file or "
-                                  "directory\n"));
+                                  "\\x0Alines\\x1B[2J.bin: cannot open: " + reason + "\n"));
 }
 
 TEST(Printable, ControlBytesBecomeHexEscapes) {

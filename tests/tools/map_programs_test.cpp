@@ -533,9 +533,9 @@ TEST_F(MapPrograms, GpsbabelReadsTheSentencesAndTracksAsTheSamePoints) {
     for (const Source& s : {Source{"nmea", "out.nmea", true}, Source{"kml", "out.kml", false},
                             Source{"gpx", "out.gpx", true}}) {
         const std::string csv = std::string(s.format) + ".csv";
-        const RunResult r =
-            ScratchFolder::run(paths_["gpsbabel"], {"-t", "-i", s.format, "-f", s.file, "-o",
-                                                    "unicsv,utc=0", "-F", csv});
+        const RunResult r = ScratchFolder::run(
+            paths_["gpsbabel"],
+            {"-t", "-i", s.format, "-f", s.file, "-o", "unicsv,utc=0", "-F", csv});
         EXPECT_EQ(r.status, 0) << s.format << ": " << r.err;
         EXPECT_EQ(r.out + r.err, "") << s.format << ": GPSBabel complains";
         const std::vector<Point> points = unicsv_points(slurp(dir_ / csv));

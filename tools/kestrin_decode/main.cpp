@@ -66,12 +66,6 @@ void print_stats(const kestrin::Session& session) {
     }
 }
 
-// The name standard input has as a file, where the system gives it one.
-std::string stdin_path() {
-    std::error_code ec;
-    return std::filesystem::exists("/dev/stdin", ec) ? "/dev/stdin" : "";
-}
-
 // Opens the capture file or standard input; false after saying why.
 bool open_file_input(const Options& o, kestrin::InputFile& in) {
     if (o.input == "-") {
@@ -198,7 +192,7 @@ int main(int argc, char** argv) {
                    stdout);
         return 0;
     }
-    if (const auto conflict = kestrin::output_conflict(o, stdin_path())) {
+    if (const auto conflict = kestrin::output_conflict(o, kestrin::standard_input_name())) {
         error_line(*conflict);
         return 2;
     }
