@@ -39,8 +39,12 @@ namespace {
 using kestrin::Options;
 using kestrin::printable;
 
+// Every line leaves at once: the Microsoft C runtime buffers stderr fully
+// when it is a pipe or a file, which would hold "reading COM3 ..." until the
+// run ends, where a caller waits for it to start sending.
 void error_line(const std::string& text) {
     std::fputs(("kestrin_decode: " + text + "\n").c_str(), stderr);
+    std::fflush(stderr);
 }
 
 std::string input_name(const Options& o) {
