@@ -1,26 +1,34 @@
 #pragma once
-// Runs a program of this project in a scratch folder of its own per test,
-// through the POSIX shell, and gives back its exit status and output. The
-// command-line tools' tests derive their fixtures from ScratchFolder.
+// Runs a program of this project the way a user starts it, in a scratch
+// folder of its own per test, and gives back its exit status and output.
+// The program and its arguments go as a list, with no shell in between, so
+// the same tests run on Linux and on Windows; the command-line tools' tests
+// derive their fixtures from ScratchFolder.
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace kestrin_test {
 
 namespace fs = std::filesystem;
 
 struct RunResult {
-    int status = -1;
+    int status = -1;  // the exit status; -1 when the program did not end by itself
     std::string out, err;
 };
+
+// Starts command[0] with the rest of command as its arguments, in folder,
+// its standard input read from input (empty: an empty input, never the
+// test's terminal), its standard output and error written to stdout.txt and
+// stderr.txt in folder; waits for its end. A program that cannot be started
+// gives status 127 and says why in err. One implementation per platform
+// (program_run_posix.cpp, program_run_windows.cpp).
+RunResult run_program(const fs::path& folder, const std::vector<std::string>& command,
+                      const fs::path& input = {});
 
 inline std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -31,12 +39,36 @@ inline void spill(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The arguments as one line, for the messages of a failed check.
+inline std::string joined(const std::vector<std::string>& args) {
+    std::string line;
+    for (const std::string& a : args) {
+        line += (line.empty() ? "" : " ") + a;
+    }
+    return line;
+}
+
+// text with the platform's line end: what a program writes as text (its
+// messages, and the records kestrin_decode writes like the log file) has
+// CR LF on Windows.
+inline std::string native_lines(const std::string& text) {
+#ifdef _WIN32
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+    return out;
+#else
+    return text;
+#endif
+}
+
 class ScratchFolder : public ::testing::Test {
   protected:
     void SetUp() override {
-#ifdef _WIN32
-        GTEST_SKIP() << "runs programs through a POSIX shell";
-#endif
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = fs::path(::testing::TempDir()) /
                (std::string("kestrin_") + info->test_suite_name() + "_" + info->name());
@@ -48,21 +80,13 @@ class ScratchFolder : public ::testing::Test {
         fs::remove_all(dir_, ec);
     }
 
-    // Runs program with args inside the scratch folder; args go to the shell
-    // as written.
-    RunResult run(const std::string& program, const std::string& args) const {
-        const std::string cmd =
-            "cd '" + dir_.string() + "' && '" + program + "' " + args + " >stdout.txt 2>stderr.txt";
-        const int raw = std::system(cmd.c_str());
-        RunResult r;
-#ifndef _WIN32
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#else
-        r.status = raw;
-#endif
-        r.out = slurp(dir_ / "stdout.txt");
-        r.err = slurp(dir_ / "stderr.txt");
-        return r;
+    // Runs program with args inside the scratch folder, standard input from
+    // the file input if one is named.
+    RunResult run(const std::string& program, const std::vector<std::string>& args,
+                  const fs::path& input = {}) const {
+        std::vector<std::string> command{program};
+        command.insert(command.end(), args.begin(), args.end());
+        return run_program(dir_, command, input);
     }
 
     fs::path dir_;

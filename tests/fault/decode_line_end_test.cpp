@@ -4,39 +4,19 @@
 // gets. Runs cross-compiled under Wine too.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "example_frames.h"
 #include "measurement_log.h"
 #include "message_set.h"
+#include "program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace ex = kestrin_test;
-
-#ifdef _WIN32
-constexpr const char* line_end = "\r\n";
-// cmd.exe takes the line between the outermost quotes when it starts with one.
-std::string quoted(const std::string& s) {
-    return "\"" + s + "\"";
-}
-std::string command(const std::string& line) {
-    return "\"" + line + "\"";
-}
-#else
-constexpr const char* line_end = "\n";
-std::string quoted(const std::string& s) {
-    return "'" + s + "'";
-}
-std::string command(const std::string& line) {
-    return line;
-}
-#endif
 
 std::string record_of(const ex::Bytes& frame) {
     const auto p = kestrin::decode_position(frame.data(), frame.size());
@@ -55,21 +35,16 @@ TEST(DecodeLineEnd, CaptureReadAsBytesRecordsEndInThePlatformLineEnd) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     const fs::path in = dir / "capture.bin";
-    const fs::path out = dir / "records.txt";
     {
         std::ofstream f(in, std::ios::binary);
         f.write(reinterpret_cast<const char*>(capture.data()),
                 static_cast<std::streamsize>(capture.size()));
     }
-    const std::string line =
-        quoted(KESTRIN_DECODE_BIN) + " " + quoted(in.string()) + " >" + quoted(out.string());
-    ASSERT_EQ(std::system(command(line).c_str()), 0) << line;
-
-    std::ifstream f(out, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-    f.close();
-    EXPECT_EQ(bytes,
-              record_of(awkward) + line_end + ex::ecef_pos_velocity_status_record + line_end);
+    const kestrin_test::RunResult r =
+        kestrin_test::run_program(dir, {KESTRIN_DECODE_BIN, in.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kestrin_test::native_lines(record_of(awkward) + "\n" +
+                                                ex::ecef_pos_velocity_status_record + "\n"));
     fs::remove_all(dir);
 }
 

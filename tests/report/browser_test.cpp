@@ -52,14 +52,13 @@ class Browser : public kestrin_test::ScratchFolder {
     std::string dom_of(const Page& page) const {
         const fs::path html = dir_ / "report.html";
         kestrin_test::spill(html, page.html);
-        const std::string args =
-            "--headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking "
-            "--disable-component-update --disable-sync --disable-extensions "
-            "--host-resolver-rules='MAP * ~NOTFOUND' --user-data-dir='" +
-            (dir_ / "profile").string() +
-            "' --window-size=1280,2000 --virtual-time-budget=10000 --dump-dom 'file://" +
-            html.string() + "'";
-        const auto r = run(chromium_path(), args);
+        const auto r =
+            run(chromium_path(),
+                {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--disable-extensions", "--host-resolver-rules=MAP * ~NOTFOUND",
+                 "--user-data-dir=" + (dir_ / "profile").string(), "--window-size=1280,2000",
+                 "--virtual-time-budget=10000", "--dump-dom", "file://" + html.string()});
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out;
     }

@@ -21,22 +21,24 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kestrin_test::joined;
+using kestrin_test::native_lines;
 using kestrin_test::records_of;
 using kestrin_test::slurp;
 using kestrin_test::spill;
 
 class KestrinReport : public kestrin_test::ScratchFolder {
   protected:
-    kestrin_test::RunResult report(const std::string& args) const {
+    kestrin_test::RunResult report(const std::vector<std::string>& args) const {
         return run(KESTRIN_REPORT_BIN, args);
     }
 };
 
 TEST_F(KestrinReport, WritesTheReportBesideTheInput) {
     spill(dir_ / "soak.bin", kestrin_test::simulated_capture(60));
-    const auto r = report("soak.bin");
+    const auto r = report({"soak.bin"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "wrote soak.html: 61 position frames, 9 plots\n");
+    EXPECT_EQ(r.out, native_lines("wrote soak.html: 61 position frames, 9 plots\n"));
     EXPECT_EQ(r.err, "");
     const std::string html = slurp(dir_ / "soak.html");
     EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
@@ -48,11 +50,10 @@ TEST_F(KestrinReport, ReadsALogAndReportsItsBrokenLines) {
     const std::string log = records_of(kestrin_test::simulated_capture(30));
     spill(dir_ / "soak.csv",
           log.substr(0, log.find('\n') + 1) + "not a record\n" + log.substr(log.find('\n') + 1));
-    const auto r = report("soak.csv");
+    const auto r = report({"soak.csv"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err,
-              "kestrin_report: soak.csv:2: skipped, has 1 values; a measurement record has 10, 15 "
-              "or 77\n");
+    EXPECT_EQ(r.err, native_lines("kestrin_report: soak.csv:2: skipped, has 1 values; a "
+                                  "measurement record has 10, 15 or 77\n"));
     const std::string html = slurp(dir_ / "soak.html");
     EXPECT_NE(html.find("measurement log: 32 lines, broken lines skipped: 1"), std::string::npos);
 }
@@ -60,7 +61,7 @@ TEST_F(KestrinReport, ReadsALogAndReportsItsBrokenLines) {
 TEST_F(KestrinReport, CaptureWithoutPositionFrameGivesAReportSayingSo) {
     const auto settings = kestrin::sim::encode_settings_report({'A', '0', '0', '1'}, 3, 0, 1, 1);
     spill(dir_ / "quiet.bin", std::string(settings.begin(), settings.end()));
-    const auto r = report("quiet.bin");
+    const auto r = report({"quiet.bin"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string html = slurp(dir_ / "quiet.html");
     EXPECT_NE(html.find("The input holds no position frame"), std::string::npos);
@@ -71,7 +72,7 @@ TEST_F(KestrinReport, CaptureWithoutPositionFrameGivesAReportSayingSo) {
 TEST_F(KestrinReport, RefusesWhatItCannotUse) {
     struct Case {
         std::string input;  // written to in.bin unless empty-named below
-        std::string args;
+        std::vector<std::string> args;
         int status;
         std::string err;  // part of standard error
     };
@@ -81,57 +82,80 @@ TEST_F(KestrinReport, RefusesWhatItCannotUse) {
     }
     const std::string capture = kestrin_test::simulated_capture(5);
     const Case cases[] = {
-        {"", "in.bin", 1, "kestrin_report: in.bin: is empty\n"},
-        {capture, "missing.bin", 1, "kestrin_report: missing.bin: cannot open"},
-        {capture, ".", 1, "kestrin_report: .: is a directory\n"},
-        {noise, "in.bin", 1,
+        {"", {"in.bin"}, 1, "kestrin_report: in.bin: is empty\n"},
+        {capture, {"missing.bin"}, 1, "kestrin_report: missing.bin: cannot open"},
+        {capture, {"."}, 1, "kestrin_report: .: is a directory\n"},
+        {noise,
+         {"in.bin"},
+         1,
          "kestrin_report: in.bin: is neither a capture nor a measurement log: no good frame in "
          "3000 bytes\n"},
-        {"a,b,c\n", "in.bin", 1, "is neither a capture nor a measurement log: no line is a record"},
-        {capture, "-o in.bin in.bin", 2, "kestrin_report: in.bin: is the input"},
-        {capture, "-o ./in.bin in.bin", 2, "is the input"},
-        {capture, "--week-era x in.bin", 2, "--week-era takes a whole number"},
-        {capture, "--colour in.bin", 2, "unknown option --colour"},
-        {capture, "in.bin other.bin", 2, "one input file only"},
-        {capture, "", 2, "no input file\nusage: kestrin_report"},
-        {capture, "-o", 2, "-o needs a value"},
-        {capture, "-o no/such/folder/r.html in.bin", 1,
+        {"a,b,c\n",
+         {"in.bin"},
+         1,
+         "is neither a capture nor a measurement log: no line is a record"},
+        {capture, {"-o", "in.bin", "in.bin"}, 2, "kestrin_report: in.bin: is the input"},
+        {capture, {"-o", "./in.bin", "in.bin"}, 2, "is the input"},
+        {capture, {"--week-era", "x", "in.bin"}, 2, "--week-era takes a whole number"},
+        {capture, {"--colour", "in.bin"}, 2, "unknown option --colour"},
+        {capture, {"in.bin", "other.bin"}, 2, "one input file only"},
+        {capture, {}, 2, "no input file\nusage: kestrin_report"},
+        {capture, {"-o"}, 2, "-o needs a value"},
+        {capture,
+         {"-o", "no/such/folder/r.html", "in.bin"},
+         1,
          "kestrin_report: no/such/folder/r.html: cannot create"},
-        {capture, "-o /dev/full in.bin", 1, "kestrin_report: /dev/full: write failed\n"},
         // The same option twice: the last one does not quietly win.
-        {capture, "-o a.html -o b.html in.bin", 2, "-o given twice"},
-        {capture, "--output a.html -o b.html in.bin", 2, "-o given twice"},
-        {capture, "--week-era 1 --week-era 2 in.bin", 2, "--week-era given twice"},
-        {capture, "--input log --input log in.bin", 2, "--input given twice"},
-        {capture, "--input text in.bin", 2, "--input takes capture or log"},
+        {capture, {"-o", "a.html", "-o", "b.html", "in.bin"}, 2, "-o given twice"},
+        {capture, {"--output", "a.html", "-o", "b.html", "in.bin"}, 2, "-o given twice"},
+        {capture, {"--week-era", "1", "--week-era", "2", "in.bin"}, 2, "--week-era given twice"},
+        {capture, {"--input", "log", "--input", "log", "in.bin"}, 2, "--input given twice"},
+        {capture, {"--input", "text", "in.bin"}, 2, "--input takes capture or log"},
         // Told what it is, the program believes it and says what is missing.
-        {capture, "--input log in.bin", 1, "is neither a capture nor a measurement log: no line"},
+        {capture,
+         {"--input", "log", "in.bin"},
+         1,
+         "is neither a capture nor a measurement log: no line"},
     };
     for (const Case& c : cases) {
         spill(dir_ / "in.bin", c.input);
         const auto r = report(c.args);
-        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
-        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << ": " << r.err;
-        EXPECT_EQ(slurp(dir_ / "in.bin"), c.input) << c.args;
-        EXPECT_FALSE(fs::exists(dir_ / "in.html")) << c.args;
+        const std::string args = joined(c.args);
+        EXPECT_EQ(r.status, c.status) << args << ": " << r.err;
+        EXPECT_NE(r.err.find(native_lines(c.err)), std::string::npos) << args << ": " << r.err;
+        EXPECT_EQ(slurp(dir_ / "in.bin"), c.input) << args;
+        EXPECT_FALSE(fs::exists(dir_ / "in.html")) << args;
     }
+}
+
+// /dev/full fails every write: a disk that is full from the first byte.
+TEST_F(KestrinReport, AWriteFailureGivesStatusOne) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs /dev/full, a POSIX device that fails every write";
+#endif
+    spill(dir_ / "in.bin", kestrin_test::simulated_capture(5));
+    const auto r = report({"-o", "/dev/full", "in.bin"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "kestrin_report: /dev/full: write failed\n");
+    EXPECT_FALSE(fs::exists(dir_ / "in.html"));
 }
 
 // The input may itself end in .html: the default output would be the input.
 TEST_F(KestrinReport, NeverWritesOntoItsInput) {
     const std::string capture = kestrin_test::simulated_capture(5);
     spill(dir_ / "run.html", capture);
-    const auto r = report("run.html");
+    const auto r = report({"run.html"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(slurp(dir_ / "run.html"), capture);
 }
 
 TEST_F(KestrinReport, HelpAndVersion) {
-    const auto help = report("--help");
+    const auto help = report({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: kestrin_report [-o OUT.html] [--week-era N] [--input "
-                             "capture|log] [--from T] [--to T]\n                      [--truth "
-                             "FILE] [--limit NAME=VALUE]... [--json FILE|-] FILE\n",
+    EXPECT_EQ(help.out.rfind(native_lines("usage: kestrin_report [-o OUT.html] [--week-era N] "
+                                          "[--input capture|log] [--from T] [--to T]\n         "
+                                          "             [--truth FILE] [--limit NAME=VALUE]... "
+                                          "[--json FILE|-] FILE\n"),
                              0),
               0u);
     // Every limit name is explained in the help.
@@ -139,14 +163,15 @@ TEST_F(KestrinReport, HelpAndVersion) {
         EXPECT_NE(help.out.find(kestrin::report::limit_names[i].name), std::string::npos)
             << kestrin::report::limit_names[i].name;
     }
-    const auto version = report("--version");
+    const auto version = report({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string("kestrin_report ") + kestrin::kestrin_version + "\n");
+    EXPECT_EQ(version.out,
+              native_lines(std::string("kestrin_report ") + kestrin::kestrin_version + "\n"));
 }
 
 TEST_F(KestrinReport, WeekEraOverridesTheFileDate) {
     spill(dir_ / "soak.bin", kestrin_test::simulated_capture(5));
-    ASSERT_EQ(report("--week-era 1 soak.bin").status, 0);
+    ASSERT_EQ(report({"--week-era", "1", "soak.bin"}).status, 0);
     const std::string html = slurp(dir_ / "soak.html");
     EXPECT_NE(html.find("GPS week 1324, TOW 86400.000 s (2005-05-22 "), std::string::npos);
     EXPECT_NE(html.find("weeks 1024 to 2047 (--week-era)"), std::string::npos);
@@ -164,9 +189,9 @@ double json_number(const std::string& json, const std::string& path_key) {
 TEST_F(KestrinReport, JudgesASimulatedRunAgainstItsTruth) {
     spill(dir_ / "run.bin", kestrin_test::simulated_capture(600));
     spill(dir_ / "truth.csv", kestrin_test::simulated_truth_csv(100, 500, 50, 0.1));
-    const auto r = report("run.bin --truth truth.csv --json -");
+    const auto r = report({"run.bin", "--truth", "truth.csv", "--json", "-"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "wrote run.html: 601 position frames, 13 plots\n");
+    EXPECT_EQ(r.err, native_lines("wrote run.html: 601 position frames, 13 plots\n"));
     const std::string& json = r.out;
     EXPECT_EQ(json.rfind("{\"input\":\"run.bin\",\"verdict\":\"none\",\"limits\":[],", 0), 0u);
     EXPECT_EQ(json.find('\n'), json.size() - 1) << "one object, one line";
@@ -196,7 +221,7 @@ TEST_F(KestrinReport, JudgesASimulatedRunAgainstItsTruth) {
 
     // Without velocity in the truth: linear, and no velocity error.
     spill(dir_ / "truth.csv", kestrin_test::simulated_truth_csv(0, 600, 50, 0, false));
-    const auto lin = report("run.bin --truth truth.csv --json run.json");
+    const auto lin = report({"run.bin", "--truth", "truth.csv", "--json", "run.json"});
     ASSERT_EQ(lin.status, 0) << lin.err;
     const std::string lj = slurp(dir_ / "run.json");
     EXPECT_NE(lj.find("\"interpolation\":\"linear\""), std::string::npos);
@@ -205,8 +230,8 @@ TEST_F(KestrinReport, JudgesASimulatedRunAgainstItsTruth) {
     // A 1 s step of a 7.6 km/s orbit bows about 3 cm from its chord.
     EXPECT_NEAR(json_number(lj.substr(lj.find("\"all\":{")), "\"pos3d\":{\"count\":601,\"mean\":"),
                 50, 0.05);
-    EXPECT_EQ(lin.out,
-              "wrote run.html: 601 position frames, 11 plots, 2 left out; wrote run.json\n");
+    EXPECT_EQ(lin.out, native_lines("wrote run.html: 601 position frames, 11 plots, 2 left out; "
+                                    "wrote run.json\n"));
 }
 
 // Limits set the exit status: 0 when all are met, 5 when one is not or
@@ -216,28 +241,34 @@ TEST_F(KestrinReport, LimitsPassAndFailThroughTheExitStatus) {
     spill(dir_ / "run.bin", kestrin_test::simulated_capture(120));
     spill(dir_ / "truth.csv", kestrin_test::simulated_truth_csv(0, 120, 10, 0));
     const struct {
-        const char* args;
+        std::vector<std::string> args;
         int status;
         const char* verdict;  // in the page; empty: none
         const char* out;      // part of the result line or standard error
     } cases[] = {
-        {"--limit pos95=10.01 --limit pos-max=10.01 --limit vel95=0.01 --limit crc-failures=0 "
-         "--limit no-fix-time=0 --limit gaps=0",
-         0, "PASSED: every limit met (6).", "; every limit met\n"},
-        {"--limit pos95=9.99 --limit gaps=0", 5, "FAILED: 1 of 2 limits not met.",
+        {{"--limit", "pos95=10.01", "--limit", "pos-max=10.01", "--limit", "vel95=0.01", "--limit",
+          "crc-failures=0", "--limit", "no-fix-time=0", "--limit", "gaps=0"},
+         0,
+         "PASSED: every limit met (6).",
+         "; every limit met\n"},
+        {{"--limit", "pos95=9.99", "--limit", "gaps=0"},
+         5,
+         "FAILED: 1 of 2 limits not met.",
          "; a limit not met\n"},
-        {"--limit ttff-max=90", 5, "FAILED: 1 of 1 limits not met.", "; a limit not met\n"},
-        {"--limit pos96=1", 2, "", "unknown name \"pos96\""},
-        {"--limit pos95=ten", 2, "", "--limit pos95 takes a number"},
-        {"--limit pos95=1 --limit pos95=2", 2, "", "--limit pos95 given twice"},
-        {"--limit", 2, "", "--limit needs a value"},
+        {{"--limit", "ttff-max=90"}, 5, "FAILED: 1 of 1 limits not met.", "; a limit not met\n"},
+        {{"--limit", "pos96=1"}, 2, "", "unknown name \"pos96\""},
+        {{"--limit", "pos95=ten"}, 2, "", "--limit pos95 takes a number"},
+        {{"--limit", "pos95=1", "--limit", "pos95=2"}, 2, "", "--limit pos95 given twice"},
+        {{"--limit"}, 2, "", "--limit needs a value"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args);
+        SCOPED_TRACE(joined(c.args));
         fs::remove(dir_ / "run.html");
-        const auto r = report(std::string("run.bin --truth truth.csv ") + c.args);
+        std::vector<std::string> args = {"run.bin", "--truth", "truth.csv"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = report(args);
         EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_NE((r.out + r.err).find(c.out), std::string::npos) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(native_lines(c.out)), std::string::npos) << r.out << r.err;
         const std::string html = slurp(dir_ / "run.html");
         if (*c.verdict == 0) {
             EXPECT_FALSE(fs::exists(dir_ / "run.html"));
@@ -249,7 +280,8 @@ TEST_F(KestrinReport, LimitsPassAndFailThroughTheExitStatus) {
         EXPECT_NE(html.find(c.verdict), std::string::npos);
     }
     // The reason a figure could not be measured is in the verdict.
-    const auto r = report("run.bin --limit pos95=100 --limit crc-failures=0 --json -");
+    const auto r =
+        report({"run.bin", "--limit", "pos95=100", "--limit", "crc-failures=0", "--json", "-"});
     EXPECT_EQ(r.status, 5) << r.err;
     EXPECT_NE(r.out.find("\"verdict\":\"fail\""), std::string::npos);
     EXPECT_NE(r.out.find("{\"name\":\"pos95\",\"unit\":\"m\",\"limit\":100,\"measured\":null,"
@@ -269,34 +301,48 @@ TEST_F(KestrinReport, RefusesABrokenTruthAndOutputsOntoInputs) {
     const std::string capture = kestrin_test::simulated_capture(5);
     const struct {
         const char* truth;
-        const char* args;
+        std::vector<std::string> args;
         int status;
-        const char* err;
+        std::string err;
     } cases[] = {
-        {"week,tow,x,y\n", "--truth t.csv in.bin", 1,
+        {"week,tow,x,y\n",
+         {"--truth", "t.csv", "in.bin"},
+         1,
          "kestrin_report: t.csv: line 1: the header needs the columns x, y and z\n"},
-        {"week,tow,x,y,z\n2348,1,2,3,z\n", "--truth t.csv in.bin", 1,
+        {"week,tow,x,y,z\n2348,1,2,3,z\n",
+         {"--truth", "t.csv", "in.bin"},
+         1,
          "kestrin_report: t.csv: line 2: z is not a number: \"z\"\n"},
-        {"week,tow,x,y,z\n", "--truth t.csv in.bin", 1,
+        {"week,tow,x,y,z\n",
+         {"--truth", "t.csv", "in.bin"},
+         1,
          "kestrin_report: t.csv: not a truth file: no epoch after the header\n"},
-        {"", "--truth missing.csv in.bin", 1, "kestrin_report: missing.csv: cannot open"},
-        {"", "--truth t.csv -o t.csv in.bin", 2, "is the truth file"},
-        {"", "--json in.bin in.bin", 2, "--json in.bin: is the input, the truth or the report"},
-        {"", "--json in.html in.bin", 2, "is the input, the truth or the report"},
-        {"", "--truth t.csv --json t.csv in.bin", 2, "is the input, the truth or the report"},
-        {"", "--truth", 2, "--truth needs a value"},
-        {"", "--truth t.csv --truth t.csv in.bin", 2, "--truth given twice"},
-        {"", "-o - --json - in.bin", 2, "only one of them can go to standard output"},
-        {"week,tow,x,y,z\n2348,1,2,3,4\n", "--truth t.csv --json no/such/dir/r.json in.bin", 1,
+        {"", {"--truth", "missing.csv", "in.bin"}, 1, "kestrin_report: missing.csv: cannot open"},
+        {"", {"--truth", "t.csv", "-o", "t.csv", "in.bin"}, 2, "is the truth file"},
+        {"",
+         {"--json", "in.bin", "in.bin"},
+         2,
+         "--json in.bin: is the input, the truth or the report"},
+        {"", {"--json", "in.html", "in.bin"}, 2, "is the input, the truth or the report"},
+        {"",
+         {"--truth", "t.csv", "--json", "t.csv", "in.bin"},
+         2,
+         "is the input, the truth or the report"},
+        {"", {"--truth"}, 2, "--truth needs a value"},
+        {"", {"--truth", "t.csv", "--truth", "t.csv", "in.bin"}, 2, "--truth given twice"},
+        {"", {"-o", "-", "--json", "-", "in.bin"}, 2, "only one of them can go to standard output"},
+        {"week,tow,x,y,z\n2348,1,2,3,4\n",
+         {"--truth", "t.csv", "--json", "no/such/dir/r.json", "in.bin"},
+         1,
          "kestrin_report: no/such/dir/r.json: cannot create"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args);
+        SCOPED_TRACE(joined(c.args));
         spill(dir_ / "in.bin", capture);
         spill(dir_ / "t.csv", c.truth);
         const auto r = report(c.args);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(native_lines(c.err)), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(dir_ / "in.html"));
         EXPECT_EQ(slurp(dir_ / "t.csv"), c.truth);
         EXPECT_EQ(slurp(dir_ / "in.bin"), capture);
@@ -306,39 +352,44 @@ TEST_F(KestrinReport, RefusesABrokenTruthAndOutputsOntoInputs) {
 // The report goes to standard output with -o -, and no file named "-" is made.
 TEST_F(KestrinReport, DashWritesTheReportToStandardOutput) {
     spill(dir_ / "soak.bin", kestrin_test::simulated_capture(30));
-    const auto r = report("-o - soak.bin");
+    const auto r = report({"-o", "-", "soak.bin"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_EQ(r.out.substr(r.out.size() - 8), "</html>\n");
-    EXPECT_EQ(r.err, "wrote standard output: 31 position frames, 9 plots\n");
+    EXPECT_EQ(r.err, native_lines("wrote standard output: 31 position frames, 9 plots\n"));
     EXPECT_FALSE(fs::exists(dir_ / "-"));
     EXPECT_FALSE(fs::exists(dir_ / "soak.html"));
 }
 
 // A full disk (a small tmpfs where this test may mount one, and a file size
-// limit that works anywhere) while the report is written: the old report is
-// left whole, no partial page and no temporary file stay behind. Written
-// where there is room, the new report replaces the old one.
+// limit that works on any POSIX system) while the report is written: the old
+// report is left whole, no partial page and no temporary file stay behind.
 TEST_F(KestrinReport, AFailedWriteKeepsTheOldReport) {
+#ifdef _WIN32
+    GTEST_SKIP() << "fills the disk with POSIX means: a file size limit (ulimit) and a tmpfs";
+#endif
     spill(dir_ / "soak.bin", kestrin_test::simulated_capture(3600));
     const std::string old_report = "<html>the report of yesterday</html>\n";
     const std::string bin = KESTRIN_REPORT_BIN;
     struct Case {
         std::string name;
         std::string folder;  // where the report goes
-        std::string program, args;
+        std::string program;
+        std::vector<std::string> args;
     };
     std::vector<Case> cases;
     fs::create_directories(dir_ / "limited");
     cases.push_back(
-        {"file size limit", "limited", "sh",
-         "-c \"trap '' XFSZ; ulimit -f 200; exec '" + bin + "' -o limited/soak.html soak.bin\""});
+        {"file size limit",
+         "limited",
+         "/bin/sh",
+         {"-c", "trap '' XFSZ; ulimit -f 200; exec \"$0\" -o limited/soak.html soak.bin", bin}});
     fs::create_directories(dir_ / "tmpfs");
     const std::string mount = "mount -t tmpfs -o size=256k kestrin_report_test '" +
                               (dir_ / "tmpfs").string() + "' 2>/dev/null";
     const bool mounted = std::system(mount.c_str()) == 0;
     if (mounted) {
-        cases.push_back({"full tmpfs", "tmpfs", bin, "-o tmpfs/soak.html soak.bin"});
+        cases.push_back({"full tmpfs", "tmpfs", bin, {"-o", "tmpfs/soak.html", "soak.bin"}});
     }
     for (const Case& c : cases) {
         spill(dir_ / c.folder / "soak.html", old_report);
@@ -355,15 +406,24 @@ TEST_F(KestrinReport, AFailedWriteKeepsTheOldReport) {
     if (mounted) {
         EXPECT_EQ(std::system(("umount '" + (dir_ / "tmpfs").string() + "'").c_str()), 0);
     }
-    // With room, the new report replaces the old one and keeps its permissions.
-    spill(dir_ / "soak.html", old_report);
+}
+
+// Written where there is room, the new report replaces the old one whole,
+// keeps its permissions and leaves no temporary file.
+TEST_F(KestrinReport, ANewReportReplacesTheOldOne) {
+    spill(dir_ / "soak.bin", kestrin_test::simulated_capture(3600));
+    spill(dir_ / "soak.html", "<html>the report of yesterday</html>\n");
     fs::permissions(dir_ / "soak.html", fs::perms::owner_read | fs::perms::owner_write);
-    ASSERT_EQ(report("soak.bin").status, 0);
+    // What the platform made of them (Windows keeps a read-only flag only).
+    const fs::perms set = fs::status(dir_ / "soak.html").permissions();
+#ifndef _WIN32
+    ASSERT_EQ(set, fs::perms::owner_read | fs::perms::owner_write);
+#endif
+    ASSERT_EQ(report({"soak.bin"}).status, 0);
     const std::string html = slurp(dir_ / "soak.html");
     EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_EQ(html.substr(html.size() - 8), "</html>\n");
-    EXPECT_EQ(fs::status(dir_ / "soak.html").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(dir_ / "soak.html").permissions(), set);
     std::size_t files = 0;
     for (const auto& e : fs::directory_iterator(dir_)) {
         if (e.path().filename().string().find(".tmp") != std::string::npos) {
@@ -398,11 +458,10 @@ TEST_F(KestrinReport, TenValueLinesTakeTheKindOfTheirFile) {
     log = with_value(log, 4, 4, " 400");          // height as a whole number
     log = with_value(log, 6, 2, " 95.00000000");  // no latitude: only ECEF could hold it
     spill(dir_ / "llh.csv", log);
-    const auto r = report("llh.csv");
+    const auto r = report({"llh.csv"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err,
-              "kestrin_report: llh.csv:7: skipped, does not fit the file's LLH_POS records (its "
-              "position can only be ECEF_POS)\n");
+    EXPECT_EQ(r.err, native_lines("kestrin_report: llh.csv:7: skipped, does not fit the file's "
+                                  "LLH_POS records (its position can only be ECEF_POS)\n"));
     const std::string html = slurp(dir_ / "llh.html");
     EXPECT_NE(html.find("<tr><td>LLH_POS</td><td class=\"num\">30</td></tr>"), std::string::npos);
     EXPECT_NE(html.find("<tr><td>ECEF_POS</td><td class=\"num\">0</td></tr>"), std::string::npos);
@@ -410,7 +469,7 @@ TEST_F(KestrinReport, TenValueLinesTakeTheKindOfTheirFile) {
     // And the other way round: an ECEF_POS log keeps its kind.
     config.start.message = 2;
     spill(dir_ / "ecef.csv", records_of(kestrin_test::simulated_capture(30, config)));
-    ASSERT_EQ(report("ecef.csv").status, 0);
+    ASSERT_EQ(report({"ecef.csv"}).status, 0);
     EXPECT_NE(slurp(dir_ / "ecef.html").find("<tr><td>ECEF_POS</td><td class=\"num\">31</td></tr>"),
               std::string::npos);
 }
@@ -425,23 +484,32 @@ TEST_F(KestrinReport, InputKindFromTheWholeInput) {
         banner += "Welcome to the serial terminal. Port /dev/ttyUSB0 opened at 9600 baud.\r\n";
     }
     struct Case {
-        std::string name, bytes, args;
+        std::string name, bytes;
+        std::vector<std::string> args;
         std::string kind;  // the page's Input row begins with it
     };
     const Case cases[] = {
-        {"log with BOM", "\xEF\xBB\xBF" + log, "in",
+        {"log with BOM",
+         "\xEF\xBB\xBF" + log,
+         {"in"},
          "measurement log: 61 lines, broken lines skipped: 0"},
-        {"log with a NUL", std::string("\0garbage\n", 9) + log, "in",
+        {"log with a NUL",
+         std::string("\0garbage\n", 9) + log,
+         {"in"},
          "measurement log: 62 lines, broken lines skipped: 1"},
-        {"log with a non-ASCII byte", "caf\xC3\xA9\n" + log, "in",
+        {"log with a non-ASCII byte",
+         "caf\xC3\xA9\n" + log,
+         {"in"},
          "measurement log: 62 lines, broken lines skipped: 1"},
-        {"capture behind a banner", banner + capture, "in", "raw capture"},
-        {"capture told", banner + capture, "--input capture in", "raw capture"},
-        {"log told", log, "--input log in", "measurement log: 61 lines"},
+        {"capture behind a banner", banner + capture, {"in"}, "raw capture"},
+        {"capture told", banner + capture, {"--input", "capture", "in"}, "raw capture"},
+        {"log told", log, {"--input", "log", "in"}, "measurement log: 61 lines"},
     };
     for (const Case& c : cases) {
         spill(dir_ / "in", c.bytes);
-        const auto r = report("-o in.html " + c.args);
+        std::vector<std::string> args = {"-o", "in.html"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = report(args);
         ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
         EXPECT_NE(r.out.find(": 61 position frames"), std::string::npos) << c.name << ": " << r.out;
         EXPECT_NE(slurp(dir_ / "in.html").find("<td>" + c.kind), std::string::npos) << c.name;
@@ -458,11 +526,11 @@ TEST_F(KestrinReport, BrokenInputIsListedInPart) {
         junk += "junk line " + std::to_string(i) + "\n";
     }
     spill(dir_ / "bad.csv", log + junk + std::string(std::size_t{3} << 20, '7'));
-    const auto r = report("bad.csv");
+    const auto r = report({"bad.csv"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("kestrin_report: bad.csv:12: skipped, has 1 values"), std::string::npos);
-    EXPECT_NE(r.err.find("kestrin_report: bad.csv: 281 more broken lines skipped (the first 50 are "
-                         "listed in the report)\n"),
+    EXPECT_NE(r.err.find(native_lines("kestrin_report: bad.csv: 281 more broken lines skipped (the "
+                                      "first 50 are listed in the report)\n")),
               std::string::npos)
         << r.err;
     const std::string html = slurp(dir_ / "bad.html");
@@ -486,7 +554,7 @@ TEST_F(KestrinReport, AnOutlierTimeIsListedAndLeftOut) {
         capture.append(frame.begin(), frame.end());
     }
     spill(dir_ / "run.bin", capture);
-    ASSERT_EQ(report("--week-era 2 run.bin").status, 0);
+    ASSERT_EQ(report({"--week-era", "2", "run.bin"}).status, 0);
     const std::string html = slurp(dir_ / "run.html");
     EXPECT_NE(html.find("<th>Duration</th><td>1 h 00 min 00 s</td>"), std::string::npos);
     EXPECT_NE(html.find("<th>End</th><td>GPS week 2348, TOW 4600.000 s"), std::string::npos);
@@ -527,7 +595,8 @@ TEST_F(KestrinReport, SimulatedResetsAndErrorsAsTheSimulatorMadeThem) {
     ASSERT_EQ(out.starts.size(), 3u);
     spill(dir_ / "run.bin", out.binary);
     spill(dir_ / "truth.csv", kestrin::sim::truth_header() + out.truth);
-    const auto r = report("run.bin --truth truth.csv --json run.json --limit ttff-max=200");
+    const auto r = report(
+        {"run.bin", "--truth", "truth.csv", "--json", "run.json", "--limit", "ttff-max=200"});
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     const std::string json = slurp(dir_ / "run.json");
 
@@ -596,19 +665,24 @@ std::size_t plot_rows(const std::string& html, const std::string& id) {
 // UTC say the same moment.
 TEST_F(KestrinReport, FromAndToReportASpan) {
     spill(dir_ / "run.bin", kestrin_test::simulated_capture(3 * 3600));
-    ASSERT_EQ(report("--week-era 2 -o whole.html run.bin").status, 0);
+    ASSERT_EQ(report({"--week-era", "2", "-o", "whole.html", "run.bin"}).status, 0);
     const std::string whole = slurp(dir_ / "whole.html");
     EXPECT_NE(whole.find("<th>Duration</th><td>3 h 00 min 00 s</td>"), std::string::npos);
     EXPECT_LE(plot_rows(whole, "plot1"), 2u * 1500);  // 10801 frames thinned
 
     // TOW 88400 is 2025-01-06 00:33:20 GPS time, 00:33:02 UTC.
-    const char* spans[] = {"--from 2348/88400 --to 2348/92000",
-                           "--from 2025-01-06T00:33:02 --to '2025-01-06 01:33:02'"};
+    const std::vector<std::string> spans[] = {
+        {"--from", "2348/88400", "--to", "2348/92000"},
+        {"--from", "2025-01-06T00:33:02", "--to", "2025-01-06 01:33:02"}};
     std::string pages[2];
     for (int i = 0; i < 2; ++i) {
-        const auto r = report(std::string("--week-era 2 -o span.html ") + spans[i] + " run.bin");
-        ASSERT_EQ(r.status, 0) << spans[i] << ": " << r.err;
-        EXPECT_EQ(r.out, "wrote span.html: 3601 position frames, 9 plots\n") << spans[i];
+        std::vector<std::string> args = {"--week-era", "2", "-o", "span.html"};
+        args.insert(args.end(), spans[i].begin(), spans[i].end());
+        args.push_back("run.bin");
+        const auto r = report(args);
+        ASSERT_EQ(r.status, 0) << joined(spans[i]) << ": " << r.err;
+        EXPECT_EQ(r.out, native_lines("wrote span.html: 3601 position frames, 9 plots\n"))
+            << joined(spans[i]);
         pages[i] = slurp(dir_ / "span.html");
     }
     EXPECT_TRUE(pages[0] == pages[1]);
@@ -623,13 +697,18 @@ TEST_F(KestrinReport, FromAndToReportASpan) {
 
     // A span without frames gives a report that says so; a span backwards
     // or a moment that is none is refused.
-    ASSERT_EQ(report("-o none.html --from 2000/0 --to 2000/10 run.bin").status, 0);
+    ASSERT_EQ(report({"-o", "none.html", "--from", "2000/0", "--to", "2000/10", "run.bin"}).status,
+              0);
     EXPECT_NE(slurp(dir_ / "none.html").find("No position frame in the span asked for"),
               std::string::npos);
-    const char* refused[] = {"--from 2348/90000 --to 2348/80000", "--from 2348/700000",
-                             "--from 2025-13-01", "--to yesterday", "--from 2348/1 --from 2348/2"};
-    for (const char* args : refused) {
-        EXPECT_EQ(report(std::string(args) + " run.bin").status, 2) << args;
+    const std::vector<std::string> refused[] = {
+        {"--from", "2348/90000", "--to", "2348/80000", "run.bin"},
+        {"--from", "2348/700000", "run.bin"},
+        {"--from", "2025-13-01", "run.bin"},
+        {"--to", "yesterday", "run.bin"},
+        {"--from", "2348/1", "--from", "2348/2", "run.bin"}};
+    for (const std::vector<std::string>& args : refused) {
+        EXPECT_EQ(report(args).status, 2) << joined(args);
     }
 }
 

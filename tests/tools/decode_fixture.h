@@ -15,10 +15,6 @@ namespace kestrin_test {
 
 using Outcome = RunResult;
 
-inline std::string quoted(const std::string& s) {
-    return "'" + s + "'";
-}
-
 inline void write_file(const fs::path& path, const Bytes& bytes) {
     spill(path, std::string(bytes.begin(), bytes.end()));
 }
@@ -31,20 +27,27 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-// Splits text into lines at "\n", dropping the last line end.
-inline std::vector<std::string> lines_of(const std::string& text) {
+// Splits text into lines at line_end, dropping the last line end.
+inline std::vector<std::string> lines_of(const std::string& text,
+                                         const std::string& line_end = "\n") {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
+        const std::size_t end = text.find(line_end, start);
         if (end == std::string::npos) {
             lines.push_back(text.substr(start));
             break;
         }
         lines.push_back(text.substr(start, end - start));
-        start = end + 1;
+        start = end + line_end.size();
     }
     return lines;
+}
+
+// The lines of what a program wrote as text: at the platform's line end, so
+// that a stray LF on Windows stays inside a line and shows.
+inline std::vector<std::string> text_lines(const std::string& text) {
+    return lines_of(text, native_lines("\n"));
 }
 
 class KestrinDecode : public ScratchFolder {
@@ -55,9 +58,10 @@ class KestrinDecode : public ScratchFolder {
         return p;
     }
 
-    // args are passed to the shell as written (quote them yourself).
-    Outcome run(const std::string& args) const {
-        return ScratchFolder::run(KESTRIN_DECODE_BIN, args);
+    // Runs kestrin_decode with args, standard input from the file input if
+    // one is named.
+    Outcome run(const std::vector<std::string>& args, const fs::path& input = {}) const {
+        return ScratchFolder::run(KESTRIN_DECODE_BIN, args, input);
     }
 };
 

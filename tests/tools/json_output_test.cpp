@@ -170,9 +170,9 @@ TEST_F(KestrinDecode, JsonLinesCarryEveryDecodedValue) {
     bad.back() ^= 0x01;
     input.insert(input.end(), bad.begin(), bad.end());
 
-    const Outcome r = run("--json " + quoted(capture(input).string()));
+    const Outcome r = run({"--json", capture(input).string()});
     EXPECT_EQ(r.status, 0);
-    const std::vector<std::string> lines = lines_of(r.out);
+    const std::vector<std::string> lines = text_lines(r.out);
     ASSERT_EQ(lines.size(), cases.size()) << r.out;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const JsonCase& c = cases[i];

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
@@ -31,12 +33,17 @@ const std::string three_records = ex::llh_pos_record + "\n" + ex::ecef_pos_veloc
 TEST_F(KestrinDecode, ThreeExampleFramesGiveTheThreeExampleRecords) {
     const fs::path file =
         capture(cat({ex::llh_pos, ex::ecef_pos_velocity, ex::ecef_pos_velocity_status}));
-    for (const std::string& args :
-         {quoted(file.string()), "- <" + quoted(file.string()), "<" + quoted(file.string())}) {
-        const Outcome r = run(args);
-        EXPECT_EQ(r.status, 0) << args;
-        EXPECT_EQ(r.out, three_records) << args;
-        EXPECT_EQ(r.err, "") << args;
+    // The file named, "-" for standard input, and standard input by default.
+    const struct {
+        std::vector<std::string> args;
+        fs::path input;
+    } cases[] = {{{file.string()}, {}}, {{"-"}, file}, {{}, file}};
+    for (const auto& c : cases) {
+        const Outcome r = run(c.args, c.input);
+        const std::string shown = c.args.empty() ? "<" + c.input.string() : c.args[0];
+        EXPECT_EQ(r.status, 0) << shown;
+        EXPECT_EQ(r.out, native_lines(three_records)) << shown;
+        EXPECT_EQ(r.err, "") << shown;
     }
 }
 
@@ -54,10 +61,10 @@ TEST_F(KestrinDecode, SkipsJunkBadFramesAndFramesWithoutRecords) {
         ex::ecef_pos_velocity_status,
         {0x70, 0x23, 0x00, 0x00},  // cut off at the end of the capture
     });
-    const Outcome r = run(quoted(capture(input).string()));
+    const Outcome r = run({capture(input).string()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, ex::llh_pos_record + "\n" + ex::ecef_pos_record + "\n" +
-                         ex::ecef_pos_velocity_status_record + "\n");
+    EXPECT_EQ(r.out, native_lines(ex::llh_pos_record + "\n" + ex::ecef_pos_record + "\n" +
+                                  ex::ecef_pos_velocity_status_record + "\n"));
 }
 
 TEST_F(KestrinDecode, FramesAcrossReadChunksAreKept) {
@@ -68,17 +75,17 @@ TEST_F(KestrinDecode, FramesAcrossReadChunksAreKept) {
     for (int i = 0; i < rounds; ++i) {
         input.insert(input.end(), round.begin(), round.end());
     }
-    const Outcome r = run(quoted(capture(input).string()));
+    const Outcome r = run({capture(input).string()});
     EXPECT_EQ(r.status, 0);
     std::string expected;
     for (int i = 0; i < rounds; ++i) {
         expected += three_records;
     }
-    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.out, native_lines(expected));
 }
 
 TEST_F(KestrinDecode, EmptyInputGivesNoOutput) {
-    const Outcome r = run(quoted(capture({}).string()));
+    const Outcome r = run({capture({}).string()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
 }
@@ -130,14 +137,13 @@ TEST_F(KestrinDecode, RecordsEqualTheWindowLogForTheSameBytes) {
     const std::string log = window_log(input, dir_ / "window.csv");
     ASSERT_GT(std::count(log.begin(), log.end(), '\n'), 1000);
 
-    const Outcome to_stdout = run(quoted(file.string()));
+    const Outcome to_stdout = run({file.string()});
     EXPECT_EQ(to_stdout.status, 0);
     EXPECT_TRUE(to_stdout.out == log) << "standard output differs from the window's log";
 
     const fs::path out = dir_ / "records.csv";
     const fs::path raw = dir_ / "copy.bin";
-    const Outcome to_files = run("-o " + quoted(out.string()) + " --raw " + quoted(raw.string()) +
-                                 " " + quoted(file.string()));
+    const Outcome to_files = run({"-o", out.string(), "--raw", raw.string(), file.string()});
     EXPECT_EQ(to_files.status, 0);
     EXPECT_EQ(to_files.out, "");
     EXPECT_TRUE(slurp(out) == log) << "-o file differs from the window's log";
@@ -163,10 +169,11 @@ TEST_F(KestrinDecode, StatsCountWhatTheReaderDropped) {
         ex::ecef_pos_velocity_status,
         {0x70, 0x23, 0x00, 0x00},  // unfinished
     });
-    const Outcome r = run("--stats " + quoted(capture(input).string()));
+    const Outcome r = run({"--stats", capture(input).string()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, ex::llh_pos_record + "\n" + ex::ecef_pos_record + "\n" + ex::llh_pos_record +
-                         "\n" + ex::ecef_pos_velocity_status_record + "\n");
+    EXPECT_EQ(r.out,
+              native_lines(ex::llh_pos_record + "\n" + ex::ecef_pos_record + "\n" +
+                           ex::llh_pos_record + "\n" + ex::ecef_pos_velocity_status_record + "\n"));
     const std::vector<std::string> expected = {
         "bytes read: " + std::to_string(input.size()),
         "good frames: error_report 1, settings_report 1, LLH_POS 2, ECEF_POS 1, "
@@ -177,14 +184,14 @@ TEST_F(KestrinDecode, StatsCountWhatTheReaderDropped) {
         "bytes skipped while seeking sync: 5",
         "bytes of an unfinished frame at the end: 4",
     };
-    EXPECT_EQ(lines_of(r.err), expected);
+    EXPECT_EQ(text_lines(r.err), expected);
 }
 
 TEST_F(KestrinDecode, StatsAccountForEveryByteOfANoisyStream) {
     const Bytes input = random_stream(5, 2000);
-    const Outcome r = run("--stats --json " + quoted(capture(input).string()));
+    const Outcome r = run({"--stats", "--json", capture(input).string()});
     ASSERT_EQ(r.status, 0);
-    const std::vector<std::string> lines = lines_of(r.err);
+    const std::vector<std::string> lines = text_lines(r.err);
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[0], "bytes read: " + std::to_string(input.size()));
     // Every good frame is one JSON line, whatever its kind.
@@ -196,7 +203,7 @@ TEST_F(KestrinDecode, StatsAccountForEveryByteOfANoisyStream) {
         good += std::stoull(by_kind.substr(at, end - at));
         at = end;
     }
-    EXPECT_EQ(good, lines_of(r.out).size()) << lines[1] << " / " << lines[4];
+    EXPECT_EQ(good, text_lines(r.out).size()) << lines[1] << " / " << lines[4];
 }
 
 // The record as the C library's printf writes it from the decoded values,
@@ -245,9 +252,9 @@ TEST_F(KestrinDecode, RecordsFollowThePrintfFormatsOfTheFileFormat) {
         }
     }
     ASSERT_GT(std::count(expected.begin(), expected.end(), '\n'), 1000);
-    const Outcome r = run(quoted(capture(input).string()));
+    const Outcome r = run({capture(input).string()});
     EXPECT_EQ(r.status, 0);
-    const std::vector<std::string> got = lines_of(r.out);
+    const std::vector<std::string> got = text_lines(r.out);
     const std::vector<std::string> want = lines_of(expected);
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
@@ -256,110 +263,123 @@ TEST_F(KestrinDecode, RecordsFollowThePrintfFormatsOfTheFileFormat) {
 }
 
 struct FailureCase {
-    std::string args;
+    std::vector<std::string> args;
     int status;
     std::string err_start;
 };
 
 TEST_F(KestrinDecode, UnreadableInputUnwritableOutputAndBadUsage) {
-    const std::string file = quoted(capture(ex::llh_pos).string());
-    const std::string no_dir = quoted((dir_ / "no" / "such" / "dir").string());
+    const std::string file = capture(ex::llh_pos).string();
+    const std::string no_dir = (dir_ / "no" / "such" / "dir").string();
+    const std::string no_port = "/dev/kestrin-no-such-port";
     const FailureCase cases[] = {
-        {quoted((dir_ / "missing.bin").string()), 1, "kestrin_decode: "},
-        {quoted(dir_.string()), 1, "kestrin_decode: "},
-        {"-o " + no_dir + " " + file, 1, "kestrin_decode: "},
-        {"--raw " + no_dir + " " + file, 1, "kestrin_decode: "},
-        {"--port /dev/kestrin-no-such-port", 1, "kestrin_decode: /dev/kestrin-no-such-port: "},
-        {"-x " + file, 2, "usage: kestrin_decode"},
-        {"--no-such-option " + file, 2, "usage: kestrin_decode"},
-        {file + " " + file, 2, "usage: kestrin_decode"},
-        {"- " + file, 2, "usage: kestrin_decode"},
-        {"-o", 2, "usage: kestrin_decode"},
-        {file + " --raw", 2, "usage: kestrin_decode"},
-        {"--port", 2, "usage: kestrin_decode"},
-        {"--port /dev/ttyS0 " + file, 2, "usage: kestrin_decode"},
-        {"--duration 5 " + file, 2, "usage: kestrin_decode"},
-        {"--port /dev/ttyS0 --duration 0", 2, "usage: kestrin_decode"},
-        {"--port /dev/ttyS0 --duration -1", 2, "usage: kestrin_decode"},
-        {"--port /dev/ttyS0 --duration 2s", 2, "usage: kestrin_decode"},
-        {"--port /dev/ttyS0 --duration", 2, "usage: kestrin_decode"},
+        {{(dir_ / "missing.bin").string()}, 1, "kestrin_decode: "},
+        {{dir_.string()}, 1, "kestrin_decode: "},
+        {{"-o", no_dir, file}, 1, "kestrin_decode: "},
+        {{"--raw", no_dir, file}, 1, "kestrin_decode: "},
+        {{"--port", no_port}, 1, "kestrin_decode: " + no_port + ": "},
+        {{"-x", file}, 2, "usage: kestrin_decode"},
+        {{"--no-such-option", file}, 2, "usage: kestrin_decode"},
+        {{file, file}, 2, "usage: kestrin_decode"},
+        {{"-", file}, 2, "usage: kestrin_decode"},
+        {{"-o"}, 2, "usage: kestrin_decode"},
+        {{file, "--raw"}, 2, "usage: kestrin_decode"},
+        {{"--port"}, 2, "usage: kestrin_decode"},
+        {{"--port", "/dev/ttyS0", file}, 2, "usage: kestrin_decode"},
+        {{"--duration", "5", file}, 2, "usage: kestrin_decode"},
+        {{"--port", "/dev/ttyS0", "--duration", "0"}, 2, "usage: kestrin_decode"},
+        {{"--port", "/dev/ttyS0", "--duration", "-1"}, 2, "usage: kestrin_decode"},
+        {{"--port", "/dev/ttyS0", "--duration", "2s"}, 2, "usage: kestrin_decode"},
+        {{"--port", "/dev/ttyS0", "--duration"}, 2, "usage: kestrin_decode"},
         // A duration outside a millisecond to ten years, or one that is not
         // a plain number.
-        {"--port /dev/ttyS0 --duration 0.0001", 2, "usage: kestrin_decode"},
-        {"--port /dev/ttyS0 --duration 0.0009", 2, "usage: kestrin_decode"},
-        {"--port /dev/ttyS0 --duration 315360000.5", 2, "usage: kestrin_decode"},
-        {"--port /dev/ttyS0 --duration 10000000000000000", 2, "usage: kestrin_decode"},
-        {"--port /dev/ttyS0 --duration 1e3", 2, "usage: kestrin_decode"},
-        {"--port /dev/ttyS0 --duration nan", 2, "usage: kestrin_decode"},
+        {{"--port", "/dev/ttyS0", "--duration", "0.0001"}, 2, "usage: kestrin_decode"},
+        {{"--port", "/dev/ttyS0", "--duration", "0.0009"}, 2, "usage: kestrin_decode"},
+        {{"--port", "/dev/ttyS0", "--duration", "315360000.5"}, 2, "usage: kestrin_decode"},
+        {{"--port", "/dev/ttyS0", "--duration", "10000000000000000"}, 2, "usage: kestrin_decode"},
+        {{"--port", "/dev/ttyS0", "--duration", "1e3"}, 2, "usage: kestrin_decode"},
+        {{"--port", "/dev/ttyS0", "--duration", "nan"}, 2, "usage: kestrin_decode"},
         // The ends of the range are taken: the run then fails on the port.
-        {"--port /dev/kestrin-no-such-port --duration 0.001", 1,
-         "kestrin_decode: /dev/kestrin-no-such-port: "},
-        {"--port /dev/kestrin-no-such-port --duration 315360000", 1,
-         "kestrin_decode: /dev/kestrin-no-such-port: "},
+        {{"--port", no_port, "--duration", "0.001"}, 1, "kestrin_decode: " + no_port + ": "},
+        {{"--port", no_port, "--duration", "315360000"}, 1, "kestrin_decode: " + no_port + ": "},
         // An option given twice is a mistake, not an override.
-        {"-o a.csv -o b.csv " + file, 2, "usage: kestrin_decode"},
-        {"--kml a.kml --kml b.kml " + file, 2, "usage: kestrin_decode"},
-        {"--leap-seconds 18 --leap-seconds 18 " + file, 2, "usage: kestrin_decode"},
+        {{"-o", "a.csv", "-o", "b.csv", file}, 2, "usage: kestrin_decode"},
+        {{"--kml", "a.kml", "--kml", "b.kml", file}, 2, "usage: kestrin_decode"},
+        {{"--leap-seconds", "18", "--leap-seconds", "18", file}, 2, "usage: kestrin_decode"},
         // The map and navigation formats: one output form, a pseudo-terminal
         // only for sentences and instead of -o, whole leap seconds 0 to 255.
-        {"--json --nmea " + file, 2, "usage: kestrin_decode"},
-        {"--nmea-pty " + file, 2, "usage: kestrin_decode"},
-        {"--nmea --nmea-pty -o a.nmea " + file, 2, "usage: kestrin_decode"},
-        {"--leap-seconds -1 " + file, 2, "usage: kestrin_decode"},
-        {"--leap-seconds 256 " + file, 2, "usage: kestrin_decode"},
-        {"--leap-seconds 1.5 " + file, 2, "usage: kestrin_decode"},
-        {file + " --leap-seconds", 2, "usage: kestrin_decode"},
-        {"--kml " + no_dir + " " + file, 1, "kestrin_decode: "},
-        {"--gpx " + no_dir + " " + file, 1, "kestrin_decode: "},
-        {"-o a.csv --output b.csv " + file, 2, "usage: kestrin_decode"},
-        {"--raw a.bin --raw b.bin " + file, 2, "usage: kestrin_decode"},
-        {"--port /dev/ttyS0 --port /dev/ttyS1", 2, "usage: kestrin_decode"},
-        {"--port /dev/ttyS0 --duration 5 --duration 6", 2, "usage: kestrin_decode"},
+        {{"--json", "--nmea", file}, 2, "usage: kestrin_decode"},
+        {{"--nmea-pty", file}, 2, "usage: kestrin_decode"},
+        {{"--nmea", "--nmea-pty", "-o", "a.nmea", file}, 2, "usage: kestrin_decode"},
+        {{"--leap-seconds", "-1", file}, 2, "usage: kestrin_decode"},
+        {{"--leap-seconds", "256", file}, 2, "usage: kestrin_decode"},
+        {{"--leap-seconds", "1.5", file}, 2, "usage: kestrin_decode"},
+        {{file, "--leap-seconds"}, 2, "usage: kestrin_decode"},
+        {{"--kml", no_dir, file}, 1, "kestrin_decode: "},
+        {{"--gpx", no_dir, file}, 1, "kestrin_decode: "},
+        {{"-o", "a.csv", "--output", "b.csv", file}, 2, "usage: kestrin_decode"},
+        {{"--raw", "a.bin", "--raw", "b.bin", file}, 2, "usage: kestrin_decode"},
+        {{"--port", "/dev/ttyS0", "--port", "/dev/ttyS1"}, 2, "usage: kestrin_decode"},
+        {{"--port", "/dev/ttyS0", "--duration", "5", "--duration", "6"},
+         2,
+         "usage: kestrin_decode"},
     };
     for (const FailureCase& c : cases) {
-        const Outcome r = run(c.args + " </dev/null");
-        EXPECT_EQ(r.status, c.status) << c.args;
-        EXPECT_EQ(r.out, "") << c.args;
-        EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << c.args << ": " << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << ": " << r.err;
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << joined(c.args);
+        EXPECT_EQ(r.out, "") << joined(c.args);
+        EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << joined(c.args) << ": " << r.err;
+        EXPECT_EQ(text_lines(r.err).size(), 1u) << joined(c.args) << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1)
+            << joined(c.args) << ": " << r.err;
     }
 }
 
+// /dev/full: a device that fails every write, which Windows has no
+// counterpart of (under Wine the name would reach the Linux device only by
+// accident of its drive Z:).
 TEST_F(KestrinDecode, WriteFailureGivesStatusOne) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs /dev/full, a POSIX device that fails every write";
+#endif
     if (!fs::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full";
     }
-    const std::string file = quoted(capture(ex::llh_pos).string());
-    for (const std::string& args : {"-o /dev/full " + file, "--raw /dev/full " + file}) {
+    const std::string file = capture(ex::llh_pos).string();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-o", "/dev/full", file}, {"--raw", "/dev/full", file}}) {
         const Outcome r = run(args);
-        EXPECT_EQ(r.status, 1) << args;
-        EXPECT_EQ(r.err, "kestrin_decode: /dev/full: write failed\n") << args;
+        EXPECT_EQ(r.status, 1) << joined(args);
+        EXPECT_EQ(r.err, "kestrin_decode: /dev/full: write failed\n") << joined(args);
     }
 }
 
 TEST_F(KestrinDecode, HelpGoesToStandardOutput) {
-    const Outcome r = run("--help");
+    const Outcome r = run({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("usage: kestrin_decode", 0), 0u);
     EXPECT_EQ(r.err, "");
 }
 
 TEST_F(KestrinDecode, VersionIsTheProjectVersion) {
-    const Outcome r = run("--version");
+    const Outcome r = run({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, std::string("kestrin_decode ") + kestrin::kestrin_version + "\n");
+    EXPECT_EQ(r.out,
+              native_lines(std::string("kestrin_decode ") + kestrin::kestrin_version + "\n"));
     EXPECT_EQ(r.err, "");
 }
 
 struct UntouchedCase {
-    std::string args;
+    std::vector<std::string> args;
+    fs::path input;  // standard input, if any
     int status;
     std::string err;  // the one line on standard error
 };
 
 // A run that cannot start (its input cannot be opened) or that would write
 // onto its input or put both outputs into one file leaves every file as it
-// was: yesterday's records, the capture itself.
+// was: yesterday's records, the capture itself. The names in the messages
+// are the names given, in the platform's own form.
 TEST_F(KestrinDecode, ARunThatCannotStartLeavesEveryFileAsItWas) {
     const std::string capture_bytes(ex::llh_pos.begin(), ex::llh_pos.end());
     const fs::path cap = capture(ex::llh_pos, "x.bin");
@@ -367,56 +387,75 @@ TEST_F(KestrinDecode, ARunThatCannotStartLeavesEveryFileAsItWas) {
     const fs::path prev_raw = dir_ / "prev.raw";
     const fs::path link = dir_ / "x-link.bin";
     fs::create_hard_link(cap, link);
-    const std::string x = quoted(cap.string());
-    const std::string csv = quoted(prev_csv.string());
-    const std::string raw = quoted(prev_raw.string());
+    const std::string x = cap.string();
+    const std::string csv = prev_csv.string();
+    const std::string raw = prev_raw.string();
     const std::string d = dir_.string();
-    const std::string missing = d + "/typo.bin";
+    const std::string missing = (dir_ / "typo.bin").string();
+    const std::string dotted = (dir_ / "." / "x.bin").string();
+    const std::string new_csv = (dir_ / "new.csv").string();
+    const std::string round_about = (dir_ / "sub" / ".." / "new.csv").string();
+    const std::string no_port = "/dev/kestrin-no-such-port";
     const UntouchedCase cases[] = {
-        {quoted(missing) + " -o " + csv + " --raw " + raw, 1,
+        {{missing, "-o", csv, "--raw", raw},
+         {},
+         1,
          missing + ": cannot open: No such file or directory"},
-        {quoted(d) + " -o " + csv, 1, d + ": is a directory"},
-        {"--port /dev/kestrin-no-such-port -o " + csv + " --raw " + raw, 1,
-         "/dev/kestrin-no-such-port: "},
-        {x + " -o " + x, 2, cap.string() + ": is the input; refusing to write onto it"},
-        {x + " --raw " + quoted(d + "/./x.bin"), 2,
-         d + "/./x.bin: is the input; refusing to write onto it"},
-        {x + " -o " + quoted(link.string()), 2,
+        {{d, "-o", csv}, {}, 1, d + ": is a directory"},
+        {{"--port", no_port, "-o", csv, "--raw", raw}, {}, 1, no_port + ": "},
+        {{x, "-o", x}, {}, 2, x + ": is the input; refusing to write onto it"},
+        {{x, "--raw", dotted}, {}, 2, dotted + ": is the input; refusing to write onto it"},
+        {{x, "-o", link.string()},
+         {},
+         2,
          link.string() + ": is the input; refusing to write onto it"},
-        {"- -o " + x + " <" + x, 2, cap.string() + ": is the input; refusing to write onto it"},
-        {x + " -o " + csv + " --raw " + csv, 2, prev_csv.string() + ": named by both -o and --raw"},
-        {x + " -o " + quoted(d + "/new.csv") + " --raw " + quoted(d + "/sub/../new.csv"), 2,
-         d + "/sub/../new.csv: named by both -o and --raw"},
+        {{"-", "-o", x}, cap, 2, x + ": is the input; refusing to write onto it"},
+        {{x, "-o", csv, "--raw", csv}, {}, 2, csv + ": named by both -o and --raw"},
+        {{x, "-o", new_csv, "--raw", round_about},
+         {},
+         2,
+         round_about + ": named by both -o and --raw"},
         // The tracks, likewise: never onto the input, never onto another
         // output, and nothing created when the input is missing.
-        {quoted(missing) + " --kml " + csv + " --gpx " + raw, 1,
+        {{missing, "--kml", csv, "--gpx", raw},
+         {},
+         1,
          missing + ": cannot open: No such file or directory"},
-        {x + " --gpx " + x, 2, cap.string() + ": is the input; refusing to write onto it"},
-        {x + " -o " + csv + " --kml " + csv, 2, prev_csv.string() + ": named by both -o and --kml"},
-        {x + " --kml " + raw + " --gpx " + raw, 2,
-         prev_raw.string() + ": named by both --kml and --gpx"},
+        {{x, "--gpx", x}, {}, 2, x + ": is the input; refusing to write onto it"},
+        {{x, "-o", csv, "--kml", csv}, {}, 2, csv + ": named by both -o and --kml"},
+        {{x, "--kml", raw, "--gpx", raw}, {}, 2, raw + ": named by both --kml and --gpx"},
     };
     for (const UntouchedCase& c : cases) {
         write_file(prev_csv, {'o', 'l', 'd', '\n'});
         write_file(prev_raw, ex::llh_pos);
-        const Outcome r = run(c.args);
-        EXPECT_EQ(r.status, c.status) << c.args;
-        EXPECT_EQ(r.out, "") << c.args;
-        EXPECT_EQ(r.err.rfind("kestrin_decode: " + c.err, 0), 0u) << c.args << ": " << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << ": " << r.err;
-        EXPECT_EQ(slurp(cap), capture_bytes) << c.args;
-        EXPECT_EQ(slurp(prev_csv), "old\n") << c.args;
-        EXPECT_EQ(slurp(prev_raw), capture_bytes) << c.args;
-        EXPECT_FALSE(fs::exists(dir_ / "new.csv")) << c.args;
+        const Outcome r = run(c.args, c.input);
+        const std::string shown = joined(c.args) + (c.input.empty() ? "" : " <" + c.input.string());
+        EXPECT_EQ(r.status, c.status) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        EXPECT_EQ(r.err.rfind("kestrin_decode: " + c.err, 0), 0u) << shown << ": " << r.err;
+        EXPECT_EQ(text_lines(r.err).size(), 1u) << shown << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << ": " << r.err;
+        EXPECT_EQ(slurp(cap), capture_bytes) << shown;
+        EXPECT_EQ(slurp(prev_csv), "old\n") << shown;
+        EXPECT_EQ(slurp(prev_raw), capture_bytes) << shown;
+        EXPECT_FALSE(fs::exists(dir_ / "new.csv")) << shown;
     }
 }
 
 TEST_F(KestrinDecode, NamesInErrorLinesCannotSplitTheLine) {
     const std::string name = (dir_ / "two\nlines\x1b[2J.bin").string();
-    const Outcome r = run(quoted(name));
+    // The system's reason for this name: no such file on POSIX; on Windows,
+    // which allows no control character in a file name, an invalid one.
+    errno = 0;
+    EXPECT_EQ(std::fopen(name.c_str(), "rb"), nullptr);
+    const std::string reason = std::strerror(errno);
+#ifndef _WIN32
+    EXPECT_EQ(reason, "No such file or directory");
+#endif
+    const Outcome r = run({name});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "kestrin_decode: " + dir_.string() +
-                         "/two\\x0Alines\\x1B[2J.bin: cannot open: No such file or directory\n");
+    EXPECT_EQ(r.err, native_lines("kestrin_decode: " + (dir_ / "two").string() +
+                                  "\\x0Alines\\x1B[2J.bin: cannot open: " + reason + "\n"));
 }
 
 TEST(Printable, ControlBytesBecomeHexEscapes) {

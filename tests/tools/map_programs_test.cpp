@@ -370,7 +370,7 @@ TEST_F(MapPrograms, GpsdReportsTheCapturesFixesAndSatellites) {
     if (!need({"gpsd", "gpspipe"})) {
         GTEST_SKIP() << missing_ << " is not installed";
     }
-    const Outcome decoded = run("--nmea " + quoted(capture(known_capture()).string()));
+    const Outcome decoded = run({"--nmea", capture(known_capture()).string()});
     ASSERT_EQ(decoded.status, 0) << decoded.err;
     const std::vector<std::string> groups = frame_groups(decoded.out);
     ASSERT_EQ(groups.size(), std::size(truths));
@@ -506,7 +506,7 @@ TEST_F(MapPrograms, GpsbabelReadsTheSentencesAndTracksAsTheSamePoints) {
     }
     const fs::path bin = capture(known_capture());
     const Outcome decoded =
-        run("--nmea -o out.nmea --kml out.kml --gpx out.gpx " + quoted(bin.string()));
+        run({"--nmea", "-o", "out.nmea", "--kml", "out.kml", "--gpx", "out.gpx", bin.string()});
     ASSERT_EQ(decoded.status, 0) << decoded.err;
     EXPECT_FALSE(has_temporary(dir_, "out.kml") || has_temporary(dir_, "out.gpx"))
         << "the temporaries are renamed over the tracks";
@@ -533,9 +533,9 @@ TEST_F(MapPrograms, GpsbabelReadsTheSentencesAndTracksAsTheSamePoints) {
     for (const Source& s : {Source{"nmea", "out.nmea", true}, Source{"kml", "out.kml", false},
                             Source{"gpx", "out.gpx", true}}) {
         const std::string csv = std::string(s.format) + ".csv";
-        const RunResult r =
-            ScratchFolder::run(paths_["gpsbabel"], std::string("-t -i ") + s.format + " -f " +
-                                                       s.file + " -o unicsv,utc=0 -F " + csv);
+        const RunResult r = ScratchFolder::run(
+            paths_["gpsbabel"],
+            {"-t", "-i", s.format, "-f", s.file, "-o", "unicsv,utc=0", "-F", csv});
         EXPECT_EQ(r.status, 0) << s.format << ": " << r.err;
         EXPECT_EQ(r.out + r.err, "") << s.format << ": GPSBabel complains";
         const std::vector<Point> points = unicsv_points(slurp(dir_ / csv));

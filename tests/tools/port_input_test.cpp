@@ -158,7 +158,7 @@ TEST_F(LiveDecode, RawCopyHoldsExactlyTheBytesReceivedAndRecordsAreFlushed) {
         << err();
 
     // The raw copy decodes again to the same records.
-    const Outcome again = run(quoted(raw.string()));
+    const Outcome again = run({raw.string()});
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(again.out, expected);
 }
@@ -198,8 +198,8 @@ TEST_F(LiveDecode, ASecondRunOnABusyPortLeavesTheFirstRunsFilesAlone) {
 
     // Started by mistake on the same port and the same files: it fails on
     // the port before it has touched either file.
-    const Outcome second = run("--port " + quoted(pty.path().toStdString()) + " --raw " +
-                               quoted(raw.string()) + " -o " + quoted(records.string()));
+    const Outcome second =
+        run({"--port", pty.path().toStdString(), "--raw", raw.string(), "-o", records.string()});
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(
         second.err.rfind("kestrin_decode: " + pty.path().toStdString() + ": cannot open: ", 0), 0u)

@@ -147,15 +147,23 @@ def main():
         if windows.poll() is not None:
             fail("the windows' test ended early with status %d" % windows.returncode)
         duration = STREAM_SECONDS + 20
-        # Its standard streams are pipes read only at its end: a kestrin_decode.exe whose
-        # standard error was read while it ran ended at the first bytes under Wine, with
-        # status 0 and nothing written (not understood yet).
+        # Its standard error is read while it runs, as a caller waiting for it to
+        # start would: the stream flows only once it has said that it reads.
         decode = subprocess.Popen([wine, a.decode, "--port", decode_bin.name, "--duration",
                                    str(duration), "--stats", "-o", winpath(files["decode.csv"])],
-                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        time.sleep(8)  # Wine's start and the port's open, well within
+                                  env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE)
+        decode_err = []
+        decode_reader = threading.Thread(
+            target=lambda: decode_err.extend(iter(decode.stderr.readline, b"")), daemon=True)
+        decode_reader.start()
+        reading = b"kestrin_decode: reading " + decode_bin.name.encode()
+        wait_for(lambda: any(x.startswith(reading) for x in decode_err) or decode.poll() is not None,
+                 120, "kestrin_decode.exe to say that it reads its port")
         if decode.poll() is not None:
-            fail("kestrin_decode.exe ended before the stream: " + decode.stderr.read().decode())
+            decode_reader.join(timeout=10)
+            fail("kestrin_decode.exe ended before the stream (status %d): %s"
+                 % (decode.returncode, b"".join(decode_err).decode()))
         flowing.set()
         time.sleep(STREAM_SECONDS)
         flowing.clear()
@@ -163,8 +171,13 @@ def main():
         open(files["done"], "w").close()
         if windows.wait(timeout=120) != 0:
             fail("the windows' test failed (status %d)" % windows.returncode)
-        decode_err = decode.communicate(timeout=120)[1].decode()
+        decode.wait(timeout=120)
+        decode_out = decode.stdout.read()
+        decode_reader.join(timeout=10)
+        decode_err = b"".join(decode_err).decode()
         print("kestrin_decode.exe:", decode_err.strip())
+        if decode_out:
+            fail("kestrin_decode.exe wrote to standard output with -o: %r" % decode_out[:200])
         if decode.returncode != 0:
             fail("kestrin_decode.exe --port failed: " + decode_err)
         config = subprocess.run([wine, a.config, "--port", nmea.name, "message", "--message",

@@ -39,8 +39,12 @@ namespace {
 using kestrin::Options;
 using kestrin::printable;
 
+// Every line leaves at once: the Microsoft C runtime buffers stderr fully
+// when it is a pipe or a file, which would hold "reading COM3 ..." until the
+// run ends, where a caller waits for it to start sending.
 void error_line(const std::string& text) {
     std::fputs(("kestrin_decode: " + text + "\n").c_str(), stderr);
+    std::fflush(stderr);
 }
 
 std::string input_name(const Options& o) {
@@ -64,12 +68,6 @@ void print_stats(const kestrin::Session& session) {
          kestrin::stats_lines(d.stats(), kestrin::unfinished_bytes(d.state()))) {
         std::fputs((line + "\n").c_str(), stderr);
     }
-}
-
-// The name standard input has as a file, where the system gives it one.
-std::string stdin_path() {
-    std::error_code ec;
-    return std::filesystem::exists("/dev/stdin", ec) ? "/dev/stdin" : "";
 }
 
 // Opens the capture file or standard input; false after saying why.
@@ -198,7 +196,7 @@ int main(int argc, char** argv) {
                    stdout);
         return 0;
     }
-    if (const auto conflict = kestrin::output_conflict(o, stdin_path())) {
+    if (const auto conflict = kestrin::output_conflict(o, kestrin::standard_input_name())) {
         error_line(*conflict);
         return 2;
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <exception>
+#include <filesystem>
 #include <system_error>
 
 #ifdef _WIN32
@@ -116,6 +118,35 @@ void set_binary(std::FILE* f) {
     _setmode(_fileno(f), _O_BINARY);
 }
 
+// Windows has no /dev/stdin: the file behind the handle is asked for its
+// path, which same_file then compares like any other name.
+std::string standard_input_name() {
+    const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK) {
+        return {};
+    }
+    std::wstring name(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), 0);
+    if (n >= name.size()) {
+        name.resize(n);
+        n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), 0);
+    }
+    if (n == 0 || n >= name.size()) {
+        return {};
+    }
+    name.resize(n);
+    // "\\?\C:\..." names the same file as "C:\...", which is the form the
+    // command line gives.
+    if (name.rfind(L"\\\\?\\", 0) == 0 && name.size() > 6 && name[5] == L':') {
+        name.erase(0, 4);
+    }
+    try {
+        return std::filesystem::path(name).string();
+    } catch (const std::exception&) {
+        return {};  // not in the narrow encoding: no name to compare
+    }
+}
+
 bool is_terminal(std::FILE* f) {
     return _isatty(_fileno(f)) != 0;
 }
@@ -165,6 +196,11 @@ InputFile::Read InputFile::read(char* buffer, std::size_t size, int wait_ms, std
 }
 
 void set_binary(std::FILE*) {}
+
+std::string standard_input_name() {
+    std::error_code ec;
+    return std::filesystem::exists("/dev/stdin", ec) ? "/dev/stdin" : "";
+}
 
 bool is_terminal(std::FILE* f) {
     return ::isatty(fileno(f)) == 1;

@@ -44,6 +44,12 @@ class InputFile {
 // would turn the CR LF of NMEA sentences into CR CR LF.
 void set_binary(std::FILE* f);
 
+// The name of the file standard input reads, for telling whether an output
+// would overwrite it: /dev/stdin where the system has it, the file's full
+// path on Windows when standard input is a file on disk; empty otherwise
+// (a console, a pipe).
+std::string standard_input_name();
+
 // Whether f is a terminal (a console on Windows): where a progress line
 // that rewrites itself can go without cluttering a file or a pipe.
 bool is_terminal(std::FILE* f);
