@@ -33,16 +33,6 @@ cmake --build "$dir" -j"$jobs"
 [ -n "${KESTRIN_WINDOWS_BUILD_ONLY:-}" ] && { echo "windows: built, tests not run"; exit 0; }
 
 . .ci/windows_wine.sh "$PWD/$dir/wineprefix"
-# Open faults under Wine, not yet mended (docs/install.md, "Open under Wine"):
-# the text-fit test with the offscreen platform's default font on Windows,
-# and the configurator's status area on Wine's stand-in for the fixed font.
-# Run them with `./run windows -R TextFit`.
-known_open='TextFit.*PlatformDefault|TextFit.at_150_percent_scaling|TextFit.on_the_windows_platform'
-echo "windows: not run, open under Wine: $known_open"
 # A second try only for a test that fails once: Wine's own start-up can still
 # fail under load, which says nothing about the code; a real fault fails twice.
-if [ $# -gt 0 ]; then
-    ctest --test-dir "$dir" --output-on-failure -j"$jobs" --repeat until-pass:2 "$@"
-else
-    ctest --test-dir "$dir" --output-on-failure -j"$jobs" --repeat until-pass:2 -E "$known_open"
-fi
+ctest --test-dir "$dir" --output-on-failure -j"$jobs" --repeat until-pass:2 "$@"

@@ -45,3 +45,11 @@ wm_pid=$!
 mkdir -p "$WINEPREFIX"
 "$wineserver" -p
 wine cmd /c exit >/dev/null 2>&1 || true
+# Wine's own stand-ins for the Windows UI fonts (fonts-wine: Tahoma, which
+# Wine's dialog font "MS Shell Dlg" maps to, and the symbol fonts) are never
+# loaded by Debian's Wine 8: it looks for them in "/usr/share/wine/../fonts",
+# a path it cannot open. Without them Qt finds no "MS Shell Dlg" among the
+# families and takes the first one it has, a serif (C059). The prefix's own
+# font folder, which Wine reads at every start, gets them as on Windows.
+mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+ln -sf /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -12,6 +13,8 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextCursor>
+#include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <string_view>
 
@@ -27,6 +30,24 @@ constexpr int read_timeout_ms = 200;
 constexpr int button_chars = 20;
 constexpr int status_lines = 14;
 constexpr int status_chars = 58;
+
+// The system's fixed-width font. Where the family it names is missing (Wine
+// without Courier New) the font matcher takes any face, proportional ones
+// too: the first scalable fixed-width family that writes Latin stands in.
+QFont fixed_width_font() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (QFontInfo(font).fixedPitch()) {
+        return font;
+    }
+    for (const QString& family : QFontDatabase::families(QFontDatabase::Latin)) {
+        if (QFontDatabase::isFixedPitch(family) && QFontDatabase::isSmoothlyScalable(family) &&
+            !QFontDatabase::isPrivateFamily(family)) {
+            font.setFamily(family);
+            break;
+        }
+    }
+    return font;
+}
 
 // Grid rows 0 to 5 of `content`, top down.
 constexpr FrameSpec<ConfiguratorFrames> frame_specs[] = {
@@ -249,28 +270,49 @@ void ConfiguratorWindow::build_status_area() {
     // would double what it holds.
     status_txt_->setUndoRedoEnabled(false);
     status_txt_->setReadOnly(true);
-    // Received sentences in the fixed-width font, so that they line up; its
-    // size is the largest, from a point over the system's down, at which
-    // the area fills no more than its frame.
-    const int frame = 2 * status_txt_->frameWidth();
-    const int margin = 2 * static_cast<int>(status_txt_->document()->documentMargin());
-    const int bar = status_txt_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int room = room_in(frame_specs, &ConfiguratorFrames::status, status_txt_->x(), 0);
+    // Received sentences in the fixed-width font, so that they line up, in
+    // the largest size at which the area's lines and characters fit its
+    // frame both ways; what the size's whole pixels leave of the frame's
+    // width is spread between the characters, so that the area fills it.
     // Measured as the area has it: a font set on a widget takes what it
     // leaves open (the width) from the window's.
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const int frame = 2 * status_txt_->frameWidth();
+    const int margin = 2 * static_cast<int>(status_txt_->document()->documentMargin());
+    const QSize edges(
+        frame + margin + status_txt_->style()->pixelMetric(QStyle::PM_ScrollBarExtent),
+        frame + margin);
+    const QSize room(room_in(frame_specs, &ConfiguratorFrames::status, status_txt_->x(), 0),
+                     frames_.status->height() - status_txt_->y());
+    const auto text_size = [this] {
+        const QFontMetrics fm = status_txt_->fontMetrics();
+        return QSize(chars_width(fm, status_chars), status_lines * fm.lineSpacing());
+    };
+    QFont font = fixed_width_font();
     font.setStretch(QFont::Unstretched);
-    const qreal size = QFontInfo(font).pointSizeF();
-    for (int half_points = -2; half_points <= 5; ++half_points) {
-        font.setPointSizeF(size - 0.5 * half_points);
+    status_txt_->setFont(font);
+    // A first guess from the system's size, scaled to the room; then half
+    // points down until the text fits.
+    const QSize at_system = text_size();
+    qreal size = QFontInfo(font).pointSizeF();
+    if (!at_system.isEmpty()) {
+        const qreal scale = std::min(qreal(room.width() - edges.width()) / at_system.width(),
+                                     qreal(room.height() - edges.height()) / at_system.height());
+        size = std::ceil(2 * size * scale) / 2 + 0.5;
+    }
+    for (; size > 1; size -= 0.5) {
+        font.setPointSizeF(size);
         status_txt_->setFont(font);
-        if (chars_width(status_txt_->fontMetrics(), status_chars) + frame + margin + bar <= room) {
+        const QSize need = text_size() + edges;
+        if (need.width() <= room.width() && need.height() <= room.height()) {
             break;
         }
     }
-    const QFontMetrics fm = status_txt_->fontMetrics();
-    status_txt_->resize(chars_width(fm, status_chars) + frame + margin + bar,
-                        status_lines * fm.lineSpacing() + frame + margin);
+    const int spare = room.width() - edges.width() - text_size().width();
+    if (spare > 0) {
+        font.setLetterSpacing(QFont::AbsoluteSpacing, qreal(spare) / (status_chars + 1));
+        status_txt_->setFont(font);
+    }
+    status_txt_->resize(text_size() + edges);
 }
 
 void ConfiguratorWindow::open_com() {

@@ -202,6 +202,10 @@ TEST_P(TextFit, ConfiguratorShowsTheWidestValuesWholeAndApart) {
     const int room = area->parentWidget()->width() - area->x();
     EXPECT_LE(area->width(), room);
     EXPECT_LT(room - area->width(), area->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 10);
+    // Received sentences line up: the face the area gets is fixed-width,
+    // also where the system's fixed-width family is missing (Wine).
+    EXPECT_TRUE(QFontInfo(area->font()).fixedPitch())
+        << QFontInfo(area->font()).family().toStdString();
 }
 
 const BaseFont base_fonts[] = {
