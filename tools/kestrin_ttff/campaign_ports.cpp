@@ -26,6 +26,9 @@ bool open_link(SerialLink& link, const std::string& name, std::string& error) {
         error = printable(name) + ": cannot open: " + printable(link.error_string().toStdString());
         return false;
     }
+    // What the port held from before the campaign (frames of a fix long
+    // past) tells nothing about the receiver now.
+    link.discard_received();
     return true;
 }
 
