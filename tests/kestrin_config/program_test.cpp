@@ -566,8 +566,8 @@ TEST(KestrinConfig, ListenRecordsEveryByteAndPrintsStatusWithTheTime) {
         ASSERT_TRUE(run.wait_output([&](const QString& out) { return out.endsWith(last + "\n"); }))
             << run.out().toStdString();
 #ifdef _WIN32
-        // A program a test starts under Wine has no console to send Ctrl+C
-        // to: there the listening ends after its duration.
+        // Under Wine a test cannot press Ctrl+C for a program it started:
+        // there the listening ends after its duration.
         EXPECT_EQ(run.wait_exit(), 0) << run.err().toStdString();
 #else
         run.process().terminate();  // SIGTERM, as Ctrl-C

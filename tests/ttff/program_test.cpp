@@ -485,8 +485,9 @@ TEST(KestrinTtff, ALostBinaryPortExitsOneAndKeepsTheRows) {
 
 TEST(KestrinTtff, CtrlCWritesWhatItHasAndExits130) {
 #ifdef _WIN32
-    GTEST_SKIP() << "needs Ctrl-C sent to the program: SIGINT; a program a test starts under Wine "
-                    "has no console to send Ctrl+C or Ctrl+Break to";
+    GTEST_SKIP()
+        << "needs Ctrl-C sent to the program: SIGINT; under Wine a test cannot press "
+           "Ctrl+C or Ctrl+Break for a program it started (GenerateConsoleCtrlEvent fails)";
 #else
     PlayedReceiver rx("$GPRXE,Busy*");
     ASSERT_TRUE(rx.ok());
