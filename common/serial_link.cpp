@@ -200,6 +200,13 @@ std::string SerialLink::failure_cause() const {
     return it != failure_words.end() ? it->words : "device disconnected or not responding";
 }
 
+void SerialLink::discard_received() {
+    if (port_.isOpen()) {
+        port_.clear(QSerialPort::Input);
+        (void)read_all();
+    }
+}
+
 void SerialLink::discard_unsent() {
     if (port_.isOpen()) {
         port_.clear(QSerialPort::Output);

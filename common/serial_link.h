@@ -61,6 +61,9 @@ class SerialLink : public QObject {
     // Bytes written but not yet handed to the device; a program that ends
     // right after a write lets the event loop run until this is 0.
     qint64 bytes_to_write() const { return port_.bytesToWrite(); }
+    // Throws away what has arrived and not been read yet, in the port's
+    // driver too: what a device sent before a command cannot answer it.
+    void discard_received();
     // Throws away what was written and has not gone out yet (a device that
     // does not take it), so that it does not go out later either.
     void discard_unsent();

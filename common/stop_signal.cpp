@@ -18,11 +18,19 @@ void catch_stop_signals() {
     stop_flag = 0;
     std::signal(SIGINT, on_stop_signal);
     std::signal(SIGTERM, on_stop_signal);
+#ifdef SIGBREAK
+    // Ctrl+Break in a Windows console, which would otherwise end the program
+    // at once, with nothing written out.
+    std::signal(SIGBREAK, on_stop_signal);
+#endif
 }
 
 void release_stop_signals() {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+#ifdef SIGBREAK
+    std::signal(SIGBREAK, SIG_DFL);
+#endif
 }
 
 bool stop_requested() {

@@ -1,11 +1,14 @@
 // kestrin_config run as its own process, the way a bench procedure runs it:
-// against kestrin_sim --pty through a relay that keeps every byte the program
-// wrote, and against pseudo-terminals where the test plays the receiver.
-#include <fcntl.h>
+// against kestrin_sim's receiver, which the test plays on its own serial
+// cable keeping every byte the program wrote, and against cables where the
+// test plays the receiver by hand. The cables are pseudo-terminals on Linux
+// and COM ports under Wine (pty_pair.h).
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,9 +25,11 @@
 
 #include "command_set.h"
 #include "console.h"
+#include "full_line.h"
 #include "kestrin_version.h"
 #include "nmea_checksum.h"
 #include "pty_pair.h"
+#include "sim_on_cables.h"
 #include "sim_process.h"
 
 // Readable failures: gtest shows Qt's strings as text.
@@ -37,8 +42,18 @@ inline void PrintTo(const QByteArray& b, std::ostream* os) {
 
 namespace {
 
+using kestrin_test::full_line_skip;
 using kestrin_test::PtyPair;
-using kestrin_test::SimProcess;
+#ifndef _WIN32
+using kestrin_test::fill_line_to_device;
+#endif
+
+// A port name that names no device.
+#ifdef _WIN32
+const QString no_such_port = QStringLiteral("COM252");
+#else
+const QString no_such_port = QStringLiteral("/dev/kestrin-no-such-port");
+#endif
 
 QByteArray bytes(const std::string& s) {
     return QByteArray::fromStdString(s);
@@ -74,11 +89,13 @@ class ConfigRun : public kestrin_test::ProgramProcess {
 // 0.2 s line rule.
 struct Device {
     Device() {
+#ifndef _WIN32
         // The program must not inherit the device end: unplugging closes the
-        // last copy of it.
+        // last copy of it. (The cable's handle on Windows is not inheritable.)
         if (pty.ok()) {
             ::fcntl(pty.master_fd(), F_SETFD, FD_CLOEXEC);
         }
+#endif
     }
 
     static constexpr qint64 pause_ms = 400;
@@ -103,62 +120,24 @@ struct Device {
     }
 };
 
-// The program talks to the test's pseudo-terminal; every byte is passed on to
-// the simulator's sentence port and every byte of its answer back, so the
-// test holds exactly what the program wrote.
+// The simulator's receiver, answering on the port the program talks to;
+// every byte the program wrote is kept.
 class SimRelay {
   public:
-    SimRelay() {
-        const QString nmea = sim_.printed_path(QStringLiteral("nmea"));
-        if (nmea.isEmpty()) {
-            return;
-        }
-        fd_ = ::open(nmea.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ >= 0) {
-            termios raw{};
-            ::tcgetattr(fd_, &raw);
-            ::cfmakeraw(&raw);
-            ::tcsetattr(fd_, TCSANOW, &raw);
-        }
-    }
-    ~SimRelay() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    SimRelay(const SimRelay&) = delete;
-    SimRelay& operator=(const SimRelay&) = delete;
-
-    bool ok() const { return fd_ >= 0 && pty_.ok(); }
-    QString port() const { return pty_.path(); }
-    QString sim_errors() { return sim_.err(); }
+    bool ok() const { return sim_.ok(); }
+    QString port() const { return sim_.nmea_port(); }
+    QString sim_errors() const { return QString::fromStdString(sim_.error()); }
 
     void serve() {
-        const QByteArray from_program = pty_.received();
-        sent += from_program;
-        qsizetype done = 0;
-        while (done < from_program.size()) {
-            const ssize_t n = ::write(fd_, from_program.constData() + done,
-                                      static_cast<size_t>(from_program.size() - done));
-            if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                break;
-            }
-            done += n > 0 ? n : 0;
-        }
-        char buf[512];
-        ssize_t n = 0;
-        while ((n = ::read(fd_, buf, sizeof buf)) > 0) {
-            pty_.send(QByteArray(buf, static_cast<qsizetype>(n)));
-        }
+        sim_.serve();
+        sent += sim_.received;
+        sim_.received.clear();
     }
 
     QByteArray sent;  // every byte the program wrote
 
   private:
-    SimProcess sim_{{QStringLiteral("--pty"), QStringLiteral("--start-fixed"),
-                     QStringLiteral("--duration"), QStringLiteral("300")}};
-    PtyPair pty_;
-    int fd_ = -1;
+    kestrin_test::SimOnCables sim_{{QStringLiteral("--start-fixed")}};
 };
 
 struct SimCase {
@@ -359,40 +338,15 @@ TEST(KestrinConfig, NoWaitSendsAndEndsAtOnce) {
     EXPECT_EQ(run.err(), "");
 }
 
-// Fills the program's direction of the line, as a device that does not read
-// leaves it: nothing more can be written until the device reads. Gives the
-// number of bytes written, 0 on failure.
-qint64 fill_line_to_device(const PtyPair& pty) {
-    const int fd =
-        ::open(pty.path().toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return 0;
-    }
-    const QByteArray block(1024, 'x');
-    qint64 total = 0;
-    bool full = true;
-    // The line moves bytes on to the device end on its own time, which can
-    // make room again: full means a round after a pause takes nothing.
-    for (qint64 round = 1; round > 0 && full;) {
-        round = 0;
-        ssize_t n = 0;
-        while ((n = ::write(fd, block.constData(), static_cast<size_t>(block.size()))) > 0) {
-            round += n;
-        }
-        full = n < 0 && errno == EAGAIN;
-        total += round;
-        QTest::qWait(50);
-    }
-    ::close(fd);
-    return full ? total : 0;
-}
-
 struct UnsentCase {
     QStringList args;
     QString out;
 };
 
 TEST(KestrinConfig, ASentenceThePortDoesNotTakeEndsWithFourAndItsCountAfterTheTimeout) {
+#ifdef _WIN32
+    GTEST_SKIP() << full_line_skip;
+#else
     const QString not_sent =
         "kestrin_config: 17 of 17 bytes not sent within 0.5 s: the port does not take them\n";
     const UnsentCase cases[] = {
@@ -422,12 +376,16 @@ TEST(KestrinConfig, ASentenceThePortDoesNotTakeEndsWithFourAndItsCountAfterTheTi
         device.serve();
         EXPECT_EQ(device.received.count('x'), device.received.size()) << name;
     }
+#endif
 }
 
 // While the port has not taken the sentence, nothing that arrives can answer
 // it: here the line to the device is full (as flow control would hold it), an
 // old answer comes in, and only then does the device read.
 TEST(KestrinConfig, WhatArrivesBeforeTheSentenceHasGoneOutDoesNotAnswerIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << full_line_skip;
+#else
     Device device;
     ASSERT_TRUE(device.pty.ok());
     ASSERT_GT(fill_line_to_device(device.pty), 0);
@@ -451,20 +409,27 @@ TEST(KestrinConfig, WhatArrivesBeforeTheSentenceHasGoneOutDoesNotAnswerIt) {
     EXPECT_EQ(run.wait_exit([&] { device.serve(); }), 0) << run.err().toStdString();
     EXPECT_EQ(run.out(), "sent: $PSRXS,RXRES*38\nanswer: new\n");
     ::close(slave);
+#endif
 }
 
 // The one line for an unplugged device: its cause from the port's error kind.
 bool lost_port_line(const QString& err, const PtyPair& pty) {
     const QString lost = "kestrin_config: " + pty.path() + ": port lost: ";
+#ifdef _WIN32
+    // Wine gives no error kind for a COM port whose pseudo-terminal has gone.
+    if (kestrin_test::under_wine() && err == lost + "unknown failure of the port\n") {
+        return true;
+    }
+#endif
     return err == lost + "device disconnected or not responding\n" ||
            err == lost + "read failed (device disconnected or not responding)\n";
 }
 
 TEST(KestrinConfig, APortThatCannotBeOpenedOrIsLostExitsOne) {
-    ConfigRun missing({"--port", "/dev/kestrin-no-such-port", "reset"});
+    ConfigRun missing({"--port", no_such_port, "reset"});
     EXPECT_EQ(missing.wait_exit(), 1);
     EXPECT_EQ(missing.out(), "");
-    EXPECT_TRUE(missing.err().startsWith("kestrin_config: /dev/kestrin-no-such-port: cannot open"))
+    EXPECT_TRUE(missing.err().startsWith("kestrin_config: " + no_such_port + ": cannot open"))
         << missing.err().toStdString();
     EXPECT_EQ(missing.err().count('\n'), 1);
 
@@ -489,6 +454,9 @@ TEST(KestrinConfig, APortThatCannotBeOpenedOrIsLostExitsOne) {
 // Standard output on a full disk: the answer was not shown, so the run is no
 // success, although the receiver accepted the command.
 TEST(KestrinConfig, AnAnswerThatCannotBeWrittenOutIsNoSuccess) {
+#ifdef _WIN32
+    GTEST_SKIP() << "standard output on a full disk is /dev/full, a Linux device";
+#endif
     const QStringList cases[] = {{"reset"}, {"--json", "reset"}};
     for (const QStringList& args : cases) {
         Device device;
@@ -587,6 +555,9 @@ TEST(KestrinConfig, ListenRecordsEveryByteAndPrintsStatusWithTheTime) {
         if (all) {
             args += "--all";
         }
+#ifdef _WIN32
+        args += QStringList{"--duration", "8"};
+#endif
         ConfigRun run(args);
         ASSERT_TRUE(QTest::qWaitFor([&] { return run.err().contains("listening on"); }, 10000))
             << run.err().toStdString();
@@ -594,7 +565,13 @@ TEST(KestrinConfig, ListenRecordsEveryByteAndPrintsStatusWithTheTime) {
         const QString last = all ? "line tail without end" : "GPRXL ";
         ASSERT_TRUE(run.wait_output([&](const QString& out) { return out.endsWith(last + "\n"); }))
             << run.out().toStdString();
+#ifdef _WIN32
+        // Under Wine a test cannot press Ctrl+C for a program it started:
+        // there the listening ends after its duration.
+        EXPECT_EQ(run.wait_exit(), 0) << run.err().toStdString();
+#else
         run.process().terminate();  // SIGTERM, as Ctrl-C
+#endif
         EXPECT_EQ(run.wait_exit(), 0) << run.err().toStdString();
 
         QFile raw(raw_path);
@@ -657,7 +634,7 @@ TEST(KestrinConfig, ListenOpensThePortBeforeItTouchesTheRecording) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("an earlier recording");
     }
-    ConfigRun no_port({"--port", "/dev/kestrin-no-such-port", "listen", "--raw", kept});
+    ConfigRun no_port({"--port", no_such_port, "listen", "--raw", kept});
     EXPECT_EQ(no_port.wait_exit(), 1);
     QFile f(kept);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

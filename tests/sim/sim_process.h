@@ -1,6 +1,10 @@
 #pragma once
 // A program of the project run as a separate process, the way a user starts
 // it; kestrin_sim (SimProcess) is the usual one.
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
@@ -26,6 +30,14 @@ class ProgramProcess {
 
     QProcess& process() { return proc_; }
 
+#ifndef _WIN32
+    // Ctrl-C, as a user stops the program from its terminal (SIGINT). False
+    // if it could not be sent.
+    bool interrupt() {
+        return ::kill(static_cast<pid_t>(proc_.processId()), SIGINT) == 0;
+    }
+#endif
+
     // Serves the event loop, and serve (the test's end of a line, if any),
     // until the program has ended; its exit status, or -1 when it is still
     // running after ms.
@@ -47,14 +59,15 @@ class ProgramProcess {
         return proc_.exitStatus() == QProcess::NormalExit ? proc_.exitCode() : -2;
     }
 
-    // Standard output so far (the program flushes every line).
+    // Standard output so far (the program flushes every line), with LF line
+    // ends: see text_lines().
     QString out() {
-        out_ += QString::fromUtf8(proc_.readAllStandardOutput());
-        return out_;
+        out_ += proc_.readAllStandardOutput();
+        return text_lines(out_);
     }
     QString err() {
-        err_ += QString::fromUtf8(proc_.readAllStandardError());
-        return err_;
+        err_ += proc_.readAllStandardError();
+        return text_lines(err_);
     }
 
     // The path printed after "name: " on a line of its own, once it is there.
@@ -74,16 +87,40 @@ class ProgramProcess {
         return path;
     }
 
+    // A program's text output as a test compares it. On Windows a program
+    // writes text with CR LF, as every Windows program does: that is its
+    // line end there, and an LF without CR shows as "<LF without CR>" so
+    // that a check fails on it.
+    static QString text_lines(const QByteArray& bytes) {
+#ifdef _WIN32
+        QByteArray lines;
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+                continue;
+            }
+            if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) {
+                lines += "<LF without CR>";
+            }
+            lines += bytes[i];
+        }
+        return QString::fromUtf8(lines);
+#else
+        return QString::fromUtf8(bytes);
+#endif
+    }
+
   private:
     QProcess proc_;
-    QString out_;
-    QString err_;
+    QByteArray out_;
+    QByteArray err_;
 };
 
+#ifdef KESTRIN_SIM_PATH
 class SimProcess : public ProgramProcess {
   public:
     explicit SimProcess(const QStringList& args)
         : ProgramProcess(QStringLiteral(KESTRIN_SIM_PATH), args) {}
 };
+#endif
 
 }  // namespace kestrin_test

@@ -48,8 +48,15 @@ struct Driver {
         if (!a.send.empty()) {
             sent.push_back(a.send);
             sent_at.push_back(t);
+            if (!hold_reset) {
+                reset_sent(t);  // the port takes it at once
+            }
         }
         rows.insert(rows.end(), a.finished.begin(), a.finished.end());
+    }
+    // The port has taken the whole reset.
+    void reset_sent(double t) {
+        take(kestrin::campaign_step(c, {CampaignEvent::reset_sent, ns(t), 0, {}}), t);
     }
     void tick(double t) {
         take(kestrin::campaign_step(c, {CampaignEvent::tick, ns(t), unix_ms_at(t), {}}), t);
@@ -70,6 +77,7 @@ struct Driver {
     void frame(double t, const Bytes& f) { bytes(t, text(f)); }
 
     Campaign c;
+    bool hold_reset = false;  // the port keeps the reset queued until reset_sent()
     std::vector<std::string> sent;
     std::vector<double> sent_at;
     std::vector<RunRecord> rows;
@@ -229,6 +237,36 @@ TEST(TtffCampaign, AnAnswerBeforeTheResetIsNotItsAnswer) {
     d.frame(1.5, gps_frame);
     EXPECT_TRUE(d.rows.empty());
     EXPECT_EQ(d.c.phase, CampaignPhase::answering);
+}
+
+// A line held by flow control keeps the reset queued; meanwhile an answer
+// left from before comes in and the receiver still sends its old fix. None
+// of it may start the clock: that would give a time to first fix far too
+// short, made of the fix from before the reset.
+TEST(TtffCampaign, WhatArrivesWhileTheResetIsQueuedDoesNotAnswerIt) {
+    Driver d(plan(kestrin::StartKind::cold, 1));
+    d.hold_reset = true;
+    d.frame(0.1, verified_frame);
+    d.ticks(0.0, 1.15);
+    ASSERT_EQ(d.sent.size(), 1u);
+    d.uart1(1.2, info_facres);
+    d.frame(1.3, verified_frame);
+    d.ticks(1.2, 1.5);
+    EXPECT_TRUE(d.rows.empty());
+    EXPECT_EQ(d.c.phase, CampaignPhase::answering);
+    // Half a line before the reset has gone out is no part of its answer.
+    d.uart1(1.55, info_facres.substr(0, 10));
+    d.reset_sent(1.6);
+    d.uart1(1.65, info_facres.substr(10));
+    d.frame(1.66, verified_frame);
+    EXPECT_EQ(d.c.phase, CampaignPhase::answering);
+    d.uart1(1.7, info_facres);
+    EXPECT_EQ(d.c.phase, CampaignPhase::fixing);
+    d.frame(1.8, no_pos_frame);
+    d.frame(3.7, verified_frame);
+    ASSERT_EQ(d.rows.size(), 1u);
+    EXPECT_EQ(d.rows[0].outcome, RunOutcome::fixed);
+    EXPECT_EQ(d.rows[0].ttff_ns, ns(3.7) - ns(1.7));
 }
 
 struct SpreadAnswer {

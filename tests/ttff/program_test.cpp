@@ -1,9 +1,13 @@
 // kestrin_ttff run as its own process, the way a test bench runs it: here
-// against kestrin_sim, whose drawn times to first fix it must measure, and
-// against pseudo-terminals where the test plays both UARTs of the receiver
-// (a rejecting, a silent, an unplugged receiver, Ctrl-C).
-#include <fcntl.h>
+// against kestrin_sim's receiver, whose drawn times to first fix it must
+// measure, and against a receiver the test plays by hand on both UARTs (a
+// rejecting, a silent, an unplugged receiver, Ctrl-C). The test owns the
+// serial cables: pseudo-terminals on Linux, COM ports under Wine
+// (pty_pair.h).
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,15 +16,17 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
 #include <functional>
 #include <ostream>
 #include <string>
 
 #include "example_frames.h"
+#include "full_line.h"
+#include "gps_time.h"
 #include "kestrin_version.h"
 #include "nmea_checksum.h"
 #include "pty_pair.h"
+#include "sim_on_cables.h"
 #include "sim_process.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -35,6 +41,13 @@ namespace {
 
 using kestrin_test::PtyPair;
 
+// A port name that names no device.
+#ifdef _WIN32
+const QString no_such_port = QStringLiteral("COM252");
+#else
+const QString no_such_port = QStringLiteral("/dev/kestrin-no-such-port");
+#endif
+
 QByteArray bytes(const kestrin_test::Bytes& b) {
     return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
 }
@@ -45,9 +58,12 @@ class TtffRun : public kestrin_test::ProgramProcess {
         : ProgramProcess(QStringLiteral(KESTRIN_TTFF_PATH), args) {}
 };
 
+// A text file the program wrote (on Windows with CR LF line ends, as its
+// standard output).
 QString read_file(const QString& path) {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString("NO FILE");
+    return f.open(QIODevice::ReadOnly) ? kestrin_test::ProgramProcess::text_lines(f.readAll())
+                                       : QString("NO FILE");
 }
 
 QStringList rows_of(const QString& csv) {
@@ -67,13 +83,15 @@ struct PlayedReceiver {
         frame = fix_frame;
     }
     PlayedReceiver() {
+#ifndef _WIN32
         // The program must not inherit the device ends: unplugging closes
-        // the last copy.
+        // the last copy. (The cables' handles on Windows are not inheritable.)
         for (const PtyPair* p : {&nmea, &binary}) {
             if (p->ok()) {
                 ::fcntl(p->master_fd(), F_SETFD, FD_CLOEXEC);
             }
         }
+#endif
         clock.start();
     }
 
@@ -87,8 +105,12 @@ struct PlayedReceiver {
     qint64 last_frame_ms = -1000;
     int answered = 0;
 
-    bool ok() const { return nmea.ok() && binary.ok(); }
-    QStringList args() const { return {"--nmea", nmea.path(), "--binary", binary.path()}; }
+    bool ok() const {
+        return nmea.ok() && binary.ok();
+    }
+    QStringList args() const {
+        return {"--nmea", nmea.path(), "--binary", binary.path()};
+    }
 
     void serve() {
         received += nmea.received();
@@ -96,6 +118,10 @@ struct PlayedReceiver {
             ++answered;
             nmea.send(reply);
         }
+        serve_binary();
+    }
+    // UART 2 alone: UART 1 is not read.
+    void serve_binary() {
         if (!frame.isEmpty() && binary.ok() && clock.elapsed() - last_frame_ms >= 100) {
             last_frame_ms = clock.elapsed();
             if (binary.send(frame)) {
@@ -127,23 +153,20 @@ struct FailureCase {
     QString row;  // what follows the time, the same for both runs
 };
 
-// One start as the simulator reports it on standard error.
+// One start of the simulator, as kestrin_sim reports it: its GPS time split
+// into the full week and the time of week.
 struct SimStart {
-    QString kind;
+    kestrin::sim::StartKind kind = kestrin::sim::StartKind::cold;
     int week = 0;     // full GPS week
     double tow = 0;   // GPS s of the reset
     double ttff = 0;  // simulated s
 };
 
-QList<SimStart> sim_starts(const QString& err) {
-    static const QRegularExpression line(
-        QStringLiteral("(cold|warm) start at GPS week (\\d+) tow ([0-9.]+), TTFF ([0-9.]+) s"));
+QList<SimStart> sim_starts(const std::vector<kestrin::sim::StartEvent>& events) {
     QList<SimStart> starts;
-    auto it = line.globalMatch(err);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        starts.append({m.captured(1), m.captured(2).toInt(), m.captured(3).toDouble(),
-                       m.captured(4).toDouble()});
+    for (const kestrin::sim::StartEvent& e : events) {
+        const kestrin::sim::GpsTime t = kestrin::sim::split_gps_time(e.at);
+        starts.append({e.kind, static_cast<int>(t.full_week), t.tow, e.ttff});
     }
     return starts;
 }
@@ -161,39 +184,36 @@ constexpr double load_allowance_s = 0.100;
 
 struct SimCampaign {
     const char* start;
-    QString expected_kind;
+    kestrin::sim::StartKind expected_kind;
 };
 
 TEST(KestrinTtff, CampaignsAgainstTheSimulatorMeasureItsDrawnTimes) {
-    const SimCampaign campaigns[] = {{"warm", "warm"}, {"cold", "cold"}};
+    using kestrin::sim::StartKind;
+    const SimCampaign campaigns[] = {{"warm", StartKind::warm}, {"cold", StartKind::cold}};
     for (const SimCampaign& campaign : campaigns) {
         // The simulator starts cold, as at power-up: the campaign waits for its
         // first fix before the first reset.
-        kestrin_test::SimProcess sim({"--pty", "--speed", "10", "--seed", "7", "--ttff-cold",
-                                      "10:25", "--ttff-warm", "3:12", "--mask2", "08", "--duration",
-                                      "300"});
-        const QString binary = sim.printed_path("binary");
-        const QString nmea = sim.printed_path("nmea");
-        ASSERT_FALSE(binary.isEmpty() || nmea.isEmpty()) << sim.err();
+        kestrin_test::SimOnCables sim({"--speed", "10", "--seed", "7", "--ttff-cold", "10:25",
+                                       "--ttff-warm", "3:12", "--mask2", "08"});
+        ASSERT_TRUE(sim.ok()) << sim.error();
         Scratch s;
         const int runs = 3;
-        TtffRun run({"--nmea", nmea, "--binary", binary, "--start", campaign.start, "--runs",
-                     QString::number(runs), "--settle", "0.3", "--timeout", "10", "-o", s.csv(),
-                     "--raw", s.raw()});
-        EXPECT_EQ(run.wait_exit(120000), 0) << campaign.start << run.err() << sim.err();
+        TtffRun run({"--nmea", sim.nmea_port(), "--binary", sim.binary_port(), "--start",
+                     campaign.start, "--runs", QString::number(runs), "--settle", "0.3",
+                     "--timeout", "10", "-o", s.csv(), "--raw", s.raw()});
+        EXPECT_EQ(run.wait_exit(120000, [&] { sim.serve(); }), 0) << campaign.start << run.err();
 
         const QStringList rows = rows_of(read_file(s.csv()));
         ASSERT_EQ(rows.size(), runs + 1) << read_file(s.csv());
         // The first start is the simulator's power-up; each reset is one more.
-        (void)QTest::qWaitFor([&] { return sim_starts(sim.err()).size() > runs; }, 5000);
-        const QList<SimStart> starts = sim_starts(sim.err());
-        ASSERT_EQ(starts.size(), runs + 1) << sim.err();
-        EXPECT_EQ(starts[0].kind, "cold");
+        const QList<SimStart> starts = sim_starts(sim.starts);
+        ASSERT_EQ(starts.size(), runs + 1);
+        EXPECT_EQ(starts[0].kind, StartKind::cold);
         for (int i = 1; i <= runs; ++i) {
             const SimStart& drawn = starts[i];
             const QStringList f = rows[i].split(',');
             ASSERT_EQ(f.size(), 11) << rows[i];
-            EXPECT_EQ(drawn.kind, campaign.expected_kind);
+            EXPECT_EQ(drawn.kind, campaign.expected_kind) << rows[i];
             EXPECT_EQ(f[2], campaign.start);
             EXPECT_EQ(f[4], "fixed") << rows[i];
             EXPECT_NEAR(f[3].toDouble(), drawn.ttff / sim_speed,
@@ -311,6 +331,9 @@ TEST(KestrinTtff, AnAnswerAfterAnythingOnItsLineIsFound) {
 // progress line, rewritten in place and wiped at the end; standard output
 // stays plain.
 TEST(KestrinTtff, AProgressLineOnATerminalOnly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs standard error on a terminal the test reads: a Linux pseudo-terminal";
+#endif
     PlayedReceiver rx("$GPRXI,Factory reset*");
     PtyPair terminal;
     ASSERT_TRUE(rx.ok() && terminal.ok());
@@ -353,6 +376,71 @@ TEST(KestrinTtff, ACriterionMissedExitsFive) {
     EXPECT_EQ(rows_of(read_file(s.csv())).size(), 2);
 }
 
+// The reset stays queued while the line to the receiver is full (as flow
+// control holds it); meanwhile an answer left from before comes in and the
+// receiver goes on sending its old fix. Once the reset lands the receiver
+// answers, has no fix for a second, then fixes again: the time to first fix
+// is that second, not the moment an old frame came after the old answer.
+TEST(KestrinTtff, WhatArrivesWhileTheResetIsQueuedDoesNotStartTheClock) {
+#ifdef _WIN32
+    GTEST_SKIP() << kestrin_test::full_line_skip;
+#else
+    PlayedReceiver rx;
+    ASSERT_TRUE(rx.ok());
+    rx.frame = fix_frame;
+    ASSERT_GT(kestrin_test::fill_line_to_device(rx.nmea), 0);
+    Scratch s;
+    TtffRun run(rx.args() + QStringList{"--start", "cold", "--runs", "1", "--settle", "0",
+                                        "--timeout", "20", "-o", s.csv()});
+    const QByteArray no_fix_frame = bytes(
+        kestrin_test::patched(kestrin_test::llh_pos, 9, kestrin_test::Bytes(11, 0x00)));  // No pos
+    const QByteArray reset = "$PSRXS,FACRES*76\r\n";
+    const QByteArray answer = kestrin::add_nmea_chacksum("$GPRXI,Factory reset*").c_str();
+    // Serves UART 2 only, UART 1 held, until the reset has been queued a
+    // while: the old answer goes out meanwhile.
+    QElapsedTimer held;
+    held.start();
+    bool old_answer_sent = false;
+    EXPECT_EQ(run.wait_exit(2500,
+                            [&] {
+                                rx.serve_binary();
+                                if (!old_answer_sent && held.elapsed() >= 1000) {
+                                    old_answer_sent = rx.nmea.send(answer);
+                                }
+                            }),
+              -1)
+        << "ended while the reset could not go out: " << run.err();
+    // The line opens; the reset lands and is answered at once.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            rx.serve_binary();
+            rx.received += rx.nmea.received();
+            return rx.received.endsWith(reset);
+        },
+        10000));
+    ASSERT_TRUE(rx.nmea.send(answer));
+    QElapsedTimer since_answer;
+    since_answer.start();
+    rx.frame = no_fix_frame;
+    EXPECT_EQ(run.wait_exit(30000,
+                            [&] {
+                                if (since_answer.elapsed() >= 1000) {
+                                    rx.frame = fix_frame;
+                                }
+                                rx.serve_binary();
+                            }),
+              0)
+        << run.err();
+    EXPECT_EQ(rx.received.count(reset), 1);
+    const QStringList rows = rows_of(read_file(s.csv()));
+    ASSERT_EQ(rows.size(), 2) << read_file(s.csv());
+    const QStringList f = rows[1].split(',');
+    ASSERT_EQ(f.size(), 11) << rows[1];
+    EXPECT_EQ(f[4], "fixed") << rows[1];
+    EXPECT_GE(f[3].toDouble(), 0.9) << rows[1];
+#endif
+}
+
 TEST(KestrinTtff, ALostBinaryPortExitsOneAndKeepsTheRows) {
     PlayedReceiver rx("$GPRXI,Factory reset*");
     ASSERT_TRUE(rx.ok());
@@ -371,8 +459,14 @@ TEST(KestrinTtff, ALostBinaryPortExitsOneAndKeepsTheRows) {
         << run.err();
     EXPECT_TRUE(run.err().contains(rx.binary.path() + ": port lost")) << run.err();
     // Its cause from the port's error kind, not the system's stale text.
-    EXPECT_TRUE(run.err().contains(QRegularExpression(
-        ": port lost: (read failed \\()?device disconnected or not responding\\)?\n")))
+    QString causes = "(read failed \\()?device disconnected or not responding\\)?";
+#ifdef _WIN32
+    // Wine gives no error kind for a COM port whose pseudo-terminal has gone.
+    if (kestrin_test::under_wine()) {
+        causes = "(" + causes + "|unknown failure of the port)";
+    }
+#endif
+    EXPECT_TRUE(run.err().contains(QRegularExpression(": port lost: " + causes + "\n")))
         << run.err();
     const QStringList rows = rows_of(read_file(s.csv()));
     ASSERT_GE(rows.size(), 3);
@@ -390,6 +484,11 @@ TEST(KestrinTtff, ALostBinaryPortExitsOneAndKeepsTheRows) {
 }
 
 TEST(KestrinTtff, CtrlCWritesWhatItHasAndExits130) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "needs Ctrl-C sent to the program: SIGINT; under Wine a test cannot press "
+           "Ctrl+C or Ctrl+Break for a program it started (GenerateConsoleCtrlEvent fails)";
+#else
     PlayedReceiver rx("$GPRXE,Busy*");
     ASSERT_TRUE(rx.ok());
     Scratch s;
@@ -400,8 +499,7 @@ TEST(KestrinTtff, CtrlCWritesWhatItHasAndExits130) {
                             [&] {
                                 rx.serve();
                                 if (!sent && rows_of(read_file(s.csv())).size() >= 2) {
-                                    sent = ::kill(static_cast<pid_t>(run.process().processId()),
-                                                  SIGINT) == 0;
+                                    sent = run.interrupt();
                                 }
                             }),
               130)
@@ -413,6 +511,7 @@ TEST(KestrinTtff, CtrlCWritesWhatItHasAndExits130) {
     EXPECT_TRUE(run.out().startsWith("start: cold, fix: gps, ended early: stopped by Ctrl-C\n"))
         << run.out();
     EXPECT_TRUE(run.out().contains(QString("runs: %1\n").arg(rows.size() - 1))) << run.out();
+#endif
 }
 
 TEST(KestrinTtff, NothingIsWrittenBeforeBothPortsAreOpen) {
@@ -426,14 +525,16 @@ TEST(KestrinTtff, NothingIsWrittenBeforeBothPortsAreOpen) {
     }
     const QStringList common{"--start", "cold", "--runs", "1", "-o", s.csv()};
     for (const QStringList& ports :
-         {QStringList{"--nmea", rx.nmea.path(), "--binary", "/dev/kestrin-no-such-port"},
-          QStringList{"--nmea", "/dev/kestrin-no-such-port", "--binary", rx.binary.path()}}) {
+         {QStringList{"--nmea", rx.nmea.path(), "--binary", no_such_port},
+          QStringList{"--nmea", no_such_port, "--binary", rx.binary.path()}}) {
         TtffRun run(ports + common);
         EXPECT_EQ(run.wait_exit(), 1);
-        EXPECT_TRUE(run.err().startsWith("kestrin_ttff: /dev/kestrin-no-such-port: cannot open"))
+        EXPECT_TRUE(run.err().startsWith("kestrin_ttff: " + no_such_port + ": cannot open"))
             << run.err();
         EXPECT_EQ(run.out(), "");
-        EXPECT_EQ(read_file(s.csv()), "an earlier campaign\n");
+        QFile kept(s.csv());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "an earlier campaign\n");
     }
 }
 

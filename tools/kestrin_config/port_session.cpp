@@ -164,9 +164,11 @@ int run_command(const ConfigOptions& o, const std::string& sentence, const Print
         return exit_failed;
     }
     // Whatever the port held before the command goes out cannot answer it
-    // (a $GPRXI left by an earlier command that did not wait, for one).
+    // (a $GPRXI left by an earlier command that did not wait, for one). On
+    // Windows those bytes may still be in the driver, not yet read by the
+    // port: they are thrown away there too.
     QCoreApplication::processEvents();
-    (void)link.read_all();
+    link.discard_received();
 
     if (!link.write(QByteArray::fromStdString(sentence))) {
         print.error(lost_line(o, link));

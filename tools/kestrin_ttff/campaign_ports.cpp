@@ -26,6 +26,9 @@ bool open_link(SerialLink& link, const std::string& name, std::string& error) {
         error = printable(name) + ": cannot open: " + printable(link.error_string().toStdString());
         return false;
     }
+    // What the port held from before the campaign (frames of a fix long
+    // past) tells nothing about the receiver now.
+    link.discard_received();
     return true;
 }
 
@@ -90,6 +93,7 @@ CampaignEnd CampaignPorts::run(Campaign& c, const CampaignSinks& sinks, std::str
         end = CampaignEnd::port_lost;
     };
 
+    bool reset_queued = false;  // a reset the port has not taken whole yet
     catch_stop_signals();
     (void)campaign_step(c, {CampaignEvent::begin, now_ns(), unix_ms_now(), {}});
     QTimer poll;
@@ -99,6 +103,12 @@ CampaignEnd CampaignPorts::run(Campaign& c, const CampaignSinks& sinks, std::str
         // time for all of it, so a frame whose start came in the same poll
         // as the answer counts as begun before it.
         const std::int64_t poll_ns = now_ns();
+        // Whether the reset has gone out is known before this poll's bytes
+        // are read: what came while it was still queued is dropped.
+        if (reset_queued && l.nmea.bytes_to_write() == 0) {
+            reset_queued = false;
+            (void)campaign_step(c, {CampaignEvent::reset_sent, poll_ns, 0, {}});
+        }
         const QByteArray answer_bytes = l.nmea.read_all();
         if (!answer_bytes.isEmpty()) {
             (void)take(
@@ -124,6 +134,7 @@ CampaignEnd CampaignPorts::run(Campaign& c, const CampaignSinks& sinks, std::str
         if (!end) {
             const CampaignActions a =
                 campaign_step(c, {CampaignEvent::tick, poll_ns, unix_ms_now(), {}});
+            reset_queued = reset_queued || !a.send.empty();
             if (!a.send.empty() && !l.nmea.write(QByteArray::fromStdString(a.send))) {
                 lost(l.nmea_name, l.nmea);
             } else if (take(a) && c.phase == CampaignPhase::done) {

@@ -44,9 +44,21 @@ void send_reset(Campaign& c, const CampaignEvent& e, CampaignActions& out) {
     c.current.reset_unix_ms = e.unix_ms;
     c.current.settled = c.fixed_since_ns >= 0;
     out.send = reset_sentence(c.plan.start);
-    // What came before the reset cannot answer it, half a line included.
-    c.uart1 = AnswerScan{};
+    c.reset_out = false;
     enter(c, CampaignPhase::answering, e.now_ns);
+}
+
+// Until the port has taken the whole reset, the receiver has not seen it:
+// what UART 1 brings meanwhile (an answer left from before, as a line held
+// by flow control delivers it) cannot answer it, and would start the clock
+// while the receiver still sends its old fix.
+void on_reset_sent(Campaign& c) {
+    if (c.phase != CampaignPhase::answering || c.reset_out) {
+        return;
+    }
+    c.reset_out = true;
+    // What came before cannot answer it, half a line included.
+    c.uart1 = AnswerScan{};
 }
 
 void on_position(Campaign& c, const PositionFrame& p, std::int64_t now_ns, CampaignActions& out) {
@@ -94,7 +106,7 @@ void on_bytes(Campaign& c, std::string_view bytes, std::int64_t now_ns, Campaign
 // sentence sent before the reset) and however its bytes are spread over
 // polls; it arrived with the read that brought its last checksum digit.
 void on_uart1(Campaign& c, std::string_view bytes, std::int64_t now_ns, CampaignActions& out) {
-    if (c.phase != CampaignPhase::answering) {
+    if (c.phase != CampaignPhase::answering || !c.reset_out) {
         return;
     }
     const std::optional<Answer> answer = answer_scan(c.uart1, bytes);
@@ -188,6 +200,9 @@ CampaignActions campaign_step(Campaign& c, const CampaignEvent& e) {
             break;
         case CampaignEvent::uart2_bytes:
             on_bytes(c, e.data, e.now_ns, out);
+            break;
+        case CampaignEvent::reset_sent:
+            on_reset_sent(c);
             break;
     }
     return out;

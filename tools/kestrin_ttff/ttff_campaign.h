@@ -4,8 +4,9 @@
 // No I/O: the step says what to send on UART 1 and which runs have ended.
 //
 // A run: the receiver has held a fix for the settle time (or the time-out
-// passed without one), the reset of the start kind goes out, its $GPRXI
-// comes back (a $GPRXE or silence ends the run as failed), and the first
+// passed without one), the reset of the start kind goes out (the port has
+// taken its last byte: what UART 1 brought before that cannot answer it), its
+// $GPRXI comes back (a $GPRXE or silence ends the run as failed), and the first
 // position frame whose state meets the fix level, started after that answer,
 // ends the run: TTFF = that frame's arrival minus the answer's arrival.
 #include <cstddef>
@@ -76,6 +77,7 @@ struct Campaign {
     std::int64_t fixed_since_ns = -1;  // settling: first of the fix frames in a row, or -1
     std::int64_t answer_ns = 0;        // fixing: arrival of the $GPRXI
     std::int64_t frame_start_ns = 0;   // arrival of the sync byte of the frame being read
+    bool reset_out = false;            // answering: the port has taken the whole reset
     AnswerScan uart1;                  // answering: the line of UART 1 since the reset went out
     RunRecord current;
     ComState frames;
@@ -88,6 +90,7 @@ struct CampaignEvent {
         tick,         // time passes (the poll)
         uart1_bytes,  // bytes of UART 1 as read (data)
         uart2_bytes,  // bytes of UART 2 (data)
+        reset_sent,   // the port has taken the last byte of the reset asked for
     };
     Kind kind = tick;
     std::int64_t now_ns = 0;   // host monotonic clock
