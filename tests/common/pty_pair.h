@@ -18,6 +18,8 @@
 #ifdef _WIN32
 #include "com_cable.h"
 #else
+#include <fcntl.h>
+
 #include "pseudo_terminal.h"
 #endif
 
@@ -32,6 +34,9 @@ class PtyPair {
         std::string error;
         if (pty_.create(error)) {
             path_ = QString::fromStdString(pty_.slave_path());
+            // A program the test starts must not inherit the device end:
+            // unplugging closes the last copy of it.
+            ::fcntl(pty_.master_fd(), F_SETFD, FD_CLOEXEC);
         }
     }
     PtyPair(const PtyPair&) = delete;

@@ -86,18 +86,9 @@ class ConfigRun : public kestrin_test::ProgramProcess {
 // The receiver played by the test on a pseudo-terminal: it keeps what the
 // program writes and, once a whole line has come, sends its reply, then the
 // pieces of later one by one, each after a pause longer than the window's
-// 0.2 s line rule.
+// 0.2 s line rule. The program does not inherit the device end (pty_pair.h),
+// so that unplugging closes the last copy of it.
 struct Device {
-    Device() {
-#ifndef _WIN32
-        // The program must not inherit the device end: unplugging closes the
-        // last copy of it. (The cable's handle on Windows is not inheritable.)
-        if (pty.ok()) {
-            ::fcntl(pty.master_fd(), F_SETFD, FD_CLOEXEC);
-        }
-#endif
-    }
-
     static constexpr qint64 pause_ms = 400;
 
     PtyPair pty;

@@ -1,7 +1,9 @@
 // Both programs against the simulator, offscreen: the decoder window on the
-// simulator's binary pseudo-terminal, the configurator window on its sentence
-// one. What the decoder shows must be the simulated spacecraft, and a
-// message selection sent from the configurator must change what it shows.
+// simulator's binary port, the configurator window on its sentence one, each
+// joined to kestrin_sim by the test's serial cables (pseudo-terminals; COM
+// ports under Wine), as a null-modem cable joins them on a desk. What the
+// decoder shows must be the simulated spacecraft, and a message selection
+// sent from the configurator must change what it shows.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -13,14 +15,17 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "configurator_window.h"
 #include "decoder_window.h"
+#include "pty_pair.h"
 #include "sim_process.h"
 
+using kestrin_test::PtyPair;
 using kestrin_test::SimProcess;
 
 namespace {
@@ -34,13 +39,27 @@ double number_in(const QString& text) {
     return m.hasMatch() ? m.captured(0).toDouble() : std::nan("");
 }
 
+// One UART's line between two programs: kestrin_sim opens one cable, a
+// window the other, and the test passes the bytes on both ways.
+struct NullModem {
+    PtyPair sim_end;
+    PtyPair window_end;
+
+    bool ok() const { return sim_end.ok() && window_end.ok(); }
+    void pass_on() {
+        window_end.send(sim_end.received());
+        sim_end.send(window_end.received());
+    }
+};
+
 class EndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
-        binary_path = sim.printed_path("binary");
-        nmea_path = sim.printed_path("nmea");
-        ASSERT_FALSE(binary_path.isEmpty()) << sim.err().toStdString();
-        ASSERT_FALSE(nmea_path.isEmpty());
+        ASSERT_TRUE(binary.ok() && nmea.ok());
+        ASSERT_TRUE(sim.process().waitForStarted(10000))
+            << sim.process().errorString().toStdString();
+        binary_path = binary.window_end.path();
+        nmea_path = nmea.window_end.path();
 
         decoder = std::make_unique<kestrin::DecoderWindow>(
             std::vector<kestrin::PortRecord>{{binary_path, "sim", "n/a"}}, [] { return QString(); },
@@ -57,6 +76,13 @@ class EndToEnd : public ::testing::Test {
         }
         ASSERT_TRUE(decoder->ser().is_open());
         ASSERT_TRUE(configurator->link().is_open());
+        // What the simulator sent meanwhile waited on its cables, as on a
+        // pseudo-terminal nobody reads yet.
+        QObject::connect(&relay, &QTimer::timeout, [this] {
+            binary.pass_on();
+            nmea.pass_on();
+        });
+        relay.start(5);
     }
 
     QString shown(const char* label) const { return decoder->findChild<QLabel*>(label)->text(); }
@@ -70,9 +96,13 @@ class EndToEnd : public ::testing::Test {
         return configurator->findChild<QPlainTextEdit*>("status_txt")->toPlainText();
     }
 
+    NullModem binary;  // UART 2
+    NullModem nmea;    // UART 1
     // A fix from the first frame, on the orbit exactly (no fix errors).
-    SimProcess sim{{"--pty", "--start-fixed", "--pos-sigma", "0", "--duration", "60", "--serial",
-                    "E2E1", "--antenna", "3"}};
+    SimProcess sim{{"--binary", binary.sim_end.path(), "--nmea", nmea.sim_end.path(),
+                    "--start-fixed", "--pos-sigma", "0", "--duration", "60", "--serial", "E2E1",
+                    "--antenna", "3"}};
+    QTimer relay;
     QString binary_path;
     QString nmea_path;
     std::vector<std::string> decoder_console;
@@ -83,8 +113,8 @@ class EndToEnd : public ::testing::Test {
 
 TEST_F(EndToEnd, DecoderShowsTheSimulatedReceiverAndFollowsTheConfigurator) {
     // Settings report sent at start.
-    ASSERT_TRUE(shows("sn_lb", "Serial Number:      SNE2E1,  Model: 3 - Flight Model"))
-        << shown("sn_lb").toStdString();
+    ASSERT_TRUE(shows("sn_lb", "Serial Number:      SNE2E1,  Model: 3 - Flight Model", 10000))
+        << shown("sn_lb").toStdString() << sim.err().toStdString();
     EXPECT_EQ(shown("message_lb"),
               "Uart2 Message:    4 - ECEF Position & Velocity & Status, Period: 1 s");
     EXPECT_EQ(shown("antenna_lb"), "Antenna Voltage: ON,  LNA 2");

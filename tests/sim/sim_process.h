@@ -14,9 +14,15 @@ namespace kestrin_test {
 
 class ProgramProcess {
   public:
-    ProgramProcess(const QString& program, const QStringList& args) {
+    // prepare: what the process needs set before it starts (its
+    // environment, standard input, working folder), if anything.
+    ProgramProcess(const QString& program, const QStringList& args,
+                   const std::function<void(QProcess&)>& prepare = {}) {
         proc_.setProgram(program);
         proc_.setArguments(args);
+        if (prepare) {
+            prepare(proc_);
+        }
         proc_.start();
     }
     ~ProgramProcess() {

@@ -1,7 +1,7 @@
 // kestrin_sim as a program: its exit status for each kind of start, and what
-// it sends on real serial ports (pseudo-terminals) and on its own ones.
+// it sends on serial ports the test owns (pty_pair.h: pseudo-terminals, COM
+// ports under Wine) and, on Linux, on its own pseudo-terminals.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,6 +46,14 @@ TEST(SimProgram, ExitStatusForEachKindOfStart) {
     ASSERT_TRUE(QFile(empty_capture).open(QIODevice::WriteOnly));
     PtyPair line;
     ASSERT_TRUE(line.ok());
+    // The port of the starts that fail before or after the ports open: its
+    // own pseudo-terminals on Linux, a named COM port on Windows, where
+    // --pty is refused.
+#ifdef _WIN32
+    const QStringList port{"--binary", line.path()};
+#else
+    const QStringList port{"--pty"};
+#endif
     {
         QFile full(dir.filePath("full.bin"));
         ASSERT_TRUE(full.open(QIODevice::WriteOnly));
@@ -57,33 +65,29 @@ TEST(SimProgram, ExitStatusForEachKindOfStart) {
         QByteArray stderr_has;
     } cases[] = {
         {{}, 2, "usage: kestrin_sim"},
-        {{"--pty", "--period", "0"}, 2, "--period 0: expected"},
+        {port + QStringList{"--period", "0"}, 2, "--period 0: expected"},
         {{"--bogus"}, 2, "unknown option --bogus"},
         {{"--binary", "/nonexistent/ttyKestrin"}, 1, "cannot open /nonexistent/ttyKestrin"},
-        {{"--pty", "--replay", "/nonexistent/capture.bin"},
-         1,
+        {port + QStringList{"--replay", "/nonexistent/capture.bin"}, 1,
          "cannot read /nonexistent/capture.bin: No such file or directory"},
         // A folder used to end in an uncaught exception (exit 134).
-        {{"--pty", "--replay", QDir::tempPath()},
-         1,
+        {port + QStringList{"--replay", QDir::tempPath()}, 1,
          "cannot read " + QDir::tempPath().toLatin1() + ": is a directory"},
-        {{"--pty", "--replay", empty_capture},
-         1,
+        {port + QStringList{"--replay", empty_capture}, 1,
          empty_capture.toLatin1() + ": empty capture, nothing to replay"},
-        {{"--pty", "--replay", "/nonexistent/two\nlines.bin"},
-         1,
+        {port + QStringList{"--replay", "/nonexistent/two\nlines.bin"}, 1,
          "cannot read /nonexistent/two\\x0Alines.bin: "},
-        {{"--pty", "--truth", "/nonexistent/truth.csv"},
-         1,
+        {port + QStringList{"--truth", "/nonexistent/truth.csv"}, 1,
          "cannot create /nonexistent/truth.csv: No such file or directory"},
         {{"--binary", line.path(), "--truth", line.path()},
          2,
          line.path().toLatin1() + ": is the binary port (UART 2); give --truth another file"},
-        {{"--pty", "--replay", dir.filePath("full.bin"), "--truth", dir.filePath("full.bin")},
+        {port +
+             QStringList{"--replay", dir.filePath("full.bin"), "--truth", dir.filePath("full.bin")},
          2,
          dir.filePath("full.bin").toLatin1() +
              ": is the replayed capture; give --truth another file"},
-        {{"--pty", "--speed", "20"}, 2, "--speed 20: expected a number from 1.0 to 10.0"},
+        {port + QStringList{"--speed", "20"}, 2, "--speed 20: expected a number from 1.0 to 10.0"},
     };
     for (const auto& c : cases) {
         SimProcess sim(c.args);
@@ -106,6 +110,24 @@ TEST(SimProgram, ExitStatusForEachKindOfStart) {
     EXPECT_TRUE(version.err().isEmpty()) << version.err().toStdString();
 }
 
+// How long a run the test ends itself lasts: on Linux it presses Ctrl-C
+// (SIGINT) once done; under Wine a test cannot press Ctrl+C or Ctrl+Break
+// for a program it started, so there the run ends after its duration.
+#ifdef _WIN32
+constexpr const char* run_seconds = "20";
+#else
+constexpr const char* run_seconds = "60";
+#endif
+
+// Ends a run the test started with run_seconds; its exit status.
+int end_run(SimProcess& sim) {
+#ifdef _WIN32
+    return sim.wait_exit(60000);
+#else
+    return sim.interrupt() ? sim.wait_exit() : -3;
+#endif
+}
+
 // Serial ports as the user names them: the simulator opens them through Qt
 // SerialPort; the test plays the far end of each line.
 TEST(SimProgram, PlaysTheReceiverOnNamedPorts) {
@@ -113,7 +135,7 @@ TEST(SimProgram, PlaysTheReceiverOnNamedPorts) {
     PtyPair uart1;
     ASSERT_TRUE(uart2.ok() && uart1.ok());
     SimProcess sim({"--binary", uart2.path(), "--nmea", uart1.path(), "--start-fixed", "--message",
-                    "2", "--serial", "T123", "--mask2", "01", "--duration", "30"});
+                    "2", "--serial", "T123", "--mask2", "01", "--duration", run_seconds});
     QByteArray binary;
     QByteArray nmea;
     auto collect = [&] {
@@ -149,13 +171,16 @@ TEST(SimProgram, PlaysTheReceiverOnNamedPorts) {
     EXPECT_TRUE(status_texts(nmea).contains("UART1 masks: 3F3F, UART2 message: 3, period: 1 s"));
     EXPECT_EQ(lengths(cut(binary).frames).front(), 12) << "settings report first";
 
-    ::kill(static_cast<pid_t>(sim.process().processId()), SIGINT);  // Ctrl-C
-    EXPECT_EQ(sim.wait_exit(), 0) << "Ctrl-C stops cleanly";
+    EXPECT_EQ(end_run(sim), 0) << "stops cleanly";
 }
 
 // --pty: the simulator makes the lines; the test opens them like any
 // program would, with a QSerialPort.
 TEST(SimProgram, PseudoTerminalsCarryBothUarts) {
+#ifdef _WIN32
+    GTEST_SKIP() << "--pty makes POSIX pseudo-terminals; Windows has none (its refusal is a row "
+                    "of ExitStatusForEachKindOfStart)";
+#else
     SimProcess sim(
         {"--pty", "--start-fixed", "--duration", "20", "--message", "1", "--mask2", "00"});
     const QString binary_path = sim.printed_path("binary");
@@ -197,6 +222,7 @@ TEST(SimProgram, PseudoTerminalsCarryBothUarts) {
 
     sim.process().terminate();
     EXPECT_EQ(sim.wait_exit(), 0);
+#endif
 }
 
 // The starts over the lines at --speed 10: a cold start at power-up, then
@@ -206,17 +232,12 @@ TEST(SimProgram, PseudoTerminalsCarryBothUarts) {
 TEST(SimProgram, StartsAreAnnouncedAndKeptAtTheSpeedAsked) {
     QTemporaryDir dir;
     const QString truth_path = dir.filePath("truth.csv");
-    SimProcess sim({"--pty", "--speed", "10", "--ttff-cold", "3:6", "--ttff-warm", "2:4", "--mask2",
-                    "00", "--duration", "60", "--truth", truth_path});
-    const QString binary_path = sim.printed_path("binary");
-    const QString nmea_path = sim.printed_path("nmea");
-    ASSERT_FALSE(binary_path.isEmpty()) << sim.err().toStdString();
-    QSerialPort uart2;
-    QSerialPort uart1;
-    for (auto [port, path] : {std::pair{&uart2, binary_path}, std::pair{&uart1, nmea_path}}) {
-        port->setPortName(path);
-        ASSERT_TRUE(port->open(QIODevice::ReadWrite)) << port->errorString().toStdString();
-    }
+    PtyPair uart2;
+    PtyPair uart1;
+    ASSERT_TRUE(uart2.ok() && uart1.ok());
+    SimProcess sim({"--binary", uart2.path(), "--nmea", uart1.path(), "--speed", "10",
+                    "--ttff-cold", "3:6", "--ttff-warm", "2:4", "--mask2", "00", "--duration",
+                    run_seconds, "--truth", truth_path});
     // "kestrin_sim: cold start at GPS week W tow T, TTFF S s"
     const QRegularExpression start_re(
         "kestrin_sim: (cold|warm) start at GPS week (\\d+) tow ([0-9.]+), TTFF ([0-9.]+) s\n");
@@ -243,7 +264,7 @@ TEST(SimProgram, StartsAreAnnouncedAndKeptAtTheSpeedAsked) {
         bool fixed = false;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                binary += uart2.readAll();
+                binary += uart2.received();
                 for (const auto& f : cut(binary).frames) {
                     const auto p = kestrin::decode_position(f.data(), f.size());
                     if (p && p->tow >= m.captured(3).toDouble() && p->pos_stat >= 2) {
@@ -260,7 +281,7 @@ TEST(SimProgram, StartsAreAnnouncedAndKeptAtTheSpeedAsked) {
         EXPECT_TRUE(fixed);
     };
     check_start(1, "cold");
-    uart1.write(kestrin::add_nmea_chacksum("$PSRXS,RXRES*").c_str());
+    ASSERT_TRUE(uart1.send(QByteArray::fromStdString(kestrin::add_nmea_chacksum("$PSRXS,RXRES*"))));
     binary.clear();
     check_start(2, "warm");
 
@@ -277,8 +298,7 @@ TEST(SimProgram, StartsAreAnnouncedAndKeptAtTheSpeedAsked) {
     EXPECT_TRUE(truth.endsWith('\n'));
     EXPECT_FALSE(sim.err().contains("warning")) << "GGA and RMC off: the lines keep up";
 
-    ::kill(static_cast<pid_t>(sim.process().processId()), SIGINT);
-    EXPECT_EQ(sim.wait_exit(), 0);
+    EXPECT_EQ(end_run(sim), 0) << sim.err().toStdString();
 }
 
 // A capture goes out unchanged at the line rate, and the simulator ends

@@ -1,118 +1,125 @@
-// kestrin_decode on live input: --port on a pseudo-terminal the test owns,
-// and a FIFO read as a file or as standard input. The program runs as its
-// own process; the test plays the receiver on the other end.
-#include <fcntl.h>
+// kestrin_decode on live input: --port on a serial cable the test owns
+// (pty_pair.h: a pseudo-terminal; a COM port under Wine), and, on Linux, a
+// FIFO read as a file or as standard input. The program runs as its own
+// process; the test plays the receiver on the other end.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTest>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "decode_fixture.h"
 #include "pty_pair.h"
-
-extern char** environ;
+#include "sim_process.h"
 
 namespace {
 
 using namespace kestrin_test;
 namespace ex = kestrin_test;
-using Clock = std::chrono::steady_clock;
 
+// Serves the event loop (the program's output comes through it) until done,
+// or false after limit.
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return QTest::qWaitFor(done, static_cast<int>(limit.count()));
 }
 
 QByteArray as_qbytes(const Bytes& b) {
     return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
 }
 
-// kestrin_decode started in the background, its standard output and error
-// going to files in the test's folder.
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// kestrin_decode started in the background, in the test's folder; its
+// standard output and error are read as it writes them.
 class LiveDecode : public KestrinDecode {
   protected:
     void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        run_.reset();  // a program still running is killed
         KestrinDecode::TearDown();
     }
 
-    // stdin_path: what the program reads as standard input; wrapper: a
-    // program (and its arguments) that runs kestrin_decode, such as strace.
-    void start(const std::vector<std::string>& args, const std::string& stdin_path = "/dev/null",
+    // stdin_path: what the program reads as standard input (empty: nothing);
+    // wrapper: a program (and its arguments) that runs kestrin_decode, such
+    // as strace.
+    void start(const std::vector<std::string>& args, const std::string& stdin_path = {},
                const std::vector<std::string>& wrapper = {}) {
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 0, stdin_path.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&files, 1, (dir_ / "stdout.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&files, 2, (dir_ / "stderr.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        // The child must not hold the pty's master, or unplugging would not
-        // reach it.
-        posix_spawn_file_actions_addclosefrom_np(&files, 3);
-        std::vector<std::string> all = wrapper;
-        all.push_back(KESTRIN_DECODE_BIN);
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) {
-            argv.push_back(a.data());
+        QStringList all;
+        for (const std::string& a : wrapper) {
+            all << text(a);
         }
-        argv.push_back(nullptr);
-        // A decimal-comma locale where one is installed: output must not change.
-        std::vector<std::string> env = {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"};
-        std::vector<char*> envp;
-        for (std::string& e : env) {
-            envp.push_back(e.data());
+        all << QStringLiteral(KESTRIN_DECODE_BIN);
+        for (const std::string& a : args) {
+            all << text(a);
         }
-        for (char** e = environ; *e != nullptr; ++e) {
-            envp.push_back(*e);
-        }
-        envp.push_back(nullptr);
-        ASSERT_EQ(::posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&files);
+        const QString program = all.takeFirst();
+        run_.emplace(program, all, [&](QProcess& p) {
+            p.setWorkingDirectory(text(dir_.string()));
+            p.setStandardInputFile(stdin_path.empty() ? QProcess::nullDevice() : text(stdin_path));
+            // A decimal-comma locale where one is installed: output must not
+            // change.
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+            env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+            p.setProcessEnvironment(env);
+        });
+        ASSERT_TRUE(run_->process().waitForStarted(10000))
+            << run_->process().errorString().toStdString();
     }
 
-    std::string err() const { return slurp(dir_ / "stderr.txt"); }
-    std::string out() const { return slurp(dir_ / "stdout.txt"); }
+    // What the program wrote so far, with LF line ends (a stray LF on
+    // Windows shows: ProgramProcess::text_lines()).
+    std::string err() const { return run_ ? run_->err().toStdString() : std::string(); }
+    std::string out() const { return run_ ? run_->out().toStdString() : std::string(); }
 
     // True once the program says it reads the port.
     bool wait_until_reading() {
         return wait_for([&] { return err().find("reading ") != std::string::npos; },
-                        std::chrono::seconds(10));
+                        std::chrono::seconds(20));
     }
+
+    bool running() const { return run_ && run_->process().state() != QProcess::NotRunning; }
 
     // The exit status, or -1 when the program has not ended in time.
-    int wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        int status = -1;
-        const bool ended =
-            wait_for([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
-        if (!ended) {
-            return -1;
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        return run_->wait_exit(static_cast<int>(limit.count()));
     }
 
-    pid_t pid_ = -1;
+    // A run the test ends itself: on Linux it presses Ctrl-C (SIGINT) when
+    // done; under Wine a test cannot press Ctrl+C or Ctrl+Break for a program
+    // it started, so there the run ends after this duration.
+    static std::vector<std::string> until_stopped() {
+#ifdef _WIN32
+        return {"--duration", "15"};
+#else
+        return {};
+#endif
+    }
+    // Ends such a run; its exit status.
+    int stop() {
+#ifdef _WIN32
+        return wait_exit(std::chrono::seconds(40));
+#else
+        return run_->interrupt() ? wait_exit() : -3;
+#endif
+    }
+
+    // run_'s output is read as it comes, so the accessors change it.
+    mutable std::optional<ProgramProcess> run_;
 };
 
 TEST_F(LiveDecode, RawCopyHoldsExactlyTheBytesReceivedAndRecordsAreFlushed) {
@@ -120,8 +127,11 @@ TEST_F(LiveDecode, RawCopyHoldsExactlyTheBytesReceivedAndRecordsAreFlushed) {
     ASSERT_TRUE(pty.ok());
     const fs::path raw = dir_ / "session.bin";
     const fs::path records = dir_ / "records.csv";
-    start({"--port", pty.path().toStdString(), "--raw", raw.string(), "-o", records.string(),
-           "--stats"});
+    std::vector<std::string> args{"--port", pty.path().toStdString(), "--raw",  raw.string(),
+                                  "-o",     records.string(),         "--stats"};
+    const std::vector<std::string> until = until_stopped();
+    args.insert(args.end(), until.begin(), until.end());
+    start(args);
     ASSERT_TRUE(wait_until_reading()) << err();
 
     Bytes every_byte;
@@ -143,15 +153,17 @@ TEST_F(LiveDecode, RawCopyHoldsExactlyTheBytesReceivedAndRecordsAreFlushed) {
         ASSERT_TRUE(pty.send(as_qbytes(piece)));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // The three records are on disk while the program still runs.
-    const std::string expected = ex::llh_pos_record + "\n" + ex::ecef_pos_velocity_record + "\n" +
-                                 ex::ecef_pos_velocity_status_record + "\n";
+    // The three records are on disk while the program still runs. The
+    // records file is text: CR LF on Windows.
+    const std::string expected =
+        native_lines(ex::llh_pos_record + "\n" + ex::ecef_pos_velocity_record + "\n" +
+                     ex::ecef_pos_velocity_status_record + "\n");
     EXPECT_TRUE(wait_for([&] { return slurp(records) == expected; }, std::chrono::seconds(10)))
         << slurp(records);
     EXPECT_EQ(slurp(raw), std::string(sent.begin(), sent.end()));
+    EXPECT_TRUE(running()) << "the records and the raw copy came while the run went on";
 
-    ::kill(pid_, SIGINT);
-    EXPECT_EQ(wait_exit(), 0) << err();
+    EXPECT_EQ(stop(), 0) << err();
     EXPECT_EQ(slurp(raw), std::string(sent.begin(), sent.end()));
     EXPECT_EQ(slurp(records), expected);
     EXPECT_NE(err().find("\nbytes read: " + std::to_string(sent.size()) + "\n"), std::string::npos)
@@ -180,20 +192,34 @@ TEST_F(LiveDecode, VanishingPortEndsWithOneLineAndStatusOne) {
     // left over from an earlier call (it used to say "Inappropriate ioctl
     // for device").
     const std::string lost = "kestrin_decode: " + pty.path().toStdString() + ": port lost: ";
-    EXPECT_TRUE(lines[1] == lost + "device disconnected or not responding" ||
-                lines[1] == lost + "read failed (device disconnected or not responding)")
-        << lines[1];
+    bool known_cause = lines[1] == lost + "device disconnected or not responding" ||
+                       lines[1] == lost + "read failed (device disconnected or not responding)";
+#ifdef _WIN32
+    // Wine gives no error kind for a COM port whose pseudo-terminal has gone.
+    known_cause = known_cause || (under_wine() && lines[1] == lost + "unknown failure of the port");
+#endif
+    EXPECT_TRUE(known_cause) << lines[1];
 }
 
 TEST_F(LiveDecode, ASecondRunOnABusyPortLeavesTheFirstRunsFilesAlone) {
+#ifdef _WIN32
+    if (under_wine()) {
+        GTEST_SKIP() << "Wine does not refuse a second open of a COM port backed by a "
+                        "pseudo-terminal, as Windows does for a port in use";
+    }
+#endif
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
     const fs::path raw = dir_ / "soak.raw";
     const fs::path records = dir_ / "soak.csv";
-    start({"--port", pty.path().toStdString(), "--raw", raw.string(), "-o", records.string()});
+    std::vector<std::string> args{"--port", pty.path().toStdString(), "--raw", raw.string(),
+                                  "-o",     records.string()};
+    const std::vector<std::string> until = until_stopped();
+    args.insert(args.end(), until.begin(), until.end());
+    start(args);
     ASSERT_TRUE(wait_until_reading()) << err();
     ASSERT_TRUE(pty.send(as_qbytes(ex::llh_pos)));
-    ASSERT_TRUE(wait_for([&] { return slurp(records) == ex::llh_pos_record + "\n"; },
+    ASSERT_TRUE(wait_for([&] { return slurp(records) == native_lines(ex::llh_pos_record + "\n"); },
                          std::chrono::seconds(10)));
 
     // Started by mistake on the same port and the same files: it fails on
@@ -204,26 +230,28 @@ TEST_F(LiveDecode, ASecondRunOnABusyPortLeavesTheFirstRunsFilesAlone) {
     EXPECT_EQ(
         second.err.rfind("kestrin_decode: " + pty.path().toStdString() + ": cannot open: ", 0), 0u)
         << second.err;
-    EXPECT_EQ(std::count(second.err.begin(), second.err.end(), '\n'), 1) << second.err;
+    EXPECT_EQ(text_lines(second.err).size(), 1u) << second.err;
 
     ASSERT_TRUE(pty.send(as_qbytes(ex::ecef_pos_velocity)));
-    const std::string expected = ex::llh_pos_record + "\n" + ex::ecef_pos_velocity_record + "\n";
+    const std::string expected =
+        native_lines(ex::llh_pos_record + "\n" + ex::ecef_pos_velocity_record + "\n");
     EXPECT_TRUE(wait_for([&] { return slurp(records) == expected; }, std::chrono::seconds(10)))
         << slurp(records);
-    ::kill(pid_, SIGINT);
-    EXPECT_EQ(wait_exit(), 0) << err();
+    EXPECT_EQ(stop(), 0) << err();
     EXPECT_EQ(slurp(records), expected);
     const Bytes sent = cat({ex::llh_pos, ex::ecef_pos_velocity});
     EXPECT_EQ(slurp(raw), std::string(sent.begin(), sent.end()));
 }
 
+#ifndef _WIN32
 // A FIFO whose test end stays open, so that opening it for reading does not
-// wait for a writer.
+// wait for a writer. The program does not inherit that end, or it would
+// never see the end of its input.
 class Fifo {
   public:
     explicit Fifo(const fs::path& path) : path_(path) {
         if (::mkfifo(path.c_str(), 0600) == 0) {
-            fd_ = ::open(path.c_str(), O_RDWR);
+            fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         }
     }
     ~Fifo() { close(); }
@@ -246,11 +274,15 @@ class Fifo {
     fs::path path_;
     int fd_ = -1;
 };
+#endif
 
 // A live source behind a FIFO, named as the input or given as standard
 // input: each frame is decoded when it arrives (not once 64 KiB have come),
 // and SIGTERM ends the run with everything that had arrived written out.
 TEST_F(LiveDecode, FifoIsDecodedAsItArrivesAndKeptOnSigterm) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a FIFO (mkfifo) and SIGTERM: POSIX only";
+#else
     for (const bool as_stdin : {false, true}) {
         SCOPED_TRACE(as_stdin ? "standard input" : "named FIFO");
         const fs::path path = dir_ / (as_stdin ? "stdin.fifo" : "named.fifo");
@@ -259,7 +291,7 @@ TEST_F(LiveDecode, FifoIsDecodedAsItArrivesAndKeptOnSigterm) {
         const fs::path records = dir_ / "records.csv";
         const fs::path raw = dir_ / "raw.bin";
         start({"-o", records.string(), "--raw", raw.string(), as_stdin ? "-" : path.string()},
-              as_stdin ? path.string() : "/dev/null");
+              as_stdin ? path.string() : std::string());
 
         ASSERT_TRUE(fifo.send(cat({ex::llh_pos, ex::ecef_pos_velocity})));
         std::string expected = ex::llh_pos_record + "\n" + ex::ecef_pos_velocity_record + "\n";
@@ -271,18 +303,23 @@ TEST_F(LiveDecode, FifoIsDecodedAsItArrivesAndKeptOnSigterm) {
         ASSERT_TRUE(fifo.send(cat({ex::ecef_pos_velocity_status, {0x70, 0x23, 0x00}})));
         const std::string all(sent.begin(), sent.end());
         EXPECT_TRUE(wait_for([&] { return slurp(raw) == all; }, std::chrono::seconds(10)));
-        ::kill(pid_, SIGTERM);
+        run_->process().terminate();  // SIGTERM
         EXPECT_EQ(wait_exit(), 0) << err();
         expected += ex::ecef_pos_velocity_status_record + "\n";
         EXPECT_EQ(slurp(records), expected);
         EXPECT_EQ(slurp(raw), all);
         EXPECT_EQ(err(), "");
     }
+#endif
 }
 
 // Records and raw copy of a live run are synced to the disk while the run
 // goes on, not only at its end: seen in the system calls the program makes.
 TEST_F(LiveDecode, LiveOutputsAreSyncedWhileTheRunGoesOn) {
+#ifdef _WIN32
+    GTEST_SKIP() << "watches the program's system calls with strace and feeds it through a FIFO: "
+                    "POSIX only";
+#else
     const std::string strace = "/usr/bin/strace";
     if (!fs::exists(strace) ||
         std::system((strace + " -o /dev/null true >/dev/null 2>&1").c_str()) != 0) {
@@ -296,7 +333,7 @@ TEST_F(LiveDecode, LiveOutputsAreSyncedWhileTheRunGoesOn) {
     const fs::path trace = dir_ / "trace.txt";
     // LeakSanitizer cannot run under a tracer: in the sanitizer build the
     // traced program runs without leak checking (the other tests keep it).
-    start({"-o", records.string(), "--raw", raw.string(), path.string()}, "/dev/null",
+    start({"-o", records.string(), "--raw", raw.string(), path.string()}, {},
           {strace, "-f", "-y", "-e", "trace=fsync,fdatasync", "-o", trace.string(), "/usr/bin/env",
            "ASAN_OPTIONS=detect_leaks=0"});
     ASSERT_TRUE(fifo.send(ex::llh_pos));
@@ -321,6 +358,7 @@ TEST_F(LiveDecode, LiveOutputsAreSyncedWhileTheRunGoesOn) {
     EXPECT_EQ(slurp(records), ex::llh_pos_record + "\n");
     fifo.close();
     EXPECT_EQ(wait_exit(), 0) << err();
+#endif
 }
 
 TEST_F(LiveDecode, DurationEndsTheRun) {
@@ -334,3 +372,9 @@ TEST_F(LiveDecode, DurationEndsTheRun) {
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);  // the program's output comes through its event loop
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

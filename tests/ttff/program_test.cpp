@@ -5,9 +5,6 @@
 // serial cables: pseudo-terminals on Linux, COM ports under Wine
 // (pty_pair.h).
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <fcntl.h>
-#endif
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -82,18 +79,9 @@ struct PlayedReceiver {
         reply = kestrin::add_nmea_chacksum(body).c_str();
         frame = fix_frame;
     }
-    PlayedReceiver() {
-#ifndef _WIN32
-        // The program must not inherit the device ends: unplugging closes
-        // the last copy. (The cables' handles on Windows are not inheritable.)
-        for (const PtyPair* p : {&nmea, &binary}) {
-            if (p->ok()) {
-                ::fcntl(p->master_fd(), F_SETFD, FD_CLOEXEC);
-            }
-        }
-#endif
-        clock.start();
-    }
+    // The program does not inherit the device ends (pty_pair.h), so that
+    // unplugging closes the last copy.
+    PlayedReceiver() { clock.start(); }
 
     PtyPair nmea;
     PtyPair binary;
@@ -105,12 +93,8 @@ struct PlayedReceiver {
     qint64 last_frame_ms = -1000;
     int answered = 0;
 
-    bool ok() const {
-        return nmea.ok() && binary.ok();
-    }
-    QStringList args() const {
-        return {"--nmea", nmea.path(), "--binary", binary.path()};
-    }
+    bool ok() const { return nmea.ok() && binary.ok(); }
+    QStringList args() const { return {"--nmea", nmea.path(), "--binary", binary.path()}; }
 
     void serve() {
         received += nmea.received();
