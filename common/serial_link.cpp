@@ -144,7 +144,14 @@ SerialLink::SerialLink(QObject* parent) : QObject(parent) {
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialLink::on_error);
     // The moment of the last arrival decides when a silent fragment of a
     // line is handed out.
-    connect(&port_, &QSerialPort::readyRead, this, [this] { since_last_byte_.restart(); });
+    connect(&port_, &QSerialPort::readyRead, this, [this] {
+        since_last_byte_.restart();
+        // Read by the port while something written is still queued: it came
+        // before that went out.
+        if (drop_while_queued_ && port_.bytesToWrite() > 0) {
+            (void)port_.readAll();
+        }
+    });
 }
 
 void SerialLink::set_speed(qint32 baud) {

@@ -64,6 +64,12 @@ class SerialLink : public QObject {
     // Throws away what has arrived and not been read yet, in the port's
     // driver too: what a device sent before a command cannot answer it.
     void discard_received();
+    // From here on, what arrives while written bytes are still queued is
+    // dropped as the port reads it. The port reads on its own between a
+    // caller's polls: without this, a device's bytes from before a command
+    // had gone out could still wait in the port when the caller sees the
+    // command gone, and pass for its answer.
+    void drop_arrivals_while_queued() { drop_while_queued_ = true; }
     // Throws away what was written and has not gone out yet (a device that
     // does not take it), so that it does not go out later either.
     void discard_unsent();
@@ -93,6 +99,7 @@ class SerialLink : public QObject {
     // unfinished line costs nothing per poll.
     QByteArray line_;
     qsizetype line_searched_ = 0;  // leading bytes of line_ known to hold no LF
+    bool drop_while_queued_ = false;
     bool failed_ = false;
     QSerialPort::SerialPortError failure_kind_ = QSerialPort::NoError;
     QString error_;

@@ -169,6 +169,7 @@ int run_command(const ConfigOptions& o, const std::string& sentence, const Print
     // port: they are thrown away there too.
     QCoreApplication::processEvents();
     link.discard_received();
+    link.drop_arrivals_while_queued();
 
     if (!link.write(QByteArray::fromStdString(sentence))) {
         print.error(lost_line(o, link));

@@ -66,6 +66,9 @@ bool CampaignPorts::open(const std::string& nmea, const std::string& binary, std
     if (!open_link(loop_->nmea, nmea, error)) {
         return false;
     }
+    // UART 1 carries only the resets: nothing that came while one was still
+    // queued can answer it.
+    loop_->nmea.drop_arrivals_while_queued();
     if (!open_link(loop_->binary, binary, error)) {
         loop_->nmea.close();
         return false;
