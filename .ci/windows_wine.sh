@@ -42,8 +42,11 @@ wm_pid=$!
 # One persistent server for the whole run: left to itself it exits between
 # tests, and a test starting just then loses its connection ("wine client
 # error: recvmsg"). The first start creates the prefix.
+# Its standard error goes to a file: each time a COM port's pseudo-terminal
+# hangs up, wineserver (which has the port open) gets SIGHUP and writes a
+# dump of all its objects, thousands of lines that say nothing of the tests.
 mkdir -p "$WINEPREFIX"
-"$wineserver" -p
+"$wineserver" -p 2>"$WINEPREFIX/wineserver.log"
 wine cmd /c exit >/dev/null 2>&1 || true
 # Wine's own stand-ins for the Windows UI fonts (fonts-wine: Tahoma, which
 # Wine's dialog font "MS Shell Dlg" maps to, and the symbol fonts) are never
