@@ -30,7 +30,7 @@
 #include "nmea_checksum.h"
 #include "pty_pair.h"
 #include "sim_on_cables.h"
-#include "sim_process.h"
+#include "program_process.h"
 
 // Readable failures: gtest shows Qt's strings as text.
 inline void PrintTo(const QString& s, std::ostream* os) {

@@ -23,7 +23,7 @@
 
 #include "decode_fixture.h"
 #include "pty_pair.h"
-#include "sim_process.h"
+#include "program_process.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "nmea_checksum.h"
 #include "pty_pair.h"
 #include "sim_on_cables.h"
-#include "sim_process.h"
+#include "program_process.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
