@@ -1,10 +1,10 @@
 // Both windows filled with the widest values the receiver can send, for a
 // look and a screenshot: the decoder on a pseudo-terminal fed the widest
 // frames with a log running, the configurator on another with the widest
-// command sent and a few status lines. Saves each window's picture to
-// decoder_window.png and configurator_window.png in the working directory
-// after a second, then stays up for the given seconds (default 5) so that
-// the whole screen can be taken too.
+// command sent and its status area filled with lines as wide as it holds. Saves each window's
+// picture to decoder_window.png and configurator_window.png in the working directory after a
+// second, then stays up for the given seconds (default 5) so that the whole screen can be taken
+// too.
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -14,6 +14,7 @@
 
 #include "configurator_window.h"
 #include "decoder_window.h"
+#include "nmea_checksum.h"
 #include "pty_pair.h"  // the receivers' ends of two pseudo-terminals (test helper)
 #include "widest_frames.h"
 
@@ -62,6 +63,16 @@ int main(int argc, char** argv) {
     nmea.send(
         "$GPRXI,Receiver started, firmware 2.4.1, channels 15*00\r\n"
         "$GPRXL,*7D\r\n$GPRXI,abc*18\r\n$GPRXE,abc*14\r\n$GPRXL,*7D\r\n");
+    // Then more lines than the area shows at once, each as wide as it holds
+    // (58 characters, "Error: " included), so that it scrolls.
+    const std::string wide =
+        "W0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int i = 0; i < 16; ++i) {
+        const bool error_line = i % 3 == 2;
+        const std::string sentence =
+            error_line ? "$GPRXE," + wide.substr(0, 51) : "$GPRXI," + wide.substr(0, 58);
+        nmea.send(QByteArray::fromStdString(kestrin::add_nmea_chacksum(sentence + "*")));
+    }
 
     QTimer::singleShot(1000, &app, [&] {
         decoder.grab().save(QStringLiteral("decoder_window.png"));
