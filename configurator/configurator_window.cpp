@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -283,9 +284,20 @@ void ConfiguratorWindow::build_status_area() {
         frame + margin);
     const QSize room(room_in(frame_specs, &ConfiguratorFrames::status, status_txt_->x(), 0),
                      frames_.status->height() - status_txt_->y());
+    // A full line's width as the area lays it out, which can exceed the
+    // font's measures of it: the layout adds the spacing after the last
+    // character too, and places glyphs on whole pixels on Windows.
     const auto text_size = [this] {
         const QFontMetrics fm = status_txt_->fontMetrics();
-        return QSize(chars_width(fm, status_chars), status_lines * fm.lineSpacing());
+        QTextLayout full(QString(status_chars, QLatin1Char('0')), status_txt_->font(),
+                         status_txt_->viewport());
+        full.beginLayout();
+        QTextLine line = full.createLine();
+        line.setLineWidth(1e5);
+        full.endLayout();
+        const int laid_out = static_cast<int>(std::ceil(line.naturalTextWidth()));
+        return QSize(std::max(laid_out, chars_width(fm, status_chars)) + status_txt_->cursorWidth(),
+                     status_lines * fm.lineSpacing());
     };
     QFont font = fixed_width_font();
     font.setStretch(QFont::Unstretched);

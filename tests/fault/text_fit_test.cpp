@@ -13,6 +13,8 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <ostream>
 #include <string>
 
@@ -202,6 +204,11 @@ TEST_P(TextFit, ConfiguratorShowsTheWidestValuesWholeAndApart) {
     const int room = area->parentWidget()->width() - area->x();
     EXPECT_LE(area->width(), room);
     EXPECT_LT(room - area->width(), area->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 10);
+    // A status line as wide as the area holds takes one line of it, as the
+    // area lays it out (not only as the font's measures say).
+    area->appendPlainText(QString(58, QLatin1Char('W')));
+    QApplication::processEvents();
+    EXPECT_EQ(area->document()->lastBlock().lineCount(), 1) << GetParam().what;
     // Received sentences line up: the face the area gets is fixed-width,
     // also where the system's fixed-width family is missing (Wine).
     EXPECT_TRUE(QFontInfo(area->font()).fixedPitch())
