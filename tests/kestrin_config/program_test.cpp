@@ -28,9 +28,9 @@
 #include "full_line.h"
 #include "kestrin_version.h"
 #include "nmea_checksum.h"
+#include "program_process.h"
 #include "pty_pair.h"
 #include "sim_on_cables.h"
-#include "program_process.h"
 
 // Readable failures: gtest shows Qt's strings as text.
 inline void PrintTo(const QString& s, std::ostream* os) {

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "decode_fixture.h"
-#include "pty_pair.h"
 #include "program_process.h"
+#include "pty_pair.h"
 
 namespace {
 

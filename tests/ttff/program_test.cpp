@@ -22,9 +22,9 @@
 #include "gps_time.h"
 #include "kestrin_version.h"
 #include "nmea_checksum.h"
+#include "program_process.h"
 #include "pty_pair.h"
 #include "sim_on_cables.h"
-#include "program_process.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
