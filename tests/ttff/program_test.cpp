@@ -712,6 +712,61 @@ TEST(KestrinTtff, NothingIsWrittenBeforeBothPortsAreOpen) {
     }
 }
 
+// A campaign's CSV is kept when the same -o is given again: the run is
+// refused unless --overwrite replaces it or --append goes on with it, its
+// numbering and figures taking in the runs made before.
+TEST(KestrinTtff, AFinishedCampaignsCsvIsKeptUnlessAppendOrOverwrite) {
+    PlayedReceiver rx("$GPRXI,Factory reset*");
+    ASSERT_TRUE(rx.ok());
+    Scratch s;
+    const QStringList base =
+        rx.args() + QStringList{"--start", "cold", "--settle", "0.2", "-o", s.csv()};
+    TtffRun first(base + QStringList{"--runs", "2"});
+    ASSERT_EQ(first.wait_exit(30000, [&] { rx.serve(); }), 0) << first.err();
+    const QString finished = read_file(s.csv());
+    ASSERT_EQ(rows_of(finished).size(), 3) << finished;
+
+    TtffRun again(base + QStringList{"--runs", "2"});
+    EXPECT_EQ(again.wait_exit(30000, [&] { rx.serve(); }), 2);
+    EXPECT_EQ(again.err(), "kestrin_ttff: " + s.csv() +
+                               ": holds the rows of an earlier campaign; kept. --append goes on "
+                               "with them, --overwrite replaces them\n");
+    EXPECT_EQ(again.out(), "");
+    EXPECT_EQ(read_file(s.csv()), finished);
+    EXPECT_EQ(rx.received.count('\n'), 2);  // no reset went out
+
+    // Resumed: runs 3 and 4 of 4, the header not repeated.
+    TtffRun resumed(base + QStringList{"--runs", "4", "--append"});
+    EXPECT_EQ(resumed.wait_exit(30000, [&] { rx.serve(); }), 0) << resumed.err();
+    const QStringList rows = rows_of(read_file(s.csv()));
+    ASSERT_EQ(rows.size(), 5) << read_file(s.csv());
+    EXPECT_TRUE(read_file(s.csv()).startsWith(finished));
+    EXPECT_EQ(rows[3].section(',', 1, 1), "3");
+    EXPECT_EQ(rows[4].section(',', 1, 1), "4");
+    EXPECT_EQ(rows.filter(QRegularExpression("^reset_utc,")).size(), 1);
+    EXPECT_TRUE(resumed.out().contains("runs: 4\nfixed: 4\n")) << resumed.out();
+
+    TtffRun replaced(base + QStringList{"--runs", "1", "--overwrite"});
+    EXPECT_EQ(replaced.wait_exit(30000, [&] { rx.serve(); }), 0) << replaced.err();
+    const QStringList fresh = rows_of(read_file(s.csv()));
+    ASSERT_EQ(fresh.size(), 2);
+    EXPECT_EQ(fresh[0], header);
+    EXPECT_EQ(fresh[1].section(',', 1, 1), "1");
+
+    // Not this program's CSV: nothing to go on with.
+    {
+        QFile other(s.csv());
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("time,ttff\n1,2\n");
+    }
+    TtffRun foreign(base + QStringList{"--runs", "3", "--append"});
+    EXPECT_EQ(foreign.wait_exit(30000, [&] { rx.serve(); }), 2);
+    EXPECT_EQ(foreign.err(), "kestrin_ttff: " + s.csv() +
+                                 ": cannot go on with it: its first line is not this program's "
+                                 "CSV header\n");
+    EXPECT_EQ(read_file(s.csv()), "time,ttff\n1,2\n");
+}
+
 TEST(KestrinTtff, BadUsageExitsTwoBeforeTouchingAPort) {
     PlayedReceiver rx;
     ASSERT_TRUE(rx.ok());
@@ -727,6 +782,7 @@ TEST(KestrinTtff, BadUsageExitsTwoBeforeTouchingAPort) {
         QStringList{"--nmea", rx.nmea.path(), "--binary", rx.nmea.path(), "--start", "cold",
                     "--runs", "1", "-o", s.csv()},
         base + QStringList{"-o", s.csv(), "--fix", "3d"},
+        base + QStringList{"-o", s.csv(), "--append", "--overwrite"},
     };
     for (const QStringList& args : cases) {
         TtffRun run(args);
