@@ -300,6 +300,15 @@ TEST(KestrinTtff, CampaignsAgainstTheSimulatorMeasureItsDrawnTimes) {
             EXPECT_NEAR(f[8].toDouble(), drawn.tow + drawn.ttff, 0.0011) << rows[i];
             EXPECT_EQ(f[7].toInt(), drawn.week % 1024) << rows[i];
             EXPECT_EQ(f[9], "1");
+            // The receiver as its settings report and status frames show it:
+            // the simulator's serial number and model, its temperature,
+            // supply voltage and current at the reset.
+            EXPECT_EQ(f.mid(12, 3).join(','), "0,0,0") << rows[i];
+            EXPECT_EQ(f[15], "A001") << rows[i];
+            EXPECT_EQ(f[16], "Flight Model") << rows[i];
+            EXPECT_TRUE(QRegularExpression("^-?\\d+\\.\\d\\d$").match(f[17]).hasMatch()) << rows[i];
+            EXPECT_GT(f[18].toDouble(), 0.0) << rows[i];
+            EXPECT_GT(f[19].toInt(), 0) << rows[i];
         }
         EXPECT_TRUE(run.out().contains(QString("runs: %1\nfixed: %1\nfailures: 0\n").arg(runs)))
             << run.out();
@@ -719,12 +728,18 @@ TEST(KestrinTtff, AFinishedCampaignsCsvIsKeptUnlessAppendOrOverwrite) {
     PlayedReceiver rx("$GPRXI,Factory reset*");
     ASSERT_TRUE(rx.ok());
     Scratch s;
-    const QStringList base =
-        rx.args() + QStringList{"--start", "cold", "--settle", "0.2", "-o", s.csv()};
+    const QStringList base = rx.args() + QStringList{"--start", "cold",  "--settle", "0.2",
+                                                     "-o",      s.csv(), "--raw",    s.raw()};
     TtffRun first(base + QStringList{"--runs", "2"});
     ASSERT_EQ(first.wait_exit(30000, [&] { rx.serve(); }), 0) << first.err();
     const QString finished = read_file(s.csv());
     ASSERT_EQ(rows_of(finished).size(), 3) << finished;
+    const auto raw_bytes = [&s] {
+        QFile f(s.raw());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray recorded = raw_bytes();
+    ASSERT_FALSE(recorded.isEmpty());
 
     TtffRun again(base + QStringList{"--runs", "2"});
     EXPECT_EQ(again.wait_exit(30000, [&] { rx.serve(); }), 2);
@@ -733,6 +748,7 @@ TEST(KestrinTtff, AFinishedCampaignsCsvIsKeptUnlessAppendOrOverwrite) {
                                "with them, --overwrite replaces them\n");
     EXPECT_EQ(again.out(), "");
     EXPECT_EQ(read_file(s.csv()), finished);
+    EXPECT_EQ(raw_bytes(), recorded);
     EXPECT_EQ(rx.received.count('\n'), 2);  // no reset went out
 
     // Resumed: runs 3 and 4 of 4, the header not repeated.
@@ -745,6 +761,9 @@ TEST(KestrinTtff, AFinishedCampaignsCsvIsKeptUnlessAppendOrOverwrite) {
     EXPECT_EQ(rows[4].section(',', 1, 1), "4");
     EXPECT_EQ(rows.filter(QRegularExpression("^reset_utc,")).size(), 1);
     EXPECT_TRUE(resumed.out().contains("runs: 4\nfixed: 4\n")) << resumed.out();
+    // The recording goes on too.
+    EXPECT_TRUE(raw_bytes().startsWith(recorded));
+    EXPECT_GT(raw_bytes().size(), recorded.size());
 
     TtffRun replaced(base + QStringList{"--runs", "1", "--overwrite"});
     EXPECT_EQ(replaced.wait_exit(30000, [&] { rx.serve(); }), 0) << replaced.err();

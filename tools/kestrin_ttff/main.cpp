@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
         error_line(printable(o.output) + ": cannot create: " + why);
         return exit_failed;
     }
-    if (!o.raw.empty() && !raw.open(o.raw, false, why)) {
+    // A resumed campaign's recording goes on too.
+    if (!o.raw.empty() && !raw.open(o.raw, false, why, earlier.has_value())) {
         error_line(printable(o.raw) + ": cannot create: " + why);
         return exit_failed;
     }
