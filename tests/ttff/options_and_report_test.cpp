@@ -258,6 +258,36 @@ TEST(TtffReport, CsvRowsOfEveryOutcome) {
               "2.000,1,2,3,\"A0,1\",Flight Model,-12.50,5.02,131");
 }
 
+// --append reads back what the program wrote: the last run and every TTFF;
+// anything else is refused with its reason.
+TEST(TtffReport, EarlierRunsOfACsvToGoOnWith) {
+    const std::string header = std::string(kestrin::csv_header) + "\r\n";
+    const std::string rows =
+        header + kestrin::csv_row(fixed_run()).replace(25, 1, "1") + "\r\n" +
+        "2026-12-16T07:31:01.123Z,2,warm,,rejected,,,,,0,\"Busy, later\",0.010,0,0,0,,,,,\n\n";
+    std::string error;
+    const auto earlier = kestrin::earlier_runs(rows, error);
+    ASSERT_TRUE(earlier) << error;
+    EXPECT_EQ(earlier->last_run, 2);
+    EXPECT_EQ(earlier->ttffs, (std::vector<std::optional<double>>{61.234, std::nullopt}));
+    EXPECT_EQ(kestrin::earlier_runs(header, error)->last_run, 0);  // a header alone: from run 1
+
+    const struct {
+        std::string text;
+        const char* error;
+    } bad[] = {
+        {"time,ttff\n1,2\n", "its first line is not this program's CSV header"},
+        {header + "2026-12-16T07:30:01.123Z,2,cold,,no fix,,,,,0,\n",
+         "line 2: not the run after the one before"},
+        {header + "2026-12-16T07:30:01.123Z,1,cold,,fixed,,,,,0,\n", "line 2: no TTFF"},
+        {header + "2026-12-16T07:30:01.1", "line 2: not the run after the one before"},
+    };
+    for (const auto& b : bad) {
+        EXPECT_FALSE(kestrin::earlier_runs(b.text, error)) << b.text;
+        EXPECT_EQ(error, b.error) << b.text;
+    }
+}
+
 TEST(TtffReport, SummaryTextJsonAndVerdict) {
     kestrin::SummaryContext context;
     context.start = StartKind::cold;
