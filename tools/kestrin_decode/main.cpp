@@ -27,6 +27,7 @@
 #include "platform_file.h"
 #include "pty_output.h"
 #include "session.h"
+#include "standard_streams.h"
 #include "track_text.h"
 #include "whole_file.h"
 
@@ -177,9 +178,34 @@ bool finish_tracks(std::vector<std::unique_ptr<TrackOutput>>& tracks) {
     return all_ok;
 }
 
+// Standard output compared with the input and the named outputs by what the
+// files are, not by their names: `kestrin_decode c.bin 1<>c.bin` or
+// `>> c.bin` would write onto the capture, `--raw r.bin > r.bin` would put
+// two outputs into one file. A terminal or the null device is shared freely.
+std::optional<std::string> standard_output_conflict(const Options& o) {
+    const std::optional<kestrin::FileIdentity> out = kestrin::standard_identity(1);
+    if (!out || out->device_like) {
+        return std::nullopt;
+    }
+    const std::optional<kestrin::FileIdentity> in =
+        !o.port.empty()  ? kestrin::identity_of(o.port)
+        : o.input == "-" ? kestrin::standard_identity(0)
+                         : kestrin::identity_of(o.input);
+    if (in && *in == *out) {
+        return std::string("standard output is the input; refusing to write onto it");
+    }
+    for (const std::string* name : {&o.raw, &o.kml, &o.gpx}) {
+        if (!name->empty() && kestrin::is_standard_output(*name)) {
+            return printable(*name) + ": is also standard output, which gets the records";
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    kestrin::guard_standard_streams();
     const std::optional<Options> opts =
         kestrin::parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!opts) {
@@ -187,18 +213,34 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Options& o = *opts;
-    if (o.help) {
-        std::fputs(kestrin::help_text, stdout);
-        return 0;
-    }
-    if (o.version) {
-        std::fputs((std::string("kestrin_decode ") + kestrin::kestrin_version + "\n").c_str(),
-                   stdout);
+    if (o.help || o.version) {
+        const std::string text = o.help ? std::string(kestrin::help_text)
+                                        : "kestrin_decode " + std::string(kestrin::kestrin_version) + "\n";
+        if (!kestrin::put_standard_output(text)) {
+            error_line("standard output: write failed");
+            return 1;
+        }
         return 0;
     }
     if (const auto conflict = kestrin::output_conflict(o, kestrin::standard_input_name())) {
         error_line(*conflict);
         return 2;
+    }
+    // Outputs asked of a standard descriptor the tool was started without
+    // (`>&-`, `2>&-`) would be lost: a failure before anything is touched.
+    const bool records_to_stdout = o.output.empty() && !o.nmea_pty;
+    if (records_to_stdout && kestrin::standard_output_closed()) {
+        error_line("standard output: is closed; name a file for the records with -o");
+        return 1;
+    }
+    if (o.stats && kestrin::standard_error_closed()) {
+        return 1;  // nowhere to say so, nor to put the counts
+    }
+    if (records_to_stdout) {
+        if (const auto conflict = standard_output_conflict(o)) {
+            error_line(*conflict);
+            return 2;
+        }
     }
 
     // The input first.

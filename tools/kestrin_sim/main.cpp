@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console.h"
+#include "standard_streams.h"
 #include "gps_time.h"
 #include "number_text.h"
 #include "replay_pacer.h"
@@ -68,6 +69,11 @@ bool open_ports(const SimOptions& o, Ports& ports) {
         }
         kestrin::console_line("binary: " + ports.binary_path);
         kestrin::console_line("nmea: " + ports.nmea_path);
+        // The names are the only way to the ports: lost, the run is no use.
+        if (!kestrin::standard_output_ok()) {
+            error_line("standard output: write failed");
+            return false;
+        }
         return true;
     }
     ports.binary_path = o.binary_port;
@@ -254,6 +260,7 @@ class Run {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kestrin::guard_standard_streams();
     const OptionsResult parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.ok) {
         error_line(parsed.error);
@@ -261,12 +268,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const SimOptions& options = parsed.options;
-    if (options.help) {
-        std::fputs(help_text().c_str(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("%s\n", version_line().c_str());
+    if (options.help || options.version) {
+        const std::string text = options.help ? help_text() : version_line() + "\n";
+        if (!kestrin::put_standard_output(text)) {
+            error_line("standard output: write failed");
+            return 1;
+        }
         return 0;
     }
 
