@@ -408,6 +408,32 @@ TEST_F(KestrinReport, AFailedWriteKeepsTheOldReport) {
     }
 }
 
+// The page and its JSON are one result: when the JSON cannot be written
+// (/dev/full: a disk full from its first byte), the new page does not stand
+// beside yesterday's JSON either.
+TEST_F(KestrinReport, PageAndJsonAreReplacedTogetherOrNotAtAll) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs /dev/full, a POSIX device that fails every write";
+#endif
+    spill(dir_ / "soak.bin", kestrin_test::simulated_capture(60));
+    const std::string old_report = "<html>the report of yesterday</html>\n";
+    spill(dir_ / "soak.html", old_report);
+    const auto r = report({"soak.bin", "--json", "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kestrin_report: /dev/full: write failed\n");
+    EXPECT_EQ(slurp(dir_ / "soak.html"), old_report);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        left.push_back(e.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"soak.bin", "soak.html", "stderr.txt", "stdout.txt"}));
+    // With room for both, both are new.
+    ASSERT_EQ(report({"soak.bin", "--json", "soak.json"}).status, 0);
+    EXPECT_EQ(slurp(dir_ / "soak.html").rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_EQ(slurp(dir_ / "soak.json").rfind("{", 0), 0u);
+}
+
 // Written where there is room, the new report replaces the old one whole,
 // keeps its permissions and leaves no temporary file.
 TEST_F(KestrinReport, ANewReportReplacesTheOldOne) {
