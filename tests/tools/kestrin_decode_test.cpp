@@ -424,6 +424,18 @@ TEST_F(KestrinDecode, ARunThatCannotStartLeavesEveryFileAsItWas) {
         {{x, "--gpx", x}, {}, 2, x + ": is the input; refusing to write onto it"},
         {{x, "-o", csv, "--kml", csv}, {}, 2, csv + ": named by both -o and --kml"},
         {{x, "--kml", raw, "--gpx", raw}, {}, 2, raw + ": named by both --kml and --gpx"},
+        // --kml takes a file, which is easily the capture meant as input:
+        // a file that is not a track is never replaced by one.
+        {{"--kml", x, "-o", new_csv},
+         {},
+         2,
+         x + ": exists and is not a KML or GPX document; refusing to replace it with the --kml "
+             "track"},
+        {{"--gpx", csv, x},
+         {},
+         2,
+         csv + ": exists and is not a KML or GPX document; refusing to replace it with the --gpx "
+               "track"},
     };
     for (const UntouchedCase& c : cases) {
         write_file(prev_csv, {'o', 'l', 'd', '\n'});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decode_fixture.h"
+#include "pseudo_terminal.h"
 
 namespace {
 
@@ -108,6 +109,21 @@ TEST_F(ToolOutputs, StandardOutputIsNeverTheInputNorASecondOutput) {
         EXPECT_EQ(slurp(dir_ / "status.txt"), "2\n") << line << ": " << r.err;
         EXPECT_NE(r.err, "") << line;
     }
+}
+
+// No input named and a terminal on standard input: a user who forgot the
+// file (`--kml capture.bin`) gets the usage line, not a wait for frames
+// typed at the keyboard.
+TEST_F(ToolOutputs, ATerminalAsTheOnlyInputIsRefused) {
+    kestrin::PseudoTerminal tty;
+    std::string why;
+    ASSERT_TRUE(tty.create(why)) << why;
+    const std::string line = "timeout 20 \"$D\" --kml t.kml -o o.csv <'" + tty.slave_path() + "'";
+    const RunResult r = shell(line);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.rfind("usage: kestrin_decode", 0), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "t.kml"));
+    EXPECT_FALSE(fs::exists(dir_ / "o.csv"));
 }
 
 // What a tool prints on standard output is its output: --help and

@@ -226,6 +226,12 @@ int main(int argc, char** argv) {
         error_line(*conflict);
         return 2;
     }
+    // No input named and nothing piped in: a user who meant a file, not one
+    // typing frames at a terminal.
+    if (o.port.empty() && o.input == "-" && kestrin::is_terminal(stdin)) {
+        std::fputs((std::string(kestrin::usage_line) + "\n").c_str(), stderr);
+        return 2;
+    }
     // Outputs asked of a standard descriptor the tool was started without
     // (`>&-`, `2>&-`) would be lost: a failure before anything is touched.
     const bool records_to_stdout = o.output.empty() && !o.nmea_pty;
@@ -267,7 +273,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Then the outputs.
+    // Then the outputs, none replacing a file that is not its kind.
+    if (const auto conflict = kestrin::track_conflict(o)) {
+        error_line(*conflict);
+        return 2;
+    }
     kestrin::OutputFile out_file;
     kestrin::OutputFile raw_file;
     std::string why;
