@@ -7,6 +7,7 @@
 // Order of a run: the command line, then the input is opened, and only then
 // are the output files created or emptied, so that a run that cannot start
 // leaves every file as it was.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -129,6 +130,28 @@ int decode_port(const Options& o, kestrin::PortInput& port, kestrin::Session& se
     return 0;
 }
 #endif
+
+// The moment the run is near, which places the 10-bit weeks: a capture's
+// date (also one given on standard input), else the clock (a port, a pipe:
+// read as it is received). what names it for the note of a guess.
+double week_reference(const Options& o, std::string& what) {
+    using namespace std::chrono;
+    const std::string file = !o.port.empty() ? std::string()
+                             : o.input == "-" ? kestrin::standard_input_name()
+                                              : o.input;
+    std::error_code ec;
+    if (!file.empty() && std::filesystem::is_regular_file(std::filesystem::path(file), ec)) {
+        const auto ft = std::filesystem::last_write_time(std::filesystem::path(file), ec);
+        if (!ec) {
+            what = "the capture's date";
+            const auto sys = time_point_cast<system_clock::duration>(
+                ft - std::filesystem::file_time_type::clock::now() + system_clock::now());
+            return duration<double>(sys.time_since_epoch()).count();
+        }
+    }
+    what = "the clock";
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
 
 // A --kml or --gpx file: the track's text, made as fixes arrive, into a
 // temporary that replaces the file once the run has ended.
@@ -322,6 +345,8 @@ int main(int argc, char** argv) {
     };
     kestrin::Session session(o.mode, out, o.raw.empty() ? nullptr : &raw_file.stream(), live, sync);
     session.decoder().set_leap_seconds(o.leap_seconds);
+    std::string reference_what;
+    session.decoder().set_week_placement(week_reference(o, reference_what), o.week_era);
     for (const auto& t : tracks) {
         TrackOutput& track = *t;
         session.decoder().add_fix_sink(
@@ -339,6 +364,10 @@ int main(int argc, char** argv) {
     }
     if (!finish_tracks(tracks)) {
         status = 1;
+    }
+    if (const std::string note = session.decoder().weeks().guess_note(reference_what);
+        !note.empty()) {
+        error_line(note);
     }
     if (o.stats) {
         print_stats(session);

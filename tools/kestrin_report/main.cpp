@@ -2,6 +2,7 @@
 // capture of the receiver's binary output or from a measurement log.
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -270,6 +271,14 @@ int main(int argc, char** argv) {
     }
 
     const Timeline& tl = run.tl;
+    if (!o.era && tl.frames > 0) {
+        // The run's first week placed again by the same rule, for its note.
+        WeekPlacer weeks(run_options.reference_unix, std::nullopt);
+        weeks.full_week(static_cast<int>(std::floor(tl.earliest / seconds_per_week)) % 1024);
+        if (const std::string note = weeks.guess_note("the file's date"); !note.empty()) {
+            error_line(note);
+        }
+    }
     auto* judge = dynamic_cast<RunJudge*>(run.visitor.get());
     if (judge == nullptr) {
         error_line("internal error: the run was not judged");

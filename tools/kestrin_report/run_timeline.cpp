@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 #include "number_text.h"
 
@@ -15,22 +14,13 @@ std::string two(int v) {
     return s.size() < 2 ? "0" + s : s;
 }
 
-int full_week_near(int wn, double week) {
-    const double k = std::round((week - wn) / 1024.0);
-    return wn + 1024 * static_cast<int>(std::max(0.0, k));
-}
-
 }  // namespace
 
 std::string utc_text(double gps_seconds) {
-    const double unix_s = gps_seconds + gps_epoch_unix - gps_utc_offset(gps_seconds);
-    const auto whole_s = static_cast<std::time_t>(std::floor(unix_s));
-    const std::tm* tm = std::gmtime(&whole_s);
-    if (tm == nullptr) {
-        return "?";
-    }
-    return whole(tm->tm_year + 1900) + "-" + two(tm->tm_mon + 1) + "-" + two(tm->tm_mday) + " " +
-           two(tm->tm_hour) + ":" + two(tm->tm_min) + ":" + two(tm->tm_sec);
+    const CivilTime t =
+        civil_from_unix(gps_seconds + gps_epoch_unix - gps_utc_offset(gps_seconds));
+    return whole(t.year) + "-" + two(t.month) + "-" + two(t.day) + " " + two(t.hour) + ":" +
+           two(t.minute) + ":" + two(t.second);
 }
 
 std::string duration_text(double seconds) {
@@ -50,24 +40,6 @@ std::string duration_text(double seconds) {
     }
     return sign + whole(total / 3600) + " h " + two(static_cast<int>(total / 60 % 60)) + " min " +
            sec + " s";
-}
-
-double WeekPlacer::place(const PositionFrame& p) {
-    int week = 0;
-    if (!started_) {
-        if (era_) {
-            week = p.wn + 1024 * *era_;
-        } else {
-            const double ref_week = (reference_unix_ - gps_epoch_unix) / seconds_per_week;
-            week = full_week_near(p.wn, ref_week);
-        }
-        first_era_ = week / 1024;
-        started_ = true;
-    } else {
-        week = full_week_near(p.wn, last_week_);
-    }
-    last_week_ = week;
-    return week * seconds_per_week + p.tow;
 }
 
 void OutlierFilter::push(double t, const PositionFrame& p) {
