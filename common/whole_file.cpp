@@ -62,7 +62,40 @@ bool follow_links(fs::path& path, std::string& error) {
     return false;
 }
 
+bool is_temporary_of(const std::string& file, const std::string& target_name) {
+    const std::string head = "." + target_name + ".";
+    constexpr std::size_t tag = 8;
+    if (file.size() != head.size() + tag + 4 || file.compare(0, head.size(), head) != 0 ||
+        file.compare(file.size() - 4, 4, ".tmp") != 0) {
+        return false;
+    }
+    for (std::size_t i = head.size(); i < head.size() + tag; ++i) {
+        const char c = file[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+void remove_leftover_temporaries(const std::string& target) {
+    const fs::path path(target);
+    const std::string name = path.filename().string();
+    fs::path folder = path.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ignored;
+        if (is_temporary_of(it->path().filename().string(), name) &&
+            it->is_regular_file(ignored)) {
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
 
 WholeFile::~WholeFile() {
     abandon();
@@ -81,6 +114,9 @@ bool WholeFile::open(const std::string& target, std::string& error) {
     const fs::file_status st = fs::status(path, ec);
     const bool exists = !ec && fs::exists(st);
     target_ = path.string();
+    if (!exists || fs::is_regular_file(st)) {
+        remove_leftover_temporaries(target_);
+    }
     temp_ = exists && !fs::is_regular_file(st) ? std::string() : temporary_name(path);
     cause_ = 0;
     errno = 0;

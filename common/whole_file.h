@@ -45,4 +45,9 @@ class WholeFile {
     bool prepared_ = false;
 };
 
+// Removes the temporary files a WholeFile for target left behind when its
+// program was killed (".NAME.<8 letters or digits>.tmp" beside it); called
+// by open(), and by writers that replace target another way.
+void remove_leftover_temporaries(const std::string& target);
+
 }  // namespace kestrin

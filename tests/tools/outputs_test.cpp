@@ -6,7 +6,10 @@
 // what makes these redirections; POSIX only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decode_fixture.h"
@@ -124,6 +127,38 @@ TEST_F(ToolOutputs, ATerminalAsTheOnlyInputIsRefused) {
     EXPECT_EQ(r.err.rfind("usage: kestrin_decode", 0), 0u) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "t.kml"));
     EXPECT_FALSE(fs::exists(dir_ / "o.csv"));
+}
+
+// A live run (here a FIFO) killed with SIGKILL at any moment leaves KML and
+// GPX tracks that GPSBabel reads whole, with every fix received so far; the
+// temporary files of an earlier killed run (of the tool's own naming) are
+// gone after the next one, and other files beside them stay.
+TEST_F(ToolOutputs, ALiveTrackKilledAtAnyMomentIsAWholeDocument) {
+    if (std::system("command -v gpsbabel >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs gpsbabel";
+    }
+    spill(dir_ / ".t.kml.k1lled00.tmp", "<?xml version=\"1.0\"?><kml><Docu");
+    spill(dir_ / ".t.kml.NOTOURS0.tmp", "someone else's");
+    // The FIFO stays open for writing, so the run waits for more; it is
+    // killed once both tracks hold the capture's last fix, or after 20 s.
+    const RunResult r = shell(
+        "mkfifo f.fifo && { \"$D\" f.fifo --kml t.kml --gpx t.gpx -o o.csv & pid=$!; "
+        "exec 3>f.fifo; cat c.bin >&3; i=0; "
+        "while [ $i -lt 200 ] && ! { [ \"$(grep -c '<trkpt' t.gpx 2>/dev/null)\" = 40 ] && "
+        "[ \"$(grep -c '^-\\?[0-9]' t.kml 2>/dev/null)\" = 40 ]; }; do sleep 0.1; i=$((i+1)); done; "
+        "kill -9 $pid; wait $pid; echo $? >status.txt; }");
+    ASSERT_EQ(slurp(dir_ / "status.txt"), "137\n") << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / ".t.kml.k1lled00.tmp"));
+    EXPECT_TRUE(fs::exists(dir_ / ".t.kml.NOTOURS0.tmp"));
+    for (const auto& [track, format] : {std::pair{"t.kml", "kml"}, std::pair{"t.gpx", "gpx"}}) {
+        const RunResult b = run_program(dir_, {"/bin/sh", "-c",
+                                               std::string("gpsbabel -t -i ") + format + " -f " +
+                                                   track + " -o unicsv -F -"});
+        EXPECT_EQ(b.status, 0) << track << ": " << b.err;
+        EXPECT_EQ(b.err, "") << track;
+        // A header and one line per fix.
+        EXPECT_EQ(std::count(b.out.begin(), b.out.end(), '\n'), 41) << track << ":\n" << b.out;
+    }
 }
 
 // What a tool prints on standard output is its output: --help and

@@ -21,6 +21,7 @@
 #include "file_input.h"
 #include "frame_stats.h"
 #include "kestrin_version.h"
+#include "live_track.h"
 #include "number_text.h"
 #include "options.h"
 #include "output_file.h"
@@ -153,19 +154,46 @@ double week_reference(const Options& o, std::string& what) {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-// A --kml or --gpx file: the track's text, made as fixes arrive, into a
-// temporary that replaces the file once the run has ended.
+// A --kml or --gpx file: the track's text, made as fixes arrive. From a
+// capture file, into a temporary that replaces the file once the run has
+// ended; from a port or a pipe, into the file itself, a whole document at
+// every fix, so that an unattended run killed at any moment leaves a track.
 struct TrackOutput {
-    TrackOutput(std::string n, kestrin::TrackFormat format) : name(std::move(n)), text(format) {}
+    TrackOutput(std::string n, kestrin::TrackFormat format, bool is_live)
+        : name(std::move(n)), text(format), live(is_live) {}
     std::string name;
     kestrin::TrackText text;
+    bool live;
     kestrin::WholeFile file;
+    kestrin::LiveTrackFile live_file;
+    bool live_ok = true;
 
-    void write(const std::string& piece) { file.write(piece.data(), piece.size()); }
+    bool open(std::string& why) {
+        if (!live) {
+            return file.open(name, why);
+        }
+        kestrin::remove_leftover_temporaries(name);
+        return live_file.open(name, why);
+    }
+    void write(const std::string& piece) {
+        if (!live) {
+            file.write(piece.data(), piece.size());
+        } else if (live_ok) {
+            live_ok = live_file.put(piece, text.tail());
+        }
+    }
+    bool finish(std::string& why) {
+        if (!live) {
+            return file.commit(why);
+        }
+        const bool closed = live_file.close();
+        why = "write failed";
+        return live_ok && closed;
+    }
 };
 
 // Opens the track files the options ask for; false after saying why.
-bool open_tracks(const Options& o, std::vector<std::unique_ptr<TrackOutput>>& tracks) {
+bool open_tracks(const Options& o, bool live, std::vector<std::unique_ptr<TrackOutput>>& tracks) {
     const std::pair<const std::string*, kestrin::TrackFormat> wanted[] = {
         {&o.kml, kestrin::TrackFormat::kml},
         {&o.gpx, kestrin::TrackFormat::gpx},
@@ -174,9 +202,9 @@ bool open_tracks(const Options& o, std::vector<std::unique_ptr<TrackOutput>>& tr
         if (name->empty()) {
             continue;
         }
-        auto t = std::make_unique<TrackOutput>(*name, format);
+        auto t = std::make_unique<TrackOutput>(*name, format, live);
         std::string why;
-        if (!t->file.open(*name, why)) {
+        if (!t->open(why)) {
             error_line(printable(*name) + ": cannot open: " + why);
             return false;
         }
@@ -191,9 +219,14 @@ bool open_tracks(const Options& o, std::vector<std::unique_ptr<TrackOutput>>& tr
 bool finish_tracks(std::vector<std::unique_ptr<TrackOutput>>& tracks) {
     bool all_ok = true;
     for (const auto& t : tracks) {
-        t->write(t->text.end());
+        const std::string last = t->text.end();
+        if (t->live) {
+            t->write(last.substr(0, last.size() - t->text.tail().size()));
+        } else {
+            t->write(last);
+        }
         std::string why;
-        if (!t->file.commit(why)) {
+        if (!t->finish(why)) {
             error_line(printable(t->name) + ": " + why);
             all_ok = false;
         }
@@ -322,8 +355,11 @@ int main(int argc, char** argv) {
         }
         error_line("NMEA sentences on " + printable(pty_out.name()));
     }
+    // A port, pipe, FIFO or terminal delivers over time: every line is
+    // flushed at once and the files are synced now and then.
+    const bool live = from_port || file_in.live() || o.nmea_pty;
     std::vector<std::unique_ptr<TrackOutput>> tracks;
-    if (!open_tracks(o, tracks)) {
+    if (!open_tracks(o, live, tracks)) {
         return 1;
     }
     // Standard output gets its own buffer; records leave in text mode, so
@@ -335,9 +371,6 @@ int main(int argc, char** argv) {
     std::ostream& out = o.nmea_pty         ? pty_out.stream()
                         : o.output.empty() ? std::cout
                                            : out_file.stream();
-    // A port, pipe, FIFO or terminal delivers over time: every line is
-    // flushed at once and the files are synced now and then.
-    const bool live = from_port || file_in.live() || o.nmea_pty;
     const auto sync = [&o, &out_file, &raw_file] {
         const bool out_ok = o.output.empty() || out_file.sync();
         const bool raw_ok = o.raw.empty() || raw_file.sync();
