@@ -593,6 +593,42 @@ TEST_F(KestrinReport, AnOutlierTimeIsListedAndLeftOut) {
     EXPECT_NE(html.find("jumps ahead by more than a day: 0"), std::string::npos);
 }
 
+// A corrupted week that passed the CRC is an outlier wherever it is: in the
+// first frame, the middle one or the last (which once made a one-hour run
+// last 50,400 h).
+TEST_F(KestrinReport, AnOutlierTimeIsCaughtFirstInTheMiddleAndLast) {
+    struct Case {
+        int corrupted;
+        const char* duration;
+        const char* end;
+    };
+    const Case cases[] = {
+        {0, "59 min 59 s", "GPS week 2348, TOW 4600.000 s"},
+        {1800, "1 h 00 min 00 s", "GPS week 2348, TOW 4600.000 s"},
+        {3600, "59 min 59 s", "GPS week 2348, TOW 4599.000 s"},
+    };
+    for (const Case& c : cases) {
+        std::string capture;
+        for (int i = 0; i <= 3600; ++i) {
+            kestrin::sim::Fix f = kestrin_test::fix_at(1000 + i);
+            f.wn = i == c.corrupted ? 300 + 300 : 300;  // week +300
+            const auto frame = kestrin::sim::encode_ecef_pos_velocity_status(f);
+            capture.append(frame.begin(), frame.end());
+        }
+        spill(dir_ / "run.bin", capture);
+        ASSERT_EQ(report({"--week-era", "2", "run.bin"}).status, 0) << c.corrupted;
+        const std::string html = slurp(dir_ / "run.html");
+        EXPECT_NE(html.find(std::string("<th>Duration</th><td>") + c.duration + "</td>"),
+                  std::string::npos)
+            << c.corrupted;
+        EXPECT_NE(html.find(std::string("<th>End</th><td>") + c.end), std::string::npos)
+            << c.corrupted;
+        EXPECT_NE(html.find("and straight back: 1 (left out of the span and the plots)"),
+                  std::string::npos)
+            << c.corrupted;
+    }
+}
+
 // The simulator at work: a cold power-up, a receiver reset and a factory
 // reset, fixes wandering around the orbit with seeded errors, and the true
 // orbit in its own motion log. The report finds the three starts with the

@@ -47,8 +47,8 @@ void OutlierFilter::push(double t, const PositionFrame& p) {
 }
 
 bool OutlierFilter::pop(Entry& out) {
-    // The first frame is judged by the two after it, any other by the one
-    // before and the one after; the last has no way back to be judged by.
+    // The first frame is judged by the two after it, the last by the two
+    // before it, any other by the one before and the one after.
     const std::size_t needed = started_ ? 2 : 3;
     if (pending_.empty() || (pending_.size() < needed && !finished_)) {
         return false;
@@ -61,7 +61,15 @@ bool OutlierFilter::pop(Entry& out) {
         out.outlier =
             !(started_ && last_outlier_) && !near(out.t, a) && !near(out.t, b) && near(a, b);
         out.neighbour = a;
+    } else if (started_ && have_before_last_ && !last_outlier_) {
+        // The last frame of the run: a corrupted week there must not
+        // stretch the run as it would anywhere else.
+        out.outlier = !near(out.t, last_t_) && !near(out.t, before_last_t_) &&
+                      near(last_t_, before_last_t_);
+        out.neighbour = last_t_;
     }
+    have_before_last_ = started_;
+    before_last_t_ = last_t_;
     started_ = true;
     last_t_ = out.t;
     last_outlier_ = out.outlier;

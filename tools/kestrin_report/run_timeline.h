@@ -97,6 +97,8 @@ class OutlierFilter {
     bool finished_ = false;
     double last_t_ = 0;  // the frame decided last
     bool last_outlier_ = false;
+    bool have_before_last_ = false;
+    double before_last_t_ = 0;  // the one before it
 };
 
 // The time line, one frame at a time (in input order, outliers already out).
