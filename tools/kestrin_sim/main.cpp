@@ -19,6 +19,7 @@
 
 #include "capture_run.h"
 #include "console.h"
+#include "standard_streams.h"
 #include "gps_time.h"
 #include "number_text.h"
 #include "replay_pacer.h"
@@ -69,6 +70,11 @@ bool open_ports(const SimOptions& o, Ports& ports) {
         }
         kestrin::console_line("binary: " + ports.binary_path);
         kestrin::console_line("nmea: " + ports.nmea_path);
+        // The names are the only way to the ports: lost, the run is no use.
+        if (!kestrin::standard_output_ok()) {
+            error_line("standard output: write failed");
+            return false;
+        }
         return true;
     }
     ports.binary_path = o.binary_port;
@@ -270,6 +276,7 @@ class Run {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kestrin::guard_standard_streams();
     const OptionsResult parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.ok) {
         error_line(parsed.error);
@@ -277,12 +284,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const SimOptions& options = parsed.options;
-    if (options.help) {
-        std::fputs(help_text().c_str(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("%s\n", version_line().c_str());
+    if (options.help || options.version) {
+        const std::string text = options.help ? help_text() : version_line() + "\n";
+        if (!kestrin::put_standard_output(text)) {
+            error_line("standard output: write failed");
+            return 1;
+        }
         return 0;
     }
 
