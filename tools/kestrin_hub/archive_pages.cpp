@@ -197,7 +197,7 @@ void ArchivePages::build(const std::string& unit, const std::string& file) {
         fs::create_directories(dir, ec);
         try {
             namespace bp = boost::process;
-            bp::child c(report_, source, "-o", out, bp::std_out > bp::null, bp::std_err > bp::null,
+            bp::child c(report_.string(), source.string(), "-o", out.string(), bp::std_out > bp::null, bp::std_err > bp::null,
                         bp::std_in < bp::null);
             c.wait();
             if (c.exit_code() != 0) {

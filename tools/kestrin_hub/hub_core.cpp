@@ -229,7 +229,10 @@ std::string HubCore::unit_json(const UnitState& u, bool history) const {
     } else {
         j.null("online");
     }
-    j.number("since", u.online_since).number("last", u.last_message).number("frame", u.last_frame);
+    j.number("since", u.online_since)
+        .number("last", u.last_message)
+        .number("frame", u.last_frame)
+        .number("frame_t", u.frame_t);
     j.begin_object("port")
         .text("state", u.port_state)
         .text("port", u.port_name)
@@ -305,7 +308,8 @@ std::string HubCore::unit_json(const UnitState& u, bool history) const {
     return j.take();
 }
 
-std::string HubCore::hello_json(const std::string& user, bool can_ack, double now) const {
+std::string HubCore::hello_json(const std::string& user, bool can_ack, bool login_required,
+                                double now) const {
     JsonWriter j;
     j.begin_object().text("type", "hello").number("now", now);
     if (user.empty()) {
@@ -314,6 +318,7 @@ std::string HubCore::hello_json(const std::string& user, bool can_ack, double no
         j.text("user", user);
     }
     j.boolean("can_ack", can_ack)
+        .boolean("login_required", login_required)
         .boolean("archive", settings_.archive)
         .number("stale_after", settings_.stale_after);
     j.begin_array("rules");

@@ -50,7 +50,8 @@ class HubCore {
 
     // Page messages. The first three a page gets on connecting; then the
     // changed units since the last call, and the alarm list when it changed.
-    std::string hello_json(const std::string& user, bool can_ack, double now) const;
+    std::string hello_json(const std::string& user, bool can_ack, bool login_required,
+                           double now) const;
     std::string snapshot_json(double now) const;
     std::string alarms_json(double now) const;
     std::string take_updates_json(double now);  // empty when nothing changed

@@ -161,8 +161,10 @@ namespace {
 template <class Stream>
 class PageSession : public PageLink, public std::enable_shared_from_this<PageSession<Stream>> {
   public:
-    PageSession(websocket::stream<Stream> ws, HubServer::Impl& server, std::string user)
-        : ws_(std::move(ws)), server_(server), user_(std::move(user)) {}
+    // view: false when the page must sign in first; it then gets only the
+    // greeting that says so.
+    PageSession(websocket::stream<Stream> ws, HubServer::Impl& server, std::string user, bool view)
+        : ws_(std::move(ws)), server_(server), user_(std::move(user)), view_(view) {}
 
     template <class Request>
     void start(const Request& req) {
@@ -172,12 +174,16 @@ class PageSession : public PageLink, public std::enable_shared_from_this<PageSes
             if (ec) {
                 return;
             }
-            self->server_.pages.insert(self.get());
-            self->registered_ = true;
             const double now = now_seconds();
             const bool can_ack = !self->user_.empty();
             self->send(std::make_shared<const std::string>(
-                self->server_.core.hello_json(self->user_, can_ack, now)));
+                self->server_.core.hello_json(self->user_, can_ack, !self->view_, now)));
+            if (!self->view_) {
+                self->read();
+                return;
+            }
+            self->server_.pages.insert(self.get());
+            self->registered_ = true;
             self->send(std::make_shared<const std::string>(self->server_.core.snapshot_json(now)));
             self->send(std::make_shared<const std::string>(self->server_.core.alarms_json(now)));
             self->read();
@@ -213,7 +219,9 @@ class PageSession : public PageLink, public std::enable_shared_from_this<PageSes
             }
             const std::string text = beast::buffers_to_string(self->buffer_.data());
             self->buffer_.consume(self->buffer_.size());
-            self->server_.on_page_message(self->user_, text, *self);
+            if (self->view_) {
+                self->server_.on_page_message(self->user_, text, *self);
+            }
             self->read();
         });
     }
@@ -242,6 +250,7 @@ class PageSession : public PageLink, public std::enable_shared_from_this<PageSes
     websocket::stream<Stream> ws_;
     HubServer::Impl& server_;
     std::string user_;
+    bool view_ = true;
     beast::flat_buffer buffer_;
     std::deque<std::shared_ptr<const std::string>> queue_;
     bool registered_ = false;
@@ -287,13 +296,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
         http::request<http::string_body> req = parser_->release();
         if (websocket::is_upgrade(req)) {
             const std::string user = server_.user_of(req);
-            if (req.target() != "/ws" || !server_.same_origin(req) || !server_.may_view(user)) {
+            if (req.target() != "/ws" || !server_.same_origin(req)) {
                 send(server_.respond(req, http::status::forbidden, "forbidden\n", "text/plain"));
                 return;
             }
             beast::get_lowest_layer(stream_).expires_never();
             auto page = std::make_shared<PageSession<Stream>>(
-                websocket::stream<Stream>(std::move(stream_)), server_, user);
+                websocket::stream<Stream>(std::move(stream_)), server_, user, server_.may_view(user));
             page->start(req);
             return;
         }

@@ -42,8 +42,9 @@ class HubServer {
 
     std::size_t pages() const;
 
+    struct Impl;  // the sessions' view of the server (hub_server.cpp)
+
   private:
-    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 

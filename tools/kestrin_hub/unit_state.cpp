@@ -149,6 +149,7 @@ bool apply_message(UnitState& u, Leaf leaf, std::string_view payload, double now
             }
             u.last_message = now;
             u.last_frame = now;
+            u.frame_t = f->t.value_or(0);
             if (f->position) {
                 // A status frame comes on both fix and health: the second
                 // copy changes nothing but is harmless.

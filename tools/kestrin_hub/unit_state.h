@@ -47,6 +47,7 @@ struct UnitState {
     double online_since = 0;     // when online last changed (hub time)
     double last_message = 0;     // hub time of the last message of the unit
     double last_frame = 0;       // hub time of the last frame
+    double frame_t = 0;          // the publisher's receive time of the last frame ("t")
 
     std::string port_state, port_name, port_cause;  // from the port topic
 
