@@ -9,11 +9,11 @@
 #include <fstream>
 
 #include "alarm_engine.h"
+#include "alarm_log.h"
 #include "frame_encoder.h"
 #include "frame_json.h"
-#include "sim_capture.h"
-#include "alarm_log.h"
 #include "hub_core.h"
+#include "sim_capture.h"
 
 namespace {
 
@@ -38,9 +38,9 @@ TEST(AlarmRule, ParsesTheOperatorsForms) {
         {"offline>2m", "", Metric::offline, true, 120, 0, 0, "offline>2m"},
         {"satellites<4", "", Metric::satellites, false, 4, 1, 3, "satellites<4"},
         {"cn0-mean<30 hysteresis 2 for 10s", "", Metric::cn0_mean, false, 30, 2, 10,
-         "cn0-mean<30 hysteresis 2.0 for 10.0s"},
+         "cn0-mean<30 hysteresis 2 for 10s"},
         {"bench-3:temperature>55 for 0s", "bench-3", Metric::temperature, true, 55, 1, 0,
-         "temperature>55 for 0.0s"},
+         "temperature>55 for 0s"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -54,18 +54,18 @@ TEST(AlarmRule, ParsesTheOperatorsForms) {
         EXPECT_DOUBLE_EQ(r->hold, c.hold) << c.text;
         EXPECT_EQ(r->text, c.name) << c.text;
     }
-    for (const char* bad : {"temperature", "temperature>", "temperature>hot", "warmth>60",
-                            "offline<10s", "fix-lost>soon", "temperature>60 for", ":temperature>60",
-                            "temperature>60 hysteresis -1", "temperature>60 sometimes 3",
-                            "temperature>0x10"}) {
+    for (const char* bad :
+         {"temperature", "temperature>", "temperature>hot", "warmth>60", "offline<10s",
+          "fix-lost>soon", "temperature>60 for", ":temperature>60", "temperature>60 hysteresis -1",
+          "temperature>60 sometimes 3", "temperature>0x10"}) {
         std::string error;
         EXPECT_FALSE(parse_alarm_rule(bad, error).has_value()) << bad;
         EXPECT_FALSE(error.empty()) << bad;
     }
     std::vector<AlarmRule> rules;
     std::string error;
-    EXPECT_TRUE(parse_alarm_rules("# limits\ntemperature>60\n\n  voltage<3.1 # supply\n", rules,
-                                  error));
+    EXPECT_TRUE(
+        parse_alarm_rules("# limits\ntemperature>60\n\n  voltage<3.1 # supply\n", rules, error));
     EXPECT_EQ(rules.size(), 2u);
     EXPECT_FALSE(parse_alarm_rules("temperature>60\nvolts<3\n", rules, error));
     EXPECT_EQ(error.rfind("line 2:", 0), 0u) << error;
@@ -258,12 +258,12 @@ TEST(AlarmLog, SurvivesARestartOfTheHub) {
 
 TEST(AlarmLog, UnreadableLinesAreCountedAndSkipped) {
     int bad = 0;
-    const auto records = read_alarm_log(
-        std::string(alarm_log_header) +
-            "\nnonsense\n2026-12-16T22:00:00.000Z,raised,3,u,temperature>60,"
-            "2026-12-16T22:00:00.000Z,,61,\n2026-12-16T22:00:00.000Z,raised,x,u,"
-            "temperature>60,2026-12-16T22:00:00.000Z,,61,\n",
-        bad);
+    const auto records =
+        read_alarm_log(std::string(alarm_log_header) +
+                           "\nnonsense\n2026-12-16T22:00:00.000Z,raised,3,u,temperature>60,"
+                           "2026-12-16T22:00:00.000Z,,61,\n2026-12-16T22:00:00.000Z,raised,x,u,"
+                           "temperature>60,2026-12-16T22:00:00.000Z,,61,\n",
+                       bad);
     EXPECT_EQ(bad, 2);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].id, 3u);

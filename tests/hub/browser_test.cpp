@@ -7,6 +7,7 @@
 // last will, a hostile unit name shown as text, and the page reconnecting
 // by itself after a hub restart.
 #include <gtest/gtest.h>
+#include <mqtt/client.h>
 #include <signal.h>
 
 #include <boost/json/parse.hpp>
@@ -14,7 +15,6 @@
 #include <boost/json/value.hpp>
 #include <cstdlib>
 #include <fstream>
-#include <mqtt/client.h>
 
 #include "bus_fixture.h"
 #include "frame_encoder.h"
@@ -61,8 +61,8 @@ std::string js_string(const std::string& s) {
 
 struct UnitFixture {
     std::string name;
-    std::string capture;  // raw UART 2 bytes
-    std::string json;     // kestrin_decode --json of it
+    std::string capture;             // raw UART 2 bytes
+    std::string json;                // kestrin_decode --json of it
     kestrin::DecoderDisplay window;  // the decoder window after the same frames
     json::object last_status;        // the last status frame's object
 };
@@ -112,11 +112,20 @@ class HubBrowser : public ScratchFolder {
 
     // The real kestrin_hub; its address once it says it serves.
     std::string start_hub(bool tls, unsigned short port = 0) {
-        std::vector<std::string> args = {KESTRIN_HUB_BIN, "--mqtt", broker_.url(), "--http",
-                                         "127.0.0.1:" + std::to_string(port), "--http-auth",
-                                         users_.string(), "--http-open-view", "--alarm",
-                                         "temperature>60 for 0s", "--alarm", "offline>60s",
-                                         "--alarm-log", (dir_ / "alarms.csv").string()};
+        std::vector<std::string> args = {KESTRIN_HUB_BIN,
+                                         "--mqtt",
+                                         broker_.url(),
+                                         "--http",
+                                         "127.0.0.1:" + std::to_string(port),
+                                         "--http-auth",
+                                         users_.string(),
+                                         "--http-open-view",
+                                         "--alarm",
+                                         "temperature>60 for 0s",
+                                         "--alarm",
+                                         "offline>60s",
+                                         "--alarm-log",
+                                         (dir_ / "alarms.csv").string()};
         if (tls) {
             std::string error;
             const fs::path cert = dir_ / "cert.pem", key = dir_ / "key.pem";
@@ -204,12 +213,13 @@ class HubBrowser : public ScratchFolder {
     // The tile of a unit as the page shows it: its fields' texts.
     json::object tile(const std::string& session, const std::string& name) {
         const json::value v = chromium_.eval(
-            session, "(function(){var t=[...document.querySelectorAll('.tile')].find(function(t){"
-                     "return t.querySelector('h2').textContent===" +
-                         js_string(name) +
-                         "});if(!t)return null;var o={cls:t.className};"
-                         "t.querySelectorAll('[data-field]').forEach(function(e){"
-                         "o[e.dataset.field]=e.textContent});return o;})()");
+            session,
+            "(function(){var t=[...document.querySelectorAll('.tile')].find(function(t){"
+            "return t.querySelector('h2').textContent===" +
+                js_string(name) +
+                "});if(!t)return null;var o={cls:t.className};"
+                "t.querySelectorAll('[data-field]').forEach(function(e){"
+                "o[e.dataset.field]=e.textContent});return o;})()");
         return v.is_object() ? v.as_object() : json::object{};
     }
 
@@ -220,11 +230,12 @@ class HubBrowser : public ScratchFolder {
         const std::string current = js_number(f.at("rx_i_ma").to_number<double>()) + " mA";
         const std::string voltage = js_number(f.at("rx_u_v").to_number<double>()) + " V";
         ASSERT_TRUE(chromium_.wait_for(
-            session, "(function(){var t=[...document.querySelectorAll('.tile')].find(function(t){"
-                     "return t.querySelector('h2').textContent===" +
-                         js_string(u.name) +
-                         "});return !!t&&t.querySelector('[data-field=temp]').textContent===" +
-                         js_string(temp) + ";})()"))
+            session,
+            "(function(){var t=[...document.querySelectorAll('.tile')].find(function(t){"
+            "return t.querySelector('h2').textContent===" +
+                js_string(u.name) +
+                "});return !!t&&t.querySelector('[data-field=temp]').textContent===" +
+                js_string(temp) + ";})()"))
             << u.name << " " << temp << ": " << json::serialize(tile(session, u.name));
         const json::object t = tile(session, u.name);
         EXPECT_EQ(t.at("current").as_string(), current);
@@ -278,9 +289,9 @@ TEST_F(HubBrowser, TilesAlarmsLastWillAndHostileNamesOverHttp) {
     }
     const std::string page = chromium_.open(url);
     ASSERT_FALSE(page.empty());
-    ASSERT_TRUE(chromium_.wait_for(
-        page, "document.documentElement.dataset.hubState==='live'&&"
-              "document.querySelectorAll('.tile').length===3"))
+    ASSERT_TRUE(chromium_.wait_for(page,
+                                   "document.documentElement.dataset.hubState==='live'&&"
+                                   "document.querySelectorAll('.tile').length===3"))
         << json::serialize(chromium_.eval(page, "document.body.innerText"));
     for (const UnitFixture& u : units) {
         SCOPED_TRACE(u.name);
@@ -288,17 +299,20 @@ TEST_F(HubBrowser, TilesAlarmsLastWillAndHostileNamesOverHttp) {
     }
 
     // The hostile name is a heading's text; no element came of it.
-    EXPECT_EQ(chromium_.eval(page, "document.querySelectorAll('img').length+"
-                                   "document.scripts.length")
+    EXPECT_EQ(chromium_
+                  .eval(page,
+                        "document.querySelectorAll('img').length+"
+                        "document.scripts.length")
                   .as_int64(),
               1);
     EXPECT_EQ(chromium_.eval(page, "document.title").as_string(), "Kestrin hub");
-    EXPECT_TRUE(chromium_.eval(page, "document.documentElement.dataset.hubError===undefined")
-                    .as_bool());
+    EXPECT_TRUE(
+        chromium_.eval(page, "document.documentElement.dataset.hubError===undefined").as_bool());
 
     // The live view: the decoder window's texts for the same frames.
     chromium_.eval(page, "document.querySelector('.tile[data-unit=\"bench-1\"]').click()");
-    ASSERT_TRUE(chromium_.wait_for(page, "!!document.querySelector('#live.show [data-text=temp]')"));
+    ASSERT_TRUE(
+        chromium_.wait_for(page, "!!document.querySelector('#live.show [data-text=temp]')"));
     const auto live = [&](const char* key) {
         return std::string(
             chromium_
@@ -327,8 +341,9 @@ TEST_F(HubBrowser, TilesAlarmsLastWillAndHostileNamesOverHttp) {
     const UnitFixture hot = unit("bench-2", status_frames(62.5, 2, 90000));
     publish_frames(hot);
     ASSERT_TRUE(chromium_.wait_for(
-        page, "document.querySelector('.tile[data-unit=\"bench-2\"]').classList.contains('alarm')"
-              "&&document.querySelectorAll('#alarm-rows tr.active').length===1"));
+        page,
+        "document.querySelector('.tile[data-unit=\"bench-2\"]').classList.contains('alarm')"
+        "&&document.querySelectorAll('#alarm-rows tr.active').length===1"));
     mqtt::const_message_ptr raised;
     ASSERT_TRUE(watcher.try_consume_message_for(&raised, 10s));
     // A retained state first (clear), then raised: read until raised.
@@ -339,7 +354,7 @@ TEST_F(HubBrowser, TilesAlarmsLastWillAndHostileNamesOverHttp) {
         state = json::parse(next->to_string());
     }
     EXPECT_TRUE(state.at("raised").as_bool());
-    EXPECT_EQ(state.at("alarms").at(0).at("rule").as_string(), "temperature>60 for 0.0s");
+    EXPECT_EQ(state.at("alarms").at(0).at("rule").as_string(), "temperature>60 for 0s");
     EXPECT_EQ(state.at("alarms").at(0).at("peak").to_number<double>(), 62.5);
 
     if (const char* shots = std::getenv("KESTRIN_HUB_SCREENSHOTS")) {
@@ -355,48 +370,71 @@ TEST_F(HubBrowser, TilesAlarmsLastWillAndHostileNamesOverHttp) {
     }
 
     // Without signing in the page cannot acknowledge; signed in, it can.
-    EXPECT_EQ(chromium_.eval(page, "document.querySelectorAll('#alarm-rows button').length")
-                  .as_int64(),
-              0);
-    chromium_.eval(page, "(function(){var f=document.getElementById('who');f.user.value='ann';"
-                         "f.password.value='s3cret pass';f.requestSubmit();})()");
-    ASSERT_TRUE(chromium_.wait_for(page, "document.querySelectorAll('#alarm-rows button').length===1"));
+    EXPECT_EQ(
+        chromium_.eval(page, "document.querySelectorAll('#alarm-rows button').length").as_int64(),
+        0);
+    chromium_.eval(page,
+                   "(function(){var f=document.getElementById('who');f.user.value='ann';"
+                   "f.password.value='s3cret pass';f.requestSubmit();})()");
+    ASSERT_TRUE(
+        chromium_.wait_for(page, "document.querySelectorAll('#alarm-rows button').length===1"));
     chromium_.eval(page, "document.querySelector('#alarm-rows button').click()");
-    ASSERT_TRUE(chromium_.wait_for(page, "!!document.querySelector('#alarm-rows [data-acked=ann]')"));
+    ASSERT_TRUE(
+        chromium_.wait_for(page, "!!document.querySelector('#alarm-rows [data-acked=ann]')"));
 
     // Cool again: cleared, the tile no longer red.
     publish_frames(unit("bench-2", status_frames(20, 2, 90010)));
     ASSERT_TRUE(chromium_.wait_for(
-        page, "!document.querySelector('.tile[data-unit=\"bench-2\"]').classList.contains('alarm')"
-              "&&document.querySelectorAll('#alarm-rows tr.active').length===0"));
+        page,
+        "!document.querySelector('.tile[data-unit=\"bench-2\"]').classList.contains('alarm')"
+        "&&document.querySelectorAll('#alarm-rows tr.active').length===0"));
     const json::value csv = chromium_.eval(page, "fetch('/alarms.csv').then(r=>r.text())");
     ASSERT_TRUE(csv.is_string());
     const std::string log(csv.as_string());
-    for (const char* event : {",raised,1,bench-2,", ",acknowledged,1,bench-2,", ",cleared,1,bench-2,"}) {
+    for (const char* event :
+         {",raised,1,bench-2,", ",acknowledged,1,bench-2,", ",cleared,1,bench-2,"}) {
         EXPECT_NE(log.find(event), std::string::npos) << log;
     }
     EXPECT_NE(log.find(",ann\n"), std::string::npos) << log;
 
     // A unit whose publisher dies: the broker's last will takes it offline.
     Process unit3;
-    ASSERT_TRUE(unit3.start({"/usr/bin/mosquitto_pub", "-h", "127.0.0.1", "-p",
-                             std::to_string(broker_.port()), "-i", "bench-3-publisher", "-t",
-                             "kestrin/bench-3/online", "-r", "-q", "1", "-l", "--will-topic",
-                             "kestrin/bench-3/online", "--will-payload", "false", "--will-retain",
-                             "--will-qos", "1"},
+    ASSERT_TRUE(unit3.start({"/usr/bin/mosquitto_pub",
+                             "-h",
+                             "127.0.0.1",
+                             "-p",
+                             std::to_string(broker_.port()),
+                             "-i",
+                             "bench-3-publisher",
+                             "-t",
+                             "kestrin/bench-3/online",
+                             "-r",
+                             "-q",
+                             "1",
+                             "-l",
+                             "--will-topic",
+                             "kestrin/bench-3/online",
+                             "--will-payload",
+                             "false",
+                             "--will-retain",
+                             "--will-qos",
+                             "1"},
                             dir_ / "pub.out", dir_ / "pub.err", true));
     ASSERT_TRUE(unit3.write_stdin("true\n"));
     ASSERT_TRUE(chromium_.wait_for(
-        page, "(function(){var t=document.querySelector('.tile[data-unit=\"bench-3\"]');"
-              "return !!t&&t.querySelector('[data-field=online]').textContent.indexOf('online')===0;})()"))
+        page,
+        "(function(){var t=document.querySelector('.tile[data-unit=\"bench-3\"]');"
+        "return "
+        "!!t&&t.querySelector('[data-field=online]').textContent.indexOf('online')===0;})()"))
         << read_text(dir_ / "pub.err");
     unit3.signal(SIGKILL);
     ASSERT_TRUE(chromium_.wait_for(
-        page, "(function(){var t=document.querySelector('.tile[data-unit=\"bench-3\"]');"
-              "return t.querySelector('[data-field=online]').textContent.indexOf('offline since')===0"
-              "&&t.classList.contains('offline');})()"));
-    EXPECT_TRUE(chromium_.eval(page, "document.documentElement.dataset.hubError===undefined")
-                    .as_bool());
+        page,
+        "(function(){var t=document.querySelector('.tile[data-unit=\"bench-3\"]');"
+        "return t.querySelector('[data-field=online]').textContent.indexOf('offline since')===0"
+        "&&t.classList.contains('offline');})()"));
+    EXPECT_TRUE(
+        chromium_.eval(page, "document.documentElement.dataset.hubError===undefined").as_bool());
 }
 
 TEST_F(HubBrowser, PageReconnectsAfterAHubRestartOverHttps) {
@@ -407,26 +445,29 @@ TEST_F(HubBrowser, PageReconnectsAfterAHubRestartOverHttps) {
     const UnitFixture u = unit("bench-1", simulated_capture(6));
     bring_up(u);
     const std::string page = chromium_.open(url);
-    ASSERT_TRUE(chromium_.wait_for(page, "document.documentElement.dataset.hubState==='live'&&"
-                                         "document.querySelectorAll('.tile').length===1"));
+    ASSERT_TRUE(chromium_.wait_for(page,
+                                   "document.documentElement.dataset.hubState==='live'&&"
+                                   "document.querySelectorAll('.tile').length===1"));
     expect_tile_equals_frame(page, u);
     EXPECT_EQ(chromium_.eval(page, "location.protocol").as_string(), "https:");
 
     // The hub goes away: the page says its data is stale.
     EXPECT_EQ(hub_.stop(), 0);
-    ASSERT_TRUE(chromium_.wait_for(
-        page, "document.documentElement.dataset.hubState==='reconnecting'&&"
-              "document.getElementById('banner').textContent.indexOf('stale')>=0"));
+    ASSERT_TRUE(
+        chromium_.wait_for(page,
+                           "document.documentElement.dataset.hubState==='reconnecting'&&"
+                           "document.getElementById('banner').textContent.indexOf('stale')>=0"));
     // Back on the same address: the page reconnects by itself and shows
     // the frames that come after.
     start_hub(true, port);
     const UnitFixture later = unit("bench-1", status_frames(33.5, 2, 50000));
-    ASSERT_TRUE(chromium_.wait_for(page, "document.documentElement.dataset.hubState==='live'",
-                                   30s));
+    ASSERT_TRUE(
+        chromium_.wait_for(page, "document.documentElement.dataset.hubState==='live'", 30s));
     publish_frames(later);
     ASSERT_TRUE(chromium_.wait_for(
-        page, "(function(){var t=document.querySelector('.tile[data-unit=\"bench-1\"]');"
-              "return !!t&&t.querySelector('[data-field=temp]').textContent==='33.5 °C';})()"));
+        page,
+        "(function(){var t=document.querySelector('.tile[data-unit=\"bench-1\"]');"
+        "return !!t&&t.querySelector('[data-field=temp]').textContent==='33.5 °C';})()"));
     EXPECT_EQ(chromium_.eval(page, "document.getElementById('banner').textContent").as_string(),
               "");
 }

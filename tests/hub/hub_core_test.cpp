@@ -1,5 +1,7 @@
 // The hub's core without sockets: frames from the bus shown with the
 // decoder's own texts, unit state, topics, bounded history, users.
+#include "hub_core.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
@@ -9,7 +11,6 @@
 #include "bus_frame.h"
 #include "frame_json.h"
 #include "frame_reader.h"
-#include "hub_core.h"
 #include "hub_options.h"
 #include "sim_capture.h"
 #include "user_auth.h"
@@ -38,19 +39,32 @@ std::string json_of(const std::vector<std::uint8_t>& frame) {
 
 void expect_same_texts(const kestrin::DecoderDisplay& a, const kestrin::DecoderDisplay& b) {
     const std::string kestrin::DecoderDisplay::*fields[] = {
-        &kestrin::DecoderDisplay::sn_status, &kestrin::DecoderDisplay::antenna_status,
-        &kestrin::DecoderDisplay::message_status, &kestrin::DecoderDisplay::error1,
-        &kestrin::DecoderDisplay::error2, &kestrin::DecoderDisplay::error3,
-        &kestrin::DecoderDisplay::d_wn, &kestrin::DecoderDisplay::d_tow,
-        &kestrin::DecoderDisplay::d_lat, &kestrin::DecoderDisplay::d_lon,
-        &kestrin::DecoderDisplay::d_h, &kestrin::DecoderDisplay::d_x,
-        &kestrin::DecoderDisplay::d_y, &kestrin::DecoderDisplay::d_z,
-        &kestrin::DecoderDisplay::d_vx, &kestrin::DecoderDisplay::d_vy,
-        &kestrin::DecoderDisplay::d_vz, &kestrin::DecoderDisplay::d_poss,
-        &kestrin::DecoderDisplay::d_pvtsat, &kestrin::DecoderDisplay::d_pdop,
-        &kestrin::DecoderDisplay::d_gdop, &kestrin::DecoderDisplay::d_apowered,
-        &kestrin::DecoderDisplay::d_propagt, &kestrin::DecoderDisplay::d_voltage,
-        &kestrin::DecoderDisplay::d_current, &kestrin::DecoderDisplay::d_temp,
+        &kestrin::DecoderDisplay::sn_status,
+        &kestrin::DecoderDisplay::antenna_status,
+        &kestrin::DecoderDisplay::message_status,
+        &kestrin::DecoderDisplay::error1,
+        &kestrin::DecoderDisplay::error2,
+        &kestrin::DecoderDisplay::error3,
+        &kestrin::DecoderDisplay::d_wn,
+        &kestrin::DecoderDisplay::d_tow,
+        &kestrin::DecoderDisplay::d_lat,
+        &kestrin::DecoderDisplay::d_lon,
+        &kestrin::DecoderDisplay::d_h,
+        &kestrin::DecoderDisplay::d_x,
+        &kestrin::DecoderDisplay::d_y,
+        &kestrin::DecoderDisplay::d_z,
+        &kestrin::DecoderDisplay::d_vx,
+        &kestrin::DecoderDisplay::d_vy,
+        &kestrin::DecoderDisplay::d_vz,
+        &kestrin::DecoderDisplay::d_poss,
+        &kestrin::DecoderDisplay::d_pvtsat,
+        &kestrin::DecoderDisplay::d_pdop,
+        &kestrin::DecoderDisplay::d_gdop,
+        &kestrin::DecoderDisplay::d_apowered,
+        &kestrin::DecoderDisplay::d_propagt,
+        &kestrin::DecoderDisplay::d_voltage,
+        &kestrin::DecoderDisplay::d_current,
+        &kestrin::DecoderDisplay::d_temp,
     };
     for (const auto f : fields) {
         EXPECT_EQ(a.*f, b.*f);
@@ -122,8 +136,9 @@ TEST(UtcText, RoundTripsAndRefusesOtherText) {
     EXPECT_EQ(utc_text(1797460397.123), "2026-12-16T22:33:17.123Z");
     EXPECT_EQ(parse_utc_text("2026-12-16T22:33:17.123Z").value(), 1797460397.123);
     EXPECT_EQ(parse_utc_text("2024-02-29T00:00:00Z").value(), 1709164800.0);
-    for (const char* bad : {"", "2026-12-16 22:33:17Z", "2026-12-16T22:33:17", "2026-13-01T00:00:00Z",
-                            "2026-12-16T22:33:17.Z", "2026-12-16T22:33:17.1Zx"}) {
+    for (const char* bad :
+         {"", "2026-12-16 22:33:17Z", "2026-12-16T22:33:17", "2026-13-01T00:00:00Z",
+          "2026-12-16T22:33:17.Z", "2026-12-16T22:33:17.1Zx"}) {
         EXPECT_FALSE(parse_utc_text(bad).has_value()) << bad;
     }
 }
@@ -133,8 +148,8 @@ TEST(Topic, SplitsPrefixUnitAndLeafTakingAnyNameAsText) {
     EXPECT_TRUE(split_topic("kestrin/bench-3/fix", "kestrin", unit, leaf));
     EXPECT_EQ(unit, "bench-3");
     EXPECT_EQ(leaf, "fix");
-    EXPECT_TRUE(split_topic("lab/a/b/c/x/<script>alert(1)</script>/health", "lab/a/b/c", unit, leaf) ==
-                false);  // '/' inside the name makes it another topic shape
+    EXPECT_TRUE(split_topic("lab/a/b/c/x/<script>alert(1)</script>/health", "lab/a/b/c", unit,
+                            leaf) == false);  // '/' inside the name makes it another topic shape
     EXPECT_TRUE(split_topic("kestrin/<script>alert(1)<\\script>/health", "kestrin", unit, leaf));
     EXPECT_EQ(unit, "<script>alert(1)<\\script>");
     EXPECT_FALSE(split_topic("kestrinx/u/fix", "kestrin", unit, leaf));

@@ -55,9 +55,8 @@ Process::~Process() {
     stop();
 }
 
-bool Process::start(const std::vector<std::string>& argv, const fs::path& out,
-                    const fs::path& err, bool stdin_pipe,
-                    const std::vector<std::pair<int, int>>& extra_fds) {
+bool Process::start(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err,
+                    bool stdin_pipe, const std::vector<std::pair<int, int>>& extra_fds) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     int in_pipe[2] = {-1, -1};
@@ -128,8 +127,8 @@ int Process::stop() {
     ::kill(pid_, SIGTERM);
     int status = 0;
     const pid_t pid = pid_;
-    const bool ended = wait_until(
-        [&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(10));
+    const bool ended = wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                                  std::chrono::seconds(10));
     if (!ended) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
@@ -187,7 +186,8 @@ bool make_certificate(const fs::path& cert, const fs::path& key, std::string& er
         X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
         X509_EXTENSION* san =
             X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1");
-        ok = san != nullptr && X509_add_ext(x, san, -1) == 1 && X509_sign(x, pkey, EVP_sha256()) > 0;
+        ok =
+            san != nullptr && X509_add_ext(x, san, -1) == 1 && X509_sign(x, pkey, EVP_sha256()) > 0;
         X509_EXTENSION_free(san);
     }
     if (ok) {
@@ -344,8 +344,8 @@ std::string Chromium::open(const std::string& url, int width, int height, bool m
     if (!t.as_object().contains("targetId")) {
         return {};
     }
-    const json::value a = call("Target.attachToTarget",
-                               {{"targetId", t.at("targetId")}, {"flatten", true}});
+    const json::value a =
+        call("Target.attachToTarget", {{"targetId", t.at("targetId")}, {"flatten", true}});
     if (!a.as_object().contains("sessionId")) {
         return {};
     }
@@ -360,10 +360,9 @@ std::string Chromium::open(const std::string& url, int width, int height, bool m
 }
 
 json::value Chromium::eval(const std::string& session, const std::string& script) {
-    const json::value r = call("Runtime.evaluate",
-                               {{"expression", script}, {"returnByValue", true},
-                                {"awaitPromise", true}},
-                               session);
+    const json::value r =
+        call("Runtime.evaluate",
+             {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}}, session);
     const json::value* result = r.as_object().if_contains("result");
     if (result == nullptr || r.as_object().contains("exceptionDetails")) {
         return nullptr;

@@ -75,9 +75,9 @@ void AlarmEngine::evaluate(const UnitState& u, double now, std::vector<AlarmChan
     }
 }
 
-void AlarmEngine::step(const AlarmRule& rule, Track& track, const std::string& unit,
-                       double value, bool beyond, bool back, double hold, double raise_start,
-                       double now, std::vector<AlarmChange>& changes) {
+void AlarmEngine::step(const AlarmRule& rule, Track& track, const std::string& unit, double value,
+                       bool beyond, bool back, double hold, double raise_start, double now,
+                       std::vector<AlarmChange>& changes) {
     if (track.active_id == 0) {
         if (!beyond) {
             track.pending_since.reset();

@@ -152,7 +152,8 @@ bool AlarmLog::open(const std::filesystem::path& path, std::vector<AlarmRecord>&
             error = "cannot read the alarm log " + path.u8string();
             return false;
         }
-        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string text{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
         int bad = 0;
         records = read_alarm_log(text, bad);
         if (bad > 0) {

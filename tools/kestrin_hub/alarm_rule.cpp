@@ -85,6 +85,15 @@ std::vector<std::string_view> words(std::string_view s) {
     return out;
 }
 
+// Numbers in rule names as people write them: 0 and 2.5, not 0.0.
+std::string plain(double v) {
+    std::string s = shortest(v);
+    if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) {
+        s.resize(s.size() - 2);
+    }
+    return s;
+}
+
 }  // namespace
 
 const MetricEntry& metric_entry(Metric m) {
@@ -147,8 +156,8 @@ std::optional<AlarmRule> parse_alarm_rule(std::string_view text, std::string& er
     r.limit = *limit;
     for (std::size_t i = 1; i < rest.size(); i += 2) {
         if (i + 1 >= rest.size()) {
-            error = "alarm '" + std::string(all) + "': '" + std::string(rest[i]) +
-                    "' needs a value";
+            error =
+                "alarm '" + std::string(all) + "': '" + std::string(rest[i]) + "' needs a value";
             return std::nullopt;
         }
         if (rest[i] == "hysteresis" && !metric->duration) {
@@ -180,10 +189,10 @@ std::optional<AlarmRule> parse_alarm_rule(std::string_view text, std::string& er
     // what differs from the defaults.
     r.text = std::string(metric->name) + (r.above ? ">" : "<") + std::string(rest[0]);
     if (!metric->duration && r.hysteresis != metric->default_hysteresis) {
-        r.text += " hysteresis " + shortest(r.hysteresis);
+        r.text += " hysteresis " + plain(r.hysteresis);
     }
     if (!metric->duration && r.hold != 3) {
-        r.text += " for " + shortest(r.hold) + "s";
+        r.text += " for " + plain(r.hold) + "s";
     }
     return r;
 }

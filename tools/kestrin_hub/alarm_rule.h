@@ -44,12 +44,10 @@ struct AlarmRule {
     bool above = true;  // '>' (else '<')
     double limit = 0;
     double hysteresis = 0;
-    double hold = 3;    // s
-    std::string text;   // the rule as written, without the unit: its name in lists and logs
+    double hold = 3;   // s
+    std::string text;  // the rule as written, without the unit: its name in lists and logs
 
-    bool applies_to(std::string_view unit_name) const {
-        return unit.empty() || unit == unit_name;
-    }
+    bool applies_to(std::string_view unit_name) const { return unit.empty() || unit == unit_name; }
 };
 
 // One rule; on failure nothing and error says why.
@@ -57,7 +55,6 @@ std::optional<AlarmRule> parse_alarm_rule(std::string_view text, std::string& er
 
 // A file of rules: one a line, '#' starts a comment, blank lines skipped.
 // Errors name the line.
-bool parse_alarm_rules(std::string_view file_text, std::vector<AlarmRule>& out,
-                       std::string& error);
+bool parse_alarm_rules(std::string_view file_text, std::vector<AlarmRule>& out, std::string& error);
 
 }  // namespace kestrin::hub

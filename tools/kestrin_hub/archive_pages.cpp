@@ -1,11 +1,11 @@
 #include "archive_pages.h"
 
 #include <algorithm>
+#include <boost/process.hpp>
 #include <cctype>
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <boost/process.hpp>
 
 #include "json_text.h"
 
@@ -145,8 +145,8 @@ ArchiveAnswer ArchivePages::answer(const std::string& encoded) {
     const auto folder = unit_folder(archive_, unit);
     if (!folder) {
         return {404, "text/html; charset=utf-8",
-                small_page("No archive", "<p>The archive holds nothing of " + html_text(unit) +
-                                             ".</p>")};
+                small_page("No archive",
+                           "<p>The archive holds nothing of " + html_text(unit) + ".</p>")};
     }
     const std::vector<std::string> days = archive_days(*folder);
     if (file.empty()) {
@@ -163,7 +163,8 @@ ArchiveAnswer ArchivePages::answer(const std::string& encoded) {
     const fs::path source = *folder / fs::u8path(file);
     const fs::path cached = cache_ / fs::u8path(url_part(unit)) / fs::u8path(file + ".html");
     std::error_code ec;
-    if (fs::exists(cached, ec) && fs::last_write_time(cached, ec) >= fs::last_write_time(source, ec)) {
+    if (fs::exists(cached, ec) &&
+        fs::last_write_time(cached, ec) >= fs::last_write_time(source, ec)) {
         std::ifstream in(cached, std::ios::binary);
         return {200, "text/html; charset=utf-8",
                 std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
@@ -197,8 +198,8 @@ void ArchivePages::build(const std::string& unit, const std::string& file) {
         fs::create_directories(dir, ec);
         try {
             namespace bp = boost::process;
-            bp::child c(report_.string(), source.string(), "-o", out.string(), bp::std_out > bp::null, bp::std_err > bp::null,
-                        bp::std_in < bp::null);
+            bp::child c(report_.string(), source.string(), "-o", out.string(),
+                        bp::std_out > bp::null, bp::std_err > bp::null, bp::std_in < bp::null);
             c.wait();
             if (c.exit_code() != 0) {
                 why = "exit status " + std::to_string(c.exit_code());

@@ -104,8 +104,8 @@ bool read_position(const json::object& o, PositionFrame& p) {
     } else {
         ok = ok && get(o, "x_m", p.x) && get(o, "y_m", p.y) && get(o, "z_m", p.z);
     }
-    if (!ok || (p.kind != FrameKind::ecef_pos_velocity &&
-                p.kind != FrameKind::ecef_pos_velocity_status)) {
+    if (!ok ||
+        (p.kind != FrameKind::ecef_pos_velocity && p.kind != FrameKind::ecef_pos_velocity_status)) {
         return ok;
     }
     ok = get(o, "vx_mps", p.vx) && get(o, "vy_mps", p.vy) && get(o, "vz_mps", p.vz) &&

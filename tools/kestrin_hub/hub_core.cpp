@@ -102,8 +102,7 @@ bool split_topic(std::string_view topic, std::string_view prefix, std::string_vi
     return leaf.find('/') == std::string_view::npos && valid_utf8(unit);
 }
 
-HubCore::HubCore(HubSettings settings)
-    : settings_(std::move(settings)), engine_(settings_.rules) {}
+HubCore::HubCore(HubSettings settings) : settings_(std::move(settings)), engine_(settings_.rules) {}
 
 bool HubCore::open_log(const std::filesystem::path& path, std::string& error) {
     std::vector<AlarmRecord> records;
@@ -265,19 +264,31 @@ std::string HubCore::unit_json(const UnitState& u, bool history) const {
     const DecoderDisplay& d = u.display;
     j.begin_object("display");
     const std::pair<const char*, const std::string*> texts[] = {
-        {"sn_status", &d.sn_status},   {"antenna_status", &d.antenna_status},
+        {"sn_status", &d.sn_status},
+        {"antenna_status", &d.antenna_status},
         {"message_status", &d.message_status},
-        {"error1", &d.error1},         {"error2", &d.error2},
-        {"error3", &d.error3},         {"wn", &d.d_wn},
-        {"tow", &d.d_tow},             {"lat", &d.d_lat},
-        {"lon", &d.d_lon},             {"h", &d.d_h},
-        {"x", &d.d_x},                 {"y", &d.d_y},
-        {"z", &d.d_z},                 {"vx", &d.d_vx},
-        {"vy", &d.d_vy},               {"vz", &d.d_vz},
-        {"poss", &d.d_poss},           {"pvtsat", &d.d_pvtsat},
-        {"pdop", &d.d_pdop},           {"gdop", &d.d_gdop},
-        {"apowered", &d.d_apowered},   {"propagt", &d.d_propagt},
-        {"voltage", &d.d_voltage},     {"current", &d.d_current},
+        {"error1", &d.error1},
+        {"error2", &d.error2},
+        {"error3", &d.error3},
+        {"wn", &d.d_wn},
+        {"tow", &d.d_tow},
+        {"lat", &d.d_lat},
+        {"lon", &d.d_lon},
+        {"h", &d.d_h},
+        {"x", &d.d_x},
+        {"y", &d.d_y},
+        {"z", &d.d_z},
+        {"vx", &d.d_vx},
+        {"vy", &d.d_vy},
+        {"vz", &d.d_vz},
+        {"poss", &d.d_poss},
+        {"pvtsat", &d.d_pvtsat},
+        {"pdop", &d.d_pdop},
+        {"gdop", &d.d_gdop},
+        {"apowered", &d.d_apowered},
+        {"propagt", &d.d_propagt},
+        {"voltage", &d.d_voltage},
+        {"current", &d.d_current},
         {"temp", &d.d_temp},
     };
     for (const auto& [key, text] : texts) {
@@ -334,7 +345,7 @@ std::string HubCore::snapshot_json(double now) const {
     n.begin_object().number("now", now).end_object();
     // The number as JsonWriter writes it, without a second formatter.
     std::string out = "{\"type\":\"units\",\"full\":true," + n.str().substr(1, n.str().size() - 2) +
-          ",\"units\":[";
+                      ",\"units\":[";
     bool first = true;
     for (const auto& [name, u] : units_) {
         out += first ? "" : ",";

@@ -22,7 +22,7 @@ namespace kestrin::hub {
 struct HubSettings {
     std::string prefix = "kestrin";
     std::vector<AlarmRule> rules;
-    double stale_after = 5;      // s without a frame before a tile says its data is old
+    double stale_after = 5;        // s without a frame before a tile says its data is old
     std::size_t max_units = 1000;  // further unit names are ignored: memory stays bounded
     bool archive = false;          // the page links to the archive's days
 };

@@ -19,10 +19,10 @@ struct HubOptions {
     bool open_view = false;           // with --http-auth: viewing without signing in
     std::vector<AlarmRule> alarms;    // --alarm and the lines of --alarm-file
     std::string alarm_log = "kestrin_hub_alarms.csv";
-    std::string archive;              // kestrin_archive's folder
-    std::string report;               // the kestrin_report program (default: beside the hub)
+    std::string archive;  // kestrin_archive's folder
+    std::string report;   // the kestrin_report program (default: beside the hub)
     double stale_after = 5;
-    std::string hash_password;        // --hash-password NAME: print a users-file line and stop
+    std::string hash_password;  // --hash-password NAME: print a users-file line and stop
     bool help = false;
     bool version = false;
 };

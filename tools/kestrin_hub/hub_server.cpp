@@ -42,8 +42,8 @@ double now_seconds() {
 
 std::string base64(const unsigned char* data, std::size_t n) {
     std::string out(4 * ((n + 2) / 3) + 1, '\0');
-    const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data,
-                                    static_cast<int>(n));
+    const int len =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(n));
     out.resize(static_cast<std::size_t>(len));
     return out;
 }
@@ -96,10 +96,16 @@ class PageLink {
 
 }  // namespace
 
-struct HubServer::Impl {
+// Shared with every session, so that it outlives them whatever order the
+// program tears things down in.
+struct HubServer::Impl : std::enable_shared_from_this<HubServer::Impl> {
     Impl(net::io_context& io_, HubCore& core_, ServerSettings settings_, ArchivePages* archive_)
-        : io(io_), core(core_), settings(std::move(settings_)), archive(archive_),
-          acceptor(io_), tls_context(ssl::context::tls_server) {}
+        : io(io_),
+          core(core_),
+          settings(std::move(settings_)),
+          archive(archive_),
+          acceptor(io_),
+          tls_context(ssl::context::tls_server) {}
 
     net::io_context& io;
     HubCore& core;
@@ -164,7 +170,11 @@ class PageSession : public PageLink, public std::enable_shared_from_this<PageSes
     // view: false when the page must sign in first; it then gets only the
     // greeting that says so.
     PageSession(websocket::stream<Stream> ws, HubServer::Impl& server, std::string user, bool view)
-        : ws_(std::move(ws)), server_(server), user_(std::move(user)), view_(view) {}
+        : ws_(std::move(ws)),
+          keep_(server.shared_from_this()),
+          server_(server),
+          user_(std::move(user)),
+          view_(view) {}
 
     template <class Request>
     void start(const Request& req) {
@@ -211,19 +221,19 @@ class PageSession : public PageLink, public std::enable_shared_from_this<PageSes
 
   private:
     void read() {
-        ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec,
-                                                                  std::size_t) {
-            if (ec) {
-                self->close_registration();
-                return;
-            }
-            const std::string text = beast::buffers_to_string(self->buffer_.data());
-            self->buffer_.consume(self->buffer_.size());
-            if (self->view_) {
-                self->server_.on_page_message(self->user_, text, *self);
-            }
-            self->read();
-        });
+        ws_.async_read(buffer_,
+                       [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                           if (ec) {
+                               self->close_registration();
+                               return;
+                           }
+                           const std::string text = beast::buffers_to_string(self->buffer_.data());
+                           self->buffer_.consume(self->buffer_.size());
+                           if (self->view_) {
+                               self->server_.on_page_message(self->user_, text, *self);
+                           }
+                           self->read();
+                       });
     }
     void write() {
         ws_.text(true);
@@ -248,6 +258,7 @@ class PageSession : public PageLink, public std::enable_shared_from_this<PageSes
     }
 
     websocket::stream<Stream> ws_;
+    std::shared_ptr<HubServer::Impl> keep_;
     HubServer::Impl& server_;
     std::string user_;
     bool view_ = true;
@@ -260,7 +271,7 @@ template <class Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   public:
     HttpSession(Stream stream, HubServer::Impl& server)
-        : stream_(std::move(stream)), server_(server) {
+        : stream_(std::move(stream)), keep_(server.shared_from_this()), server_(server) {
         ++server_.connections;
     }
     ~HttpSession() { --server_.connections; }
@@ -301,8 +312,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
                 return;
             }
             beast::get_lowest_layer(stream_).expires_never();
-            auto page = std::make_shared<PageSession<Stream>>(
-                websocket::stream<Stream>(std::move(stream_)), server_, user, server_.may_view(user));
+            auto page =
+                std::make_shared<PageSession<Stream>>(websocket::stream<Stream>(std::move(stream_)),
+                                                      server_, user, server_.may_view(user));
             page->start(req);
             return;
         }
@@ -311,15 +323,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 
     void send(http::response<http::string_body> res) {
         auto shared = std::make_shared<http::response<http::string_body>>(std::move(res));
-        http::async_write(stream_, *shared,
-                          [self = this->shared_from_this(), shared](beast::error_code ec,
-                                                                    std::size_t) {
-                              if (ec || !shared->keep_alive()) {
-                                  self->shutdown();
-                                  return;
-                              }
-                              self->read();
-                          });
+        http::async_write(
+            stream_, *shared,
+            [self = this->shared_from_this(), shared](beast::error_code ec, std::size_t) {
+                if (ec || !shared->keep_alive()) {
+                    self->shutdown();
+                    return;
+                }
+                self->read();
+            });
     }
 
     void shutdown() {
@@ -332,6 +344,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     }
 
     Stream stream_;
+    std::shared_ptr<HubServer::Impl> keep_;
     HubServer::Impl& server_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
@@ -393,8 +406,8 @@ http::response<http::string_body> HubServer::Impl::handle(
     if (req.method() == http::verb::post && path == "/login") {
         boost::system::error_code ec;
         const boost::json::value v = boost::json::parse(req.body(), ec);
-        const boost::json::value* name = !ec && v.is_object() ? v.as_object().if_contains("user")
-                                                              : nullptr;
+        const boost::json::value* name =
+            !ec && v.is_object() ? v.as_object().if_contains("user") : nullptr;
         const boost::json::value* password =
             !ec && v.is_object() ? v.as_object().if_contains("password") : nullptr;
         if (name == nullptr || password == nullptr || !name->is_string() ||
@@ -433,10 +446,10 @@ http::response<http::string_body> HubServer::Impl::handle(
         if (!in) {
             return respond(req, http::status::not_found, "no alarm log\n", "text/plain");
         }
-        auto res = respond(req, http::status::ok,
-                           std::string(std::istreambuf_iterator<char>(in),
-                                       std::istreambuf_iterator<char>()),
-                           "text/csv; charset=utf-8");
+        auto res = respond(
+            req, http::status::ok,
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+            "text/csv; charset=utf-8");
         res.set(http::field::content_disposition, "attachment; filename=\"kestrin_alarms.csv\"");
         return res;
     }
@@ -451,8 +464,8 @@ void HubServer::Impl::on_page_message(const std::string& user, const std::string
                                       PageLink& from) {
     boost::system::error_code ec;
     const boost::json::value v = boost::json::parse(text, ec);
-    const boost::json::value* ack = !ec && v.is_object() ? v.as_object().if_contains("ack")
-                                                         : nullptr;
+    const boost::json::value* ack =
+        !ec && v.is_object() ? v.as_object().if_contains("ack") : nullptr;
     if (ack == nullptr || !(ack->is_int64() || ack->is_uint64())) {
         return;  // the page asks for nothing else
     }
@@ -472,7 +485,7 @@ void HubServer::Impl::on_page_message(const std::string& user, const std::string
 
 HubServer::HubServer(net::io_context& io, HubCore& core, ServerSettings settings,
                      ArchivePages* archive)
-    : impl_(std::make_unique<Impl>(io, core, std::move(settings), archive)) {}
+    : impl_(std::make_shared<Impl>(io, core, std::move(settings), archive)) {}
 
 HubServer::~HubServer() = default;
 

@@ -20,7 +20,7 @@ class ArchivePages;
 struct ServerSettings {
     std::string host = "127.0.0.1";
     unsigned short port = 8080;
-    std::string cert_file, key_file;        // both or neither
+    std::string cert_file, key_file;         // both or neither
     std::map<std::string, UserEntry> users;  // empty: no signing in (loopback only)
     bool open_view = false;                  // with users: viewing without signing in
 };
@@ -45,7 +45,7 @@ class HubServer {
     struct Impl;  // the sessions' view of the server (hub_server.cpp)
 
   private:
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;
 };
 
 // The page (hub_page.html, built in).

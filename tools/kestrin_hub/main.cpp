@@ -133,11 +133,12 @@ int main(int argc, char** argv) {
         if (!fs::is_directory(fs::u8path(o.archive))) {
             return fail("--archive " + o.archive + ": not a folder");
         }
-        fs::path report = o.report.empty()
-                              ? fs::absolute(fs::u8path(argv[0])).parent_path() /
-                                    fs::u8path(std::string("kestrin_report") +
-                                               (fs::path(argv[0]).extension() == ".exe" ? ".exe" : ""))
-                              : fs::u8path(o.report);
+        fs::path report =
+            o.report.empty()
+                ? fs::absolute(fs::u8path(argv[0])).parent_path() /
+                      fs::u8path(std::string("kestrin_report") +
+                                 (fs::path(argv[0]).extension() == ".exe" ? ".exe" : ""))
+                : fs::u8path(o.report);
         archive = std::make_unique<ArchivePages>(
             fs::u8path(o.archive), report,
             fs::temp_directory_path() / ("kestrin_hub_reports_" + std::to_string(o.http_port)));
@@ -164,9 +165,8 @@ int main(int argc, char** argv) {
         [&io, &broker](bool connected, std::string why) {
             boost::asio::post(io, [&broker, connected, why = std::move(why)] {
                 if (broker != connected || !why.empty()) {
-                    error_line(
-                        connected ? std::string("kestrin_hub: connected to the broker")
-                                  : "kestrin_hub: broker: " + why);
+                    error_line(connected ? std::string("kestrin_hub: connected to the broker")
+                                         : "kestrin_hub: broker: " + why);
                 }
                 broker = connected;
             });
@@ -178,10 +178,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    const std::string url = std::string(o.http_cert.empty() ? "http" : "https") + "://" +
-                            (o.http_host.find(':') != std::string::npos ? "[" + o.http_host + "]"
-                                                                        : o.http_host) +
-                            ":" + std::to_string(port) + "/";
+    const std::string url =
+        std::string(o.http_cert.empty() ? "http" : "https") + "://" +
+        (o.http_host.find(':') != std::string::npos ? "[" + o.http_host + "]" : o.http_host) + ":" +
+        std::to_string(port) + "/";
     kestrin::console_line("kestrin_hub: serving " + url);
 
     boost::asio::steady_timer timer(io);
@@ -194,8 +194,7 @@ int main(int argc, char** argv) {
         }
         if (const int failed = core.take_log_failures(); failed > 0) {
             error_line("kestrin_hub: " + std::to_string(failed) +
-                                        " alarm log lines could not be written to " +
-                                        o.alarm_log);
+                       " alarm log lines could not be written to " + o.alarm_log);
         }
         server.flush(now, broker);
         if (++polls % 5 == 0) {

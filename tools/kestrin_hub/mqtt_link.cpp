@@ -5,7 +5,6 @@
 #include <atomic>
 #include <random>
 
-
 namespace kestrin::hub {
 
 struct MqttLink::Impl : public virtual mqtt::callback, public virtual mqtt::iaction_listener {

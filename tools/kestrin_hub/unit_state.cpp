@@ -32,8 +32,8 @@ struct LeafEntry {
     Leaf leaf;
 };
 constexpr LeafEntry leaves[] = {
-    {"raw", Leaf::raw},       {"fix", Leaf::fix},       {"settings", Leaf::settings},
-    {"health", Leaf::health}, {"error", Leaf::error},   {"online", Leaf::online},
+    {"raw", Leaf::raw},       {"fix", Leaf::fix},     {"settings", Leaf::settings},
+    {"health", Leaf::health}, {"error", Leaf::error}, {"online", Leaf::online},
     {"port", Leaf::port},     {"alarm", Leaf::alarm},
 };
 
@@ -51,7 +51,10 @@ std::string text_member(const json::object& o, std::string_view key) {
     return v != nullptr && v->is_string() ? std::string(v->get_string()) : std::string();
 }
 
-void apply_position(UnitState& u, const PositionFrame& p, double now) {
+// sample_t: when the values were true, for the sparklines: the publisher's
+// receive time, so that a backlog delivered late still draws where it
+// belongs.
+void apply_position(UnitState& u, const PositionFrame& p, double now, double sample_t) {
     if (!u.has_position) {
         u.first_frame = now;
     }
@@ -75,13 +78,13 @@ void apply_position(UnitState& u, const PositionFrame& p, double now) {
     if (p.kind == FrameKind::ecef_pos_velocity || p.kind == FrameKind::ecef_pos_velocity_status) {
         u.speed = std::sqrt(p.vx * p.vx + p.vy * p.vy + p.vz * p.vz);
         u.current = p.rx_i;
-        u.current_history.add(now, p.rx_i);
+        u.current_history.add(sample_t, p.rx_i);
     }
     if (p.kind == FrameKind::ecef_pos_velocity_status) {
         u.temperature = p.rx_temp;
         u.voltage = p.rx_u;
-        u.temperature_history.add(now, p.rx_temp);
-        u.voltage_history.add(now, p.rx_u);
+        u.temperature_history.add(sample_t, p.rx_temp);
+        u.voltage_history.add(sample_t, p.rx_u);
         double sum = 0;
         int n = 0;
         for (const ChannelEntry& c : p.channels) {
@@ -153,7 +156,9 @@ bool apply_message(UnitState& u, Leaf leaf, std::string_view payload, double now
             if (f->position) {
                 // A status frame comes on both fix and health: the second
                 // copy changes nothing but is harmless.
-                apply_position(u, *f->position, now);
+                // A publisher's clock far off the hub's is not trusted.
+                const double sample_t = f->t && std::abs(*f->t - now) < History::span ? *f->t : now;
+                apply_position(u, *f->position, now, sample_t);
             } else if (f->settings) {
                 show_settings(*f->settings, u.display);
             } else if (f->error) {

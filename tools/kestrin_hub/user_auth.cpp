@@ -18,8 +18,8 @@ std::string derive(std::string_view password, const std::string& salt, unsigned 
     std::string out(32, '\0');
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
                           reinterpret_cast<const unsigned char*>(salt.data()),
-                          static_cast<int>(salt.size()), static_cast<int>(iterations),
-                          EVP_sha256(), static_cast<int>(out.size()),
+                          static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(),
+                          static_cast<int>(out.size()),
                           reinterpret_cast<unsigned char*>(out.data())) != 1) {
         throw std::runtime_error("PBKDF2 failed");
     }
@@ -72,8 +72,7 @@ bool bytes_of(std::string_view hex, std::string& out) {
 
 }  // namespace
 
-bool parse_users(std::string_view text, std::map<std::string, UserEntry>& out,
-                 std::string& error) {
+bool parse_users(std::string_view text, std::map<std::string, UserEntry>& out, std::string& error) {
     int line_no = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');

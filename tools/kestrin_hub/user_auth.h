@@ -19,8 +19,7 @@ struct UserEntry {
 };
 
 // Parses a users file; false and error (naming the line) when a line is malformed.
-bool parse_users(std::string_view text, std::map<std::string, UserEntry>& out,
-                 std::string& error);
+bool parse_users(std::string_view text, std::map<std::string, UserEntry>& out, std::string& error);
 
 // The file line for name and password, with a fresh random salt.
 std::string hash_password_line(const std::string& name, std::string_view password,

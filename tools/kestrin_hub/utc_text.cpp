@@ -82,8 +82,8 @@ std::optional<double> parse_utc_text(std::string_view s) {
     if (at + 1 != s.size() || s[at] != 'Z') {
         return std::nullopt;
     }
-    return static_cast<double>(days_from_civil(y, mo, d)) * 86400.0 + h * 3600.0 + mi * 60.0 +
-           sec + fraction;
+    return static_cast<double>(days_from_civil(y, mo, d)) * 86400.0 + h * 3600.0 + mi * 60.0 + sec +
+           fraction;
 }
 
 }  // namespace kestrin::hub
