@@ -278,11 +278,11 @@ void send_paced(kestrin::PseudoTerminal& pty, const std::string& bytes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
-// The sentences of each frame: a GGA starts each frame's group.
+// The sentences of each frame: an RMC starts each frame's group.
 std::vector<std::string> frame_groups(const std::string& nmea) {
     std::vector<std::string> groups;
-    for (std::size_t at = nmea.find("$GPGGA"); at != std::string::npos;) {
-        const std::size_t next = nmea.find("$GPGGA", at + 1);
+    for (std::size_t at = nmea.find("$GPRMC"); at != std::string::npos;) {
+        const std::size_t next = nmea.find("$GPRMC", at + 1);
         groups.push_back(nmea.substr(at, next == std::string::npos ? next : next - at));
         at = next;
     }

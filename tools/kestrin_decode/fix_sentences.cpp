@@ -113,12 +113,31 @@ std::vector<std::string> gsv_sentences(const NavFix& f) {
     return out;
 }
 
+std::string zda_sentence(const NavFix& f) {
+    // Local zone hours and minutes: 00,00, the time being UTC.
+    const CivilTime& t = f.utc;
+    return sentence("GPZDA," + nmea_time(t) + "," + zero_padded(t.day, 2) + "," +
+                    zero_padded(t.month, 2) + "," + zero_padded(t.year, 4) + ",00,00");
+}
+
+// The order is what makes gpsd (3.22, watched with gpspipe -w) report each
+// epoch once. gpsd learns where a cycle ends: when a sentence brings a new
+// time, the sentence before it is taken as a cycle's end from then on, and
+// every later sentence of that type sends a report. So
+// - the epoch starts with RMC, whose time gpsd takes in every state; it
+//   ignores the time of a GGA without a fix, and with GGA first the RMC after
+//   it saw the new time, made GGA a cycle's end, and from the first loss of
+//   fix on every epoch gave two reports (at GGA without speed, at the end
+//   with it);
+// - the epoch ends with ZDA whatever the frame kind (with or without GSV), so
+//   only one sentence type ever ends a cycle. ZDA also carries the full date,
+//   which gives gpsd the time while the receiver has no fix.
 std::string fix_sentences(const NavFix& f) {
-    std::string out = gga_sentence(f) + rmc_sentence(f) + gsa_sentence(f);
+    std::string out = rmc_sentence(f) + gga_sentence(f) + gsa_sentence(f);
     for (const std::string& s : gsv_sentences(f)) {
         out += s;
     }
-    return out;
+    return out + zda_sentence(f);
 }
 
 }  // namespace kestrin

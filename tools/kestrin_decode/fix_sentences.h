@@ -1,7 +1,7 @@
 #pragma once
 // The standard NMEA 0183 sentences (talker GP) of one position frame, for
 // kestrin_decode --nmea and whatever reads NMEA (gpsd, navigation programs):
-// GGA, RMC, GSA and, when the frame carries the channels, GSV. Each sentence
+// RMC, GGA, GSA, when the frame carries the channels GSV, and ZDA. Each sentence
 // is complete with "$", checksum and CR LF. docs/kestrin_decode.md lists where
 // every field comes from and which fields stay empty.
 #include <string>
@@ -22,7 +22,11 @@ std::string gsa_sentence(const NavFix& f);
 // holds a PRN; nothing without channels.
 std::vector<std::string> gsv_sentences(const NavFix& f);
 
-// GGA, RMC, GSA and the GSV sentences, in that order.
+// Date and UTC time; the local zone is given as 00,00.
+std::string zda_sentence(const NavFix& f);
+
+// The epoch's sentences in the order gpsd needs to report it once: RMC, GGA,
+// GSA, the GSV sentences, ZDA.
 std::string fix_sentences(const NavFix& f);
 
 }  // namespace kestrin

@@ -7,6 +7,7 @@
 // Order of a run: the command line, then the input is opened, and only then
 // are the output files created or emptied, so that a run that cannot start
 // leaves every file as it was.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -18,6 +19,7 @@
 
 #include "console.h"
 #include "file_input.h"
+#include "no_fix_feed.h"
 #include "frame_stats.h"
 #include "kestrin_version.h"
 #include "number_text.h"
@@ -25,6 +27,7 @@
 #include "output_file.h"
 #include "output_paths.h"
 #include "platform_file.h"
+#include "port_events.h"
 #include "pty_output.h"
 #include "session.h"
 #include "track_text.h"
@@ -64,8 +67,13 @@ std::string write_failure(const Options& o, const kestrin::Session& session) {
 
 void print_stats(const kestrin::Session& session) {
     const kestrin::StreamDecoder& d = session.decoder();
-    for (const std::string& line :
-         kestrin::stats_lines(d.stats(), kestrin::unfinished_bytes(d.state()))) {
+    std::vector<std::string> lines =
+        kestrin::stats_lines(d.stats(), kestrin::unfinished_bytes(d.state()));
+    if (d.cuts() > 0) {
+        lines.push_back("port losses: " + std::to_string(d.cuts()) +
+                        ", bytes of frames cut off by them: " + std::to_string(d.cut_bytes()));
+    }
+    for (const std::string& line : lines) {
         std::fputs((line + "\n").c_str(), stderr);
     }
 }
@@ -115,6 +123,7 @@ int decode_port(const Options& o, kestrin::PortInput& port, kestrin::Session& se
                              : "until Ctrl-C";
         error_line("reading " + printable(o.port) + " at 9600 baud " + until);
     };
+    port.set_reopen(o.reopen);
     switch (port.run(o.duration_s, session, why, started)) {
         case kestrin::PortEnd::lost:
             error_line(printable(o.port) + ": " + why);
@@ -126,6 +135,50 @@ int decode_port(const Options& o, kestrin::PortInput& port, kestrin::Session& se
             break;
     }
     return 0;
+}
+
+// --reopen: each loss and return of the port said on standard error with the
+// host's UTC time and where it falls in the raw copy and the output, as a
+// JSON line in a --json run; in an --nmea run, "no fix" sentences while the
+// port is away.
+void watch_port(const Options& o, kestrin::PortInput& port, kestrin::Session& session,
+                kestrin::NoFixFeed& no_fix) {
+    using Steady = std::chrono::steady_clock;
+    if (!o.reopen) {
+        return;
+    }
+    const std::string name = printable(o.port);
+    port.add_watcher([&o, &session, &no_fix, name](const kestrin::PortEvent& e) {
+        const std::string at = kestrin::utc_text(e.when);
+        if (e.state == kestrin::PortState::lost) {
+            std::string where = "after " + std::to_string(e.bytes_before) + " bytes received";
+            if (o.mode != kestrin::OutputMode::nmea) {
+                where += " and " + std::to_string(session.lines_written()) + " lines written";
+            }
+            error_line(name + ": port lost at " + at + " (" + where + "): " + e.cause +
+                       "; trying to reopen it every second");
+            no_fix.lost(Steady::now(), e.when);
+        } else if (e.state == kestrin::PortState::reopened) {
+            const double away_s = std::chrono::duration<double>(e.away).count();
+            error_line(name + ": port reopened at " + at + " after " + kestrin::fixed(away_s, 0, 1) +
+                       " s away (it was lost: " + e.cause + ")");
+        }
+        if (o.mode == kestrin::OutputMode::json && e.state != kestrin::PortState::open) {
+            session.note(kestrin::port_event_json(e));
+        }
+    });
+    port.on_reopen_failure(
+        [name](const std::string& why) { error_line(name + ": cannot reopen yet: " + why); });
+    if (o.mode == kestrin::OutputMode::nmea) {
+        session.decoder().add_fix_sink(
+            [&no_fix](const kestrin::NavFix& fix) { no_fix.fix(fix, Steady::now()); });
+        port.add_ticker([&session, &no_fix](Steady::time_point now) {
+            const std::string sentences = no_fix.due(now);
+            if (!sentences.empty()) {
+                session.note(sentences);
+            }
+        });
+    }
 }
 #endif
 
@@ -246,6 +299,18 @@ int main(int argc, char** argv) {
             return 1;
         }
         error_line("NMEA sentences on " + printable(pty_out.name()));
+        if (!o.nmea_pty_link.empty()) {
+            std::string warning;
+            if (!pty_out.publish(o.nmea_pty_link, why, warning)) {
+                error_line(printable(o.nmea_pty_link) + ": " + why);
+                return 1;
+            }
+            if (!warning.empty()) {
+                error_line("warning: " + printable(warning) +
+                           "; a daemon running as another user may not open it");
+            }
+            error_line(printable(o.nmea_pty_link) + ": a link to " + printable(pty_out.name()));
+        }
     }
     std::vector<std::unique_ptr<TrackOutput>> tracks;
     if (!open_tracks(o, tracks)) {
@@ -277,6 +342,10 @@ int main(int argc, char** argv) {
     }
 
 #ifdef KESTRIN_DECODE_PORT
+    kestrin::NoFixFeed no_fix(o.leap_seconds);
+    if (from_port) {
+        watch_port(o, *port_in, session, no_fix);
+    }
     int status = from_port ? decode_port(o, *port_in, session) : decode_file(o, file_in, session);
 #else
     int status = decode_file(o, file_in, session);

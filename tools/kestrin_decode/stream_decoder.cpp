@@ -21,6 +21,12 @@ void StreamDecoder::feed(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+void StreamDecoder::cut() {
+    ++cuts_;
+    cut_bytes_ += unfinished_bytes(cs_);
+    cs_ = ComState{};
+}
+
 void StreamDecoder::on_frame(const std::uint8_t* m, std::size_t n) {
     const FrameKind kind = frame_kind(m[1]);
     stats_.count_good(kind);

@@ -41,6 +41,14 @@ class StreamDecoder {
     void add_fix_sink(FixSink sink) { fix_sinks_.push_back(std::move(sink)); }
 
     void feed(const std::uint8_t* data, std::size_t size);
+    // The input was cut (a port lost): a frame the reader had started is
+    // dropped and counted, so that nothing is built from bytes on both sides
+    // of the gap.
+    void cut();
+
+    // Cuts so far, and the bytes of started frames they dropped.
+    std::uint64_t cuts() const { return cuts_; }
+    std::uint64_t cut_bytes() const { return cut_bytes_; }
 
     const FrameStats& stats() const { return stats_; }
     const ComState& state() const { return cs_; }
@@ -55,6 +63,8 @@ class StreamDecoder {
     LineSink on_line_;
     std::optional<int> leap_seconds_;
     std::vector<FixSink> fix_sinks_;
+    std::uint64_t cuts_ = 0;
+    std::uint64_t cut_bytes_ = 0;
 };
 
 }  // namespace kestrin
