@@ -1,6 +1,7 @@
 #include "no_fix_feed.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "fix_sentences.h"
 #include "utc_time.h"
@@ -45,13 +46,18 @@ void NoFixFeed::lost(Clock::time_point now, std::chrono::system_clock::time_poin
         next_at_ = last_at_ + seconds(period_s_);
         return;
     }
-    // No fix yet: the host's clock, on the next whole second of GPS time.
-    const double unix_s = std::chrono::duration<double>(wall.time_since_epoch()).count();
+    // No fix yet: the host's clock, on its next whole second (in whole
+    // milliseconds: a double of seconds since 1970 would put the second a
+    // hair late).
+    const std::int64_t ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
+    const std::int64_t into_second = ((ms % 1000) + 1000) % 1000;
+    const std::int64_t wait_ms = into_second == 0 ? 0 : 1000 - into_second;
+    const double unix_s = static_cast<double>((ms + wait_ms) / 1000);
     const double gps_s = unix_s - gps_epoch_unix;
     last_leap_s_ = leap_seconds_ ? *leap_seconds_ : gps_utc_offset(gps_s);
-    const double now_gps = gps_s + last_leap_s_;
-    next_gps_s_ = std::ceil(now_gps);
-    next_at_ = now + seconds(next_gps_s_ - now_gps);
+    next_gps_s_ = gps_s + last_leap_s_;
+    next_at_ = now + std::chrono::milliseconds(wait_ms);
 }
 
 std::string NoFixFeed::due(Clock::time_point now) {
