@@ -197,13 +197,27 @@ TEST(FixSentences, TheExampleLlhFrameGivesTheseSentences) {
     // The decoder's example frame: week 300 (2348), Thursday 00:00:00 GPS
     // time, 50 N 14.5 W, 300.25 m, PDOP 1.5, verified, 7 satellites.
     const NavFix f = nav_fix(llh_frame(50, -14.5, 300.25), std::nullopt);
-    // RMC first and ZDA last: the order in which gpsd reports each epoch
-    // once (docs/kestrin_decode.md).
     EXPECT_EQ(fix_sentences(f),
+              "$GPGGA,235942.00,5000.00000,N,01430.00000,W,1,07,1.50,300.25,M,0.0,M,,*41\r\n"
+              "$GPRMC,235942.00,A,5000.00000,N,01430.00000,W,,,080125,,,A*4A\r\n"
+              "$GPGSA,A,3,,,,,,,,,,,,,1.50,,*06\r\n");
+    // A live feed for gpsd: RMC first and ZDA last, the order in which gpsd
+    // reports each epoch once; its first epoch with a fix leads with GGA.
+    EXPECT_EQ(fix_sentences(f, EpochOrder::feed),
               "$GPRMC,235942.00,A,5000.00000,N,01430.00000,W,,,080125,,,A*4A\r\n"
               "$GPGGA,235942.00,5000.00000,N,01430.00000,W,1,07,1.50,300.25,M,0.0,M,,*41\r\n"
               "$GPGSA,A,3,,,,,,,,,,,,,1.50,,*06\r\n"
               "$GPZDA,235942.00,08,01,2025,00,00*61\r\n");
+    EXPECT_EQ(fix_sentences(f, EpochOrder::feed_start),
+              "$GPGGA,235942.00,5000.00000,N,01430.00000,W,1,07,1.50,300.25,M,0.0,M,,*41\r\n"
+              "$GPRMC,235942.00,A,5000.00000,N,01430.00000,W,,,080125,,,A*4A\r\n"
+              "$GPGSA,A,3,,,,,,,,,,,,,1.50,,*06\r\n"
+              "$GPZDA,235942.00,08,01,2025,00,00*61\r\n");
+    PositionFrame none = llh_frame(50, -14.5, 300.25);
+    none.pos_stat = 0;
+    EXPECT_EQ(
+        fix_sentences(nav_fix(none, std::nullopt), EpochOrder::feed_start).rfind("$GPRMC,", 0), 0u)
+        << "without a fix RMC leads always: gpsd takes no time from such a GGA";
 }
 
 TEST(FixSentences, SpeedAndCourseOverGroundFromTheEcefVelocity) {
@@ -384,7 +398,8 @@ TEST(FixSentences, EverySentenceIsCheckedOverEveryByteAndFitsTheStandardLength) 
             }
             EXPECT_FALSE(chack_nmea(bad)) << "byte " << i << " of " << s;
         }
-        EXPECT_EQ(s.find_first_not_of("$GPAQRMCSVNEWTZD,.*-0123456789ABCDEF\r\n"), std::string::npos)
+        EXPECT_EQ(s.find_first_not_of("$GPAQRMCSVNEWTZD,.*-0123456789ABCDEF\r\n"),
+                  std::string::npos)
             << s;
     }
 }

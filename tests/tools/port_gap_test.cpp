@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "nav_fix.h"
-#include "no_fix_feed.h"
 #include "nmea_checksum.h"
+#include "no_fix_feed.h"
 #include "port_events.h"
 #include "utc_time.h"
 
@@ -85,8 +85,8 @@ TEST(NoFixFeed, GoesOnFromTheLastFixAtTheReceiversPeriodUntilTheNextFix) {
         SCOPED_TRACE(period_s);
         const Steady::time_point t0 = Steady::now();
         const auto at = [&](double s) {
-            return t0 + std::chrono::duration_cast<Steady::duration>(
-                            std::chrono::duration<double>(s));
+            return t0 +
+                   std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(s));
         };
         NoFixFeed feed(std::nullopt);
         EXPECT_EQ(feed.due(at(0)), "") << "nothing while the port is there";

@@ -19,9 +19,9 @@
 
 #include "console.h"
 #include "file_input.h"
-#include "no_fix_feed.h"
 #include "frame_stats.h"
 #include "kestrin_version.h"
+#include "no_fix_feed.h"
 #include "number_text.h"
 #include "options.h"
 #include "output_file.h"
@@ -160,8 +160,8 @@ void watch_port(const Options& o, kestrin::PortInput& port, kestrin::Session& se
             no_fix.lost(Steady::now(), e.when);
         } else if (e.state == kestrin::PortState::reopened) {
             const double away_s = std::chrono::duration<double>(e.away).count();
-            error_line(name + ": port reopened at " + at + " after " + kestrin::fixed(away_s, 0, 1) +
-                       " s away (it was lost: " + e.cause + ")");
+            error_line(name + ": port reopened at " + at + " after " +
+                       kestrin::fixed(away_s, 0, 1) + " s away (it was lost: " + e.cause + ")");
         }
         if (o.mode == kestrin::OutputMode::json && e.state != kestrin::PortState::open) {
             session.note(kestrin::port_event_json(e));
@@ -335,6 +335,10 @@ int main(int argc, char** argv) {
     };
     kestrin::Session session(o.mode, out, o.raw.empty() ? nullptr : &raw_file.stream(), live, sync);
     session.decoder().set_leap_seconds(o.leap_seconds);
+    // Sentences that leave as they come, for gpsd (the pseudo-terminal, or a
+    // pipe to a program that serves them), in the order gpsd reports once
+    // an epoch; a file keeps the order converters read.
+    session.decoder().set_nmea_feed(o.nmea_pty || (live && o.output.empty()));
     for (const auto& t : tracks) {
         TrackOutput& track = *t;
         session.decoder().add_fix_sink(

@@ -17,7 +17,7 @@ struct Options {
     std::string kml, gpx;             // the run's fixes as a track
     std::optional<int> leap_seconds;  // GPS - UTC; nothing: the built-in table
     OutputMode mode = OutputMode::records;
-    bool nmea_pty = false;  // the sentences to a new pseudo-terminal
+    bool nmea_pty = false;      // the sentences to a new pseudo-terminal
     std::string nmea_pty_link;  // and a symbolic link of this name to it
     bool reopen = false;        // with a port: a lost port is retried, the run goes on
     bool stats = false;

@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 

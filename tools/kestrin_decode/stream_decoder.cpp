@@ -47,7 +47,11 @@ void StreamDecoder::on_frame(const std::uint8_t* m, std::size_t n) {
     }
     const NavFix fix = nav_fix(*p, leap_seconds_);
     if (mode_ == OutputMode::nmea) {
-        on_line_(fix_sentences(fix));
+        const EpochOrder order = !feed_            ? EpochOrder::record
+                                 : sentences_sent_ ? EpochOrder::feed
+                                                   : EpochOrder::feed_start;
+        on_line_(fix_sentences(fix, order));
+        sentences_sent_ = true;
     }
     for (const FixSink& sink : fix_sinks_) {
         sink(fix);

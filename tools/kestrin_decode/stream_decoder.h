@@ -37,6 +37,9 @@ class StreamDecoder {
 
     // GPS - UTC for the UTC times of the fixes; nothing: the built-in table.
     void set_leap_seconds(std::optional<int> leap_seconds) { leap_seconds_ = leap_seconds; }
+    // NMEA sentences as a live feed for gpsd (EpochOrder::feed) instead of
+    // a record for converters.
+    void set_nmea_feed(bool feed) { feed_ = feed; }
     // Also hands every position frame to sink, after its line.
     void add_fix_sink(FixSink sink) { fix_sinks_.push_back(std::move(sink)); }
 
@@ -63,6 +66,8 @@ class StreamDecoder {
     LineSink on_line_;
     std::optional<int> leap_seconds_;
     std::vector<FixSink> fix_sinks_;
+    bool feed_ = false;
+    bool sentences_sent_ = false;
     std::uint64_t cuts_ = 0;
     std::uint64_t cut_bytes_ = 0;
 };
