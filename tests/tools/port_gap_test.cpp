@@ -88,7 +88,7 @@ TEST(NoFixFeed, GoesOnFromTheLastFixAtTheReceiversPeriodUntilTheNextFix) {
             return t0 +
                    std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(s));
         };
-        NoFixFeed feed(std::nullopt);
+        NoFixFeed feed(std::nullopt, EpochOrder::feed);
         EXPECT_EQ(feed.due(at(0)), "") << "nothing while the port is there";
         feed.fix(fix_at(0), at(0));
         feed.fix(fix_at(period_s), at(period_s));
@@ -116,11 +116,22 @@ TEST(NoFixFeed, BeforeAnyFixTheHostsClockGivesTheTime) {
     // 2026-12-16T22:40:00.3Z on the host's clock.
     const std::chrono::system_clock::time_point wall{std::chrono::milliseconds(1797460800300LL)};
     const Steady::time_point now = Steady::now();
-    NoFixFeed feed(std::nullopt);
+    NoFixFeed feed(std::nullopt, EpochOrder::feed);
     feed.lost(now, wall);
     EXPECT_EQ(feed.due(now + milliseconds(690)), "");
     expect_no_fix_epoch(feed.due(now + milliseconds(700)), "224001.00", "161226");
     expect_no_fix_epoch(feed.due(now + milliseconds(1700)), "224002.00", "161226");
+}
+
+TEST(NoFixFeed, InAFileTheGapEpochsKeepTheFilesOrder) {
+    const std::chrono::system_clock::time_point wall{std::chrono::milliseconds(1797460800300LL)};
+    const Steady::time_point now = Steady::now();
+    NoFixFeed feed(std::nullopt, EpochOrder::record);
+    feed.lost(now, wall);
+    const std::string text = feed.due(now + milliseconds(700));
+    EXPECT_EQ(text.rfind("$GPGGA,224001.00,,,,,0,00,", 0), 0u) << text;
+    EXPECT_NE(text.find("$GPRMC,224001.00,V,"), std::string::npos) << text;
+    EXPECT_EQ(text.find("$GPZDA"), std::string::npos) << text;
 }
 
 TEST(PortEvents, EachEventIsOneJsonObjectWithTheHostsUtcTime) {

@@ -338,7 +338,8 @@ int main(int argc, char** argv) {
     // Sentences that leave as they come, for gpsd (the pseudo-terminal, or a
     // pipe to a program that serves them), in the order gpsd reports once
     // an epoch; a file keeps the order converters read.
-    session.decoder().set_nmea_feed(o.nmea_pty || (live && o.output.empty()));
+    const bool nmea_feed = o.nmea_pty || (live && o.output.empty());
+    session.decoder().set_nmea_feed(nmea_feed);
     for (const auto& t : tracks) {
         TrackOutput& track = *t;
         session.decoder().add_fix_sink(
@@ -346,7 +347,8 @@ int main(int argc, char** argv) {
     }
 
 #ifdef KESTRIN_DECODE_PORT
-    kestrin::NoFixFeed no_fix(o.leap_seconds);
+    kestrin::NoFixFeed no_fix(o.leap_seconds,
+                              nmea_feed ? kestrin::EpochOrder::feed : kestrin::EpochOrder::record);
     if (from_port) {
         watch_port(o, *port_in, session, no_fix);
     }

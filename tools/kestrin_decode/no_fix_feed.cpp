@@ -75,7 +75,7 @@ std::string NoFixFeed::due(Clock::time_point now) {
     gap.gps_seconds = t;
     gap.leap_seconds = last_leap_s_;
     gap.utc = utc_from_gps(t, last_leap_s_);
-    return fix_sentences(gap, EpochOrder::feed);
+    return fix_sentences(gap, order_);
 }
 
 }  // namespace kestrin

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "fix_sentences.h"
 #include "nav_fix.h"
 
 namespace kestrin {
@@ -19,8 +20,11 @@ class NoFixFeed {
   public:
     using Clock = std::chrono::steady_clock;
 
-    // leap_seconds: GPS - UTC when no fix has given it (nothing: the table).
-    explicit NoFixFeed(std::optional<int> leap_seconds) : leap_seconds_(leap_seconds) {}
+    // leap_seconds: GPS - UTC when no fix has given it (nothing: the table);
+    // order: that of the sentences around them (a feed's or a record's).
+    NoFixFeed(std::optional<int> leap_seconds, EpochOrder order)
+        : leap_seconds_(leap_seconds),
+          order_(order == EpochOrder::record ? order : EpochOrder::feed) {}
 
     // A position frame arrived at now: the time and the period the gap
     // sentences go on from, and the end of a gap.
@@ -37,6 +41,7 @@ class NoFixFeed {
 
   private:
     std::optional<int> leap_seconds_;
+    EpochOrder order_;
     bool have_fix_ = false;
     double last_gps_s_ = 0;  // the last fix's GPS time
     int last_leap_s_ = 0;
