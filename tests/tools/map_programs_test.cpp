@@ -779,6 +779,27 @@ TEST_F(MapPrograms, TheNmeaPtyLinkReplacesOnlyALinkToAPseudoTerminal) {
     EXPECT_EQ(slurp(dir_ / "notes.txt"), "keep");
     fs::remove(link);
 
+    // The port's own name (a link to a pseudo-terminal too) or another
+    // output's: refused before anything is opened.
+    const fs::path cable = dir_ / "ttyKESTRIN";
+    fs::create_symlink(receiver->slave_path(), cable);
+    for (const auto& [option, path] :
+         {std::pair<std::string, fs::path>{"--port", cable}, {"--raw", dir_ / "raw.bin"}}) {
+        std::vector<std::string> a = args();
+        a[4] = path.string();
+        if (option == "--raw") {
+            a.insert(a.end(), {"--raw", (dir_ / "sub" / ".." / "raw.bin").string()});
+        } else {
+            a[1] = cable.string();
+        }
+        const Outcome same = run(a);
+        EXPECT_EQ(same.status, 2) << option;
+        EXPECT_EQ(same.err, "kestrin_decode: " + path.string() + ": named by both --nmea-pty and " +
+                                option + "\n");
+    }
+    EXPECT_EQ(fs::read_symlink(cable).string(), receiver->slave_path());
+    EXPECT_FALSE(fs::exists(dir_ / "raw.bin"));
+
     // Left by a run that was killed: taken over.
     fs::create_symlink("/dev/pts/999999", link);
     Background decode(

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -76,6 +77,34 @@ void print_stats(const kestrin::Session& session) {
     for (const std::string& line : lines) {
         std::fputs((line + "\n").c_str(), stderr);
     }
+}
+
+// --nmea-pty PATH naming the port or another output: the link would be made
+// where the port is found again, or the output written into the
+// pseudo-terminal through it.
+std::optional<std::string> link_conflict(const Options& o) {
+    if (o.nmea_pty_link.empty()) {
+        return std::nullopt;
+    }
+    std::error_code ec;
+    const std::filesystem::path link =
+        std::filesystem::weakly_canonical(std::filesystem::path(o.nmea_pty_link).parent_path(),
+                                          ec) /
+        std::filesystem::path(o.nmea_pty_link).filename();
+    const std::pair<const std::string*, const char*> others[] = {
+        {&o.port, "--port"}, {&o.raw, "--raw"}, {&o.kml, "--kml"}, {&o.gpx, "--gpx"}};
+    for (const auto& [other, option] : others) {
+        if (other->empty()) {
+            continue;
+        }
+        const std::filesystem::path p(*other);
+        const std::filesystem::path named =
+            std::filesystem::weakly_canonical(p.parent_path(), ec) / p.filename();
+        if (named == link) {
+            return printable(o.nmea_pty_link) + ": named by both --nmea-pty and " + option;
+        }
+    }
+    return std::nullopt;
 }
 
 // Opens the capture file or standard input; false after saying why.
@@ -253,6 +282,10 @@ int main(int argc, char** argv) {
         error_line(*conflict);
         return 2;
     }
+    if (const auto conflict = link_conflict(o)) {
+        error_line(*conflict);
+        return 2;
+    }
 
     // The input first.
     const bool from_port = !o.port.empty();
@@ -282,16 +315,8 @@ int main(int argc, char** argv) {
     kestrin::OutputFile out_file;
     kestrin::OutputFile raw_file;
     std::string why;
-    // Sentences carry their own CR LF, whatever the platform.
-    const bool text_lines = o.mode != kestrin::OutputMode::nmea;
-    if (!o.output.empty() && !out_file.open(o.output, text_lines, why)) {
-        error_line(printable(o.output) + ": cannot open: " + why);
-        return 1;
-    }
-    if (!o.raw.empty() && !raw_file.open(o.raw, false, why)) {
-        error_line(printable(o.raw) + ": cannot open: " + why);
-        return 1;
-    }
+    // The pseudo-terminal (and its link, which may be refused) before the
+    // files, so that a refusal leaves them as they were.
     kestrin::PtyOutput pty_out;
     if (o.nmea_pty) {
         if (!pty_out.open(why)) {
@@ -311,6 +336,16 @@ int main(int argc, char** argv) {
             }
             error_line(printable(o.nmea_pty_link) + ": a link to " + printable(pty_out.name()));
         }
+    }
+    // Sentences carry their own CR LF, whatever the platform.
+    const bool text_lines = o.mode != kestrin::OutputMode::nmea;
+    if (!o.output.empty() && !out_file.open(o.output, text_lines, why)) {
+        error_line(printable(o.output) + ": cannot open: " + why);
+        return 1;
+    }
+    if (!o.raw.empty() && !raw_file.open(o.raw, false, why)) {
+        error_line(printable(o.raw) + ": cannot open: " + why);
+        return 1;
     }
     std::vector<std::unique_ptr<TrackOutput>> tracks;
     if (!open_tracks(o, tracks)) {
