@@ -7,6 +7,7 @@
 // Order of a run: the command line, then the input is opened, and only then
 // are the output files created or emptied, so that a run that cannot start
 // leaves every file as it was.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -20,6 +21,7 @@
 #include "file_input.h"
 #include "frame_stats.h"
 #include "kestrin_version.h"
+#include "live_track.h"
 #include "number_text.h"
 #include "options.h"
 #include "output_file.h"
@@ -27,6 +29,7 @@
 #include "platform_file.h"
 #include "pty_output.h"
 #include "session.h"
+#include "standard_streams.h"
 #include "track_text.h"
 #include "whole_file.h"
 
@@ -129,19 +132,68 @@ int decode_port(const Options& o, kestrin::PortInput& port, kestrin::Session& se
 }
 #endif
 
-// A --kml or --gpx file: the track's text, made as fixes arrive, into a
-// temporary that replaces the file once the run has ended.
+// The moment the run is near, which places the 10-bit weeks: a capture's
+// date (also one given on standard input), else the clock (a port, a pipe:
+// read as it is received). what names it for the note of a guess.
+double week_reference(const Options& o, std::string& what) {
+    using namespace std::chrono;
+    const std::string file = !o.port.empty() ? std::string()
+                             : o.input == "-" ? kestrin::standard_input_name()
+                                              : o.input;
+    std::error_code ec;
+    if (!file.empty() && std::filesystem::is_regular_file(std::filesystem::path(file), ec)) {
+        const auto ft = std::filesystem::last_write_time(std::filesystem::path(file), ec);
+        if (!ec) {
+            what = "the capture's date";
+            const auto sys = time_point_cast<system_clock::duration>(
+                ft - std::filesystem::file_time_type::clock::now() + system_clock::now());
+            return duration<double>(sys.time_since_epoch()).count();
+        }
+    }
+    what = "the clock";
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// A --kml or --gpx file: the track's text, made as fixes arrive. From a
+// capture file, into a temporary that replaces the file once the run has
+// ended; from a port or a pipe, into the file itself, a whole document at
+// every fix, so that an unattended run killed at any moment leaves a track.
 struct TrackOutput {
-    TrackOutput(std::string n, kestrin::TrackFormat format) : name(std::move(n)), text(format) {}
+    TrackOutput(std::string n, kestrin::TrackFormat format, bool is_live)
+        : name(std::move(n)), text(format), live(is_live) {}
     std::string name;
     kestrin::TrackText text;
+    bool live;
     kestrin::WholeFile file;
+    kestrin::LiveTrackFile live_file;
+    bool live_ok = true;
 
-    void write(const std::string& piece) { file.write(piece.data(), piece.size()); }
+    bool open(std::string& why) {
+        if (!live) {
+            return file.open(name, why);
+        }
+        kestrin::remove_leftover_temporaries(name);
+        return live_file.open(name, why);
+    }
+    void write(const std::string& piece) {
+        if (!live) {
+            file.write(piece.data(), piece.size());
+        } else if (live_ok) {
+            live_ok = live_file.put(piece, text.tail());
+        }
+    }
+    bool finish(std::string& why) {
+        if (!live) {
+            return file.commit(why);
+        }
+        const bool closed = live_file.close();
+        why = "write failed";
+        return live_ok && closed;
+    }
 };
 
 // Opens the track files the options ask for; false after saying why.
-bool open_tracks(const Options& o, std::vector<std::unique_ptr<TrackOutput>>& tracks) {
+bool open_tracks(const Options& o, bool live, std::vector<std::unique_ptr<TrackOutput>>& tracks) {
     const std::pair<const std::string*, kestrin::TrackFormat> wanted[] = {
         {&o.kml, kestrin::TrackFormat::kml},
         {&o.gpx, kestrin::TrackFormat::gpx},
@@ -150,9 +202,9 @@ bool open_tracks(const Options& o, std::vector<std::unique_ptr<TrackOutput>>& tr
         if (name->empty()) {
             continue;
         }
-        auto t = std::make_unique<TrackOutput>(*name, format);
+        auto t = std::make_unique<TrackOutput>(*name, format, live);
         std::string why;
-        if (!t->file.open(*name, why)) {
+        if (!t->open(why)) {
             error_line(printable(*name) + ": cannot open: " + why);
             return false;
         }
@@ -167,9 +219,14 @@ bool open_tracks(const Options& o, std::vector<std::unique_ptr<TrackOutput>>& tr
 bool finish_tracks(std::vector<std::unique_ptr<TrackOutput>>& tracks) {
     bool all_ok = true;
     for (const auto& t : tracks) {
-        t->write(t->text.end());
+        const std::string last = t->text.end();
+        if (t->live) {
+            t->write(last.substr(0, last.size() - t->text.tail().size()));
+        } else {
+            t->write(last);
+        }
         std::string why;
-        if (!t->file.commit(why)) {
+        if (!t->finish(why)) {
             error_line(printable(t->name) + ": " + why);
             all_ok = false;
         }
@@ -177,9 +234,34 @@ bool finish_tracks(std::vector<std::unique_ptr<TrackOutput>>& tracks) {
     return all_ok;
 }
 
+// Standard output compared with the input and the named outputs by what the
+// files are, not by their names: `kestrin_decode c.bin 1<>c.bin` or
+// `>> c.bin` would write onto the capture, `--raw r.bin > r.bin` would put
+// two outputs into one file. A terminal or the null device is shared freely.
+std::optional<std::string> standard_output_conflict(const Options& o) {
+    const std::optional<kestrin::FileIdentity> out = kestrin::standard_identity(1);
+    if (!out || out->device_like) {
+        return std::nullopt;
+    }
+    const std::optional<kestrin::FileIdentity> in =
+        !o.port.empty()  ? kestrin::identity_of(o.port)
+        : o.input == "-" ? kestrin::standard_identity(0)
+                         : kestrin::identity_of(o.input);
+    if (in && *in == *out) {
+        return std::string("standard output is the input; refusing to write onto it");
+    }
+    for (const std::string* name : {&o.raw, &o.kml, &o.gpx}) {
+        if (!name->empty() && kestrin::is_standard_output(*name)) {
+            return printable(*name) + ": is also standard output, which gets the records";
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    kestrin::guard_standard_streams();
     const std::optional<Options> opts =
         kestrin::parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!opts) {
@@ -187,18 +269,40 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Options& o = *opts;
-    if (o.help) {
-        std::fputs(kestrin::help_text, stdout);
-        return 0;
-    }
-    if (o.version) {
-        std::fputs((std::string("kestrin_decode ") + kestrin::kestrin_version + "\n").c_str(),
-                   stdout);
+    if (o.help || o.version) {
+        const std::string text = o.help ? std::string(kestrin::help_text)
+                                        : "kestrin_decode " + std::string(kestrin::kestrin_version) + "\n";
+        if (!kestrin::put_standard_output(text)) {
+            error_line("standard output: write failed");
+            return 1;
+        }
         return 0;
     }
     if (const auto conflict = kestrin::output_conflict(o, kestrin::standard_input_name())) {
         error_line(*conflict);
         return 2;
+    }
+    // No input named and nothing piped in: a user who meant a file, not one
+    // typing frames at a terminal.
+    if (o.port.empty() && o.input == "-" && kestrin::is_terminal(stdin)) {
+        std::fputs((std::string(kestrin::usage_line) + "\n").c_str(), stderr);
+        return 2;
+    }
+    // Outputs asked of a standard descriptor the tool was started without
+    // (`>&-`, `2>&-`) would be lost: a failure before anything is touched.
+    const bool records_to_stdout = o.output.empty() && !o.nmea_pty;
+    if (records_to_stdout && kestrin::standard_output_closed()) {
+        error_line("standard output: is closed; name a file for the records with -o");
+        return 1;
+    }
+    if (o.stats && kestrin::standard_error_closed()) {
+        return 1;  // nowhere to say so, nor to put the counts
+    }
+    if (records_to_stdout) {
+        if (const auto conflict = standard_output_conflict(o)) {
+            error_line(*conflict);
+            return 2;
+        }
     }
 
     // The input first.
@@ -225,7 +329,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Then the outputs.
+    // Then the outputs, none replacing a file that is not its kind.
+    if (const auto conflict = kestrin::track_conflict(o)) {
+        error_line(*conflict);
+        return 2;
+    }
     kestrin::OutputFile out_file;
     kestrin::OutputFile raw_file;
     std::string why;
@@ -247,8 +355,11 @@ int main(int argc, char** argv) {
         }
         error_line("NMEA sentences on " + printable(pty_out.name()));
     }
+    // A port, pipe, FIFO or terminal delivers over time: every line is
+    // flushed at once and the files are synced now and then.
+    const bool live = from_port || file_in.live() || o.nmea_pty;
     std::vector<std::unique_ptr<TrackOutput>> tracks;
-    if (!open_tracks(o, tracks)) {
+    if (!open_tracks(o, live, tracks)) {
         return 1;
     }
     // Standard output gets its own buffer; records leave in text mode, so
@@ -260,9 +371,6 @@ int main(int argc, char** argv) {
     std::ostream& out = o.nmea_pty         ? pty_out.stream()
                         : o.output.empty() ? std::cout
                                            : out_file.stream();
-    // A port, pipe, FIFO or terminal delivers over time: every line is
-    // flushed at once and the files are synced now and then.
-    const bool live = from_port || file_in.live() || o.nmea_pty;
     const auto sync = [&o, &out_file, &raw_file] {
         const bool out_ok = o.output.empty() || out_file.sync();
         const bool raw_ok = o.raw.empty() || raw_file.sync();
@@ -270,6 +378,8 @@ int main(int argc, char** argv) {
     };
     kestrin::Session session(o.mode, out, o.raw.empty() ? nullptr : &raw_file.stream(), live, sync);
     session.decoder().set_leap_seconds(o.leap_seconds);
+    std::string reference_what;
+    session.decoder().set_week_placement(week_reference(o, reference_what), o.week_era);
     for (const auto& t : tracks) {
         TrackOutput& track = *t;
         session.decoder().add_fix_sink(
@@ -287,6 +397,10 @@ int main(int argc, char** argv) {
     }
     if (!finish_tracks(tracks)) {
         status = 1;
+    }
+    if (const std::string note = session.decoder().weeks().guess_note(reference_what);
+        !note.empty()) {
+        error_line(note);
     }
     if (o.stats) {
         print_stats(session);

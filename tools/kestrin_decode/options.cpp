@@ -2,15 +2,19 @@
 
 #include <charconv>
 
+#include "gps_week.h"
+
 namespace kestrin {
 
 const char* const usage_line =
     "usage: kestrin_decode [--json | --nmea] [--kml KML] [--gpx GPX] [--leap-seconds N] "
-    "[--nmea-pty] [--stats] [-o OUT] [--raw RAW] [FILE | - | --port NAME [--duration SECONDS]]";
+    "[--week-era N] [--nmea-pty] [--stats] [-o OUT] [--raw RAW] "
+    "[FILE | - | --port NAME [--duration SECONDS]]";
 
 const char* const help_text =
     "usage: kestrin_decode [--json | --nmea] [--kml KML] [--gpx GPX] [--leap-seconds N] "
-    "[--nmea-pty] [--stats] [-o OUT] [--raw RAW] [FILE | - | --port NAME [--duration SECONDS]]\n"
+"[--week-era N] [--nmea-pty] [--stats] [-o OUT] [--raw RAW] "
+    "[FILE | - | --port NAME [--duration SECONDS]]\n"
     "Decodes the Kestrin receiver's binary output from a capture FILE, standard input\n"
     "(\"-\" or nothing) or a serial port at 9600 baud. A port, pipe or FIFO is decoded\n"
     "as its bytes arrive; what it delivers is then on the disk in OUT and RAW within\n"
@@ -23,6 +27,10 @@ const char* const help_text =
     "  --gpx GPX            also write the run's fixes as a GPX track (written whole at the end)\n"
     "  --leap-seconds N     GPS - UTC in seconds for the UTC times (default: built-in table, 18\n"
     "                       since 2017)\n"
+    "  --week-era N         place the 10-bit GPS week in era N (weeks 1024 N to 1024 N + 1023)\n"
+    "                       instead of the era nearest the capture's date (the clock for a\n"
+    "                       port or pipe); a placement far from that date is said on\n"
+    "                       standard error\n"
     "  --nmea-pty           with --nmea: write the sentences to a new pseudo-terminal, whose\n"
     "                       name is printed on standard error (for gpsd; not on Windows)\n"
     "  --stats              counts of frames and dropped bytes on standard error at the end\n"
@@ -40,6 +48,16 @@ std::optional<int> leap_seconds(const std::string& text) {
     const char* end = text.data() + text.size();
     const auto res = std::from_chars(text.data(), end, v);
     if (res.ec != std::errc() || res.ptr != end || v < 0 || v > max_leap_seconds) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::optional<int> week_era(const std::string& text) {
+    int v = 0;
+    const char* end = text.data() + text.size();
+    const auto res = std::from_chars(text.data(), end, v);
+    if (res.ec != std::errc() || res.ptr != end || v < 0 || v > max_week_era) {
         return std::nullopt;
     }
     return v;
@@ -77,7 +95,15 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
         } else if (a == "--gpx") {
             value_of = &o.gpx;
         }
-        if (a == "--leap-seconds") {
+        if (a == "--week-era") {
+            if (i + 1 == args.size() || o.week_era) {
+                return std::nullopt;
+            }
+            o.week_era = week_era(args[++i]);
+            if (!o.week_era) {
+                return std::nullopt;
+            }
+        } else if (a == "--leap-seconds") {
             if (i + 1 == args.size() || o.leap_seconds) {
                 return std::nullopt;
             }

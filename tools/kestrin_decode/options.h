@@ -16,6 +16,7 @@ struct Options {
     std::string output;               // decoded lines; empty: standard output
     std::string kml, gpx;             // the run's fixes as a track
     std::optional<int> leap_seconds;  // GPS - UTC; nothing: the built-in table
+    std::optional<int> week_era;      // 1024-week era of the first frame; nothing: by date
     OutputMode mode = OutputMode::records;
     bool nmea_pty = false;  // the sentences to a new pseudo-terminal
     bool stats = false;

@@ -1,5 +1,6 @@
 #include "stream_decoder.h"
 
+#include <chrono>
 #include <utility>
 
 #include "fix_sentences.h"
@@ -9,7 +10,11 @@
 namespace kestrin {
 
 StreamDecoder::StreamDecoder(OutputMode mode, LineSink on_line)
-    : mode_(mode), on_line_(std::move(on_line)) {}
+    : mode_(mode),
+      on_line_(std::move(on_line)),
+      weeks_(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                 .count(),
+             std::nullopt) {}
 
 void StreamDecoder::feed(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
@@ -39,7 +44,7 @@ void StreamDecoder::on_frame(const std::uint8_t* m, std::size_t n) {
     if (mode_ != OutputMode::nmea && fix_sinks_.empty()) {
         return;
     }
-    const NavFix fix = nav_fix(*p, leap_seconds_);
+    const NavFix fix = nav_fix(*p, weeks_.full_week(p->wn), leap_seconds_);
     if (mode_ == OutputMode::nmea) {
         on_line_(fix_sentences(fix));
     }

@@ -16,6 +16,7 @@
 #include "frame_json.h"
 #include "frame_reader.h"
 #include "frame_stats.h"
+#include "gps_week.h"
 #include "nav_fix.h"
 
 namespace kestrin {
@@ -37,6 +38,12 @@ class StreamDecoder {
 
     // GPS - UTC for the UTC times of the fixes; nothing: the built-in table.
     void set_leap_seconds(std::optional<int> leap_seconds) { leap_seconds_ = leap_seconds; }
+    // Where the 10-bit weeks go (gps_week.h): near reference_unix, or in era;
+    // by default near the moment the decoder was made.
+    void set_week_placement(double reference_unix, std::optional<int> era) {
+        weeks_ = WeekPlacer(reference_unix, era);
+    }
+    const WeekPlacer& weeks() const { return weeks_; }
     // Also hands every position frame to sink, after its line.
     void add_fix_sink(FixSink sink) { fix_sinks_.push_back(std::move(sink)); }
 
@@ -54,6 +61,7 @@ class StreamDecoder {
     OutputMode mode_;
     LineSink on_line_;
     std::optional<int> leap_seconds_;
+    WeekPlacer weeks_;
     std::vector<FixSink> fix_sinks_;
 };
 

@@ -18,6 +18,7 @@
 #include "campaign_ports.h"
 #include "console.h"
 #include "kestrin_version.h"
+#include "standard_streams.h"
 #include "output_file.h"
 #include "platform_file.h"
 #include "ttff_campaign.h"
@@ -107,6 +108,7 @@ std::int64_t unix_ms_now() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kestrin::guard_standard_streams();
     const kestrin::TtffParse parsed =
         kestrin::parse_ttff_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
@@ -115,12 +117,13 @@ int main(int argc, char** argv) {
         return exit_usage;
     }
     const kestrin::TtffOptions& o = *parsed.options;
-    if (o.help) {
-        std::fputs(kestrin::ttff_help_text, stdout);
-        return 0;
-    }
-    if (o.version) {
-        kestrin::console_line(std::string("kestrin_ttff ") + kestrin::kestrin_version);
+    if (o.help || o.version) {
+        const std::string text = o.help ? std::string(kestrin::ttff_help_text)
+                                        : "kestrin_ttff " + std::string(kestrin::kestrin_version) + "\n";
+        if (!kestrin::put_standard_output(text)) {
+            error_line("standard output: write failed");
+            return exit_failed;
+        }
         return 0;
     }
     if (const auto conflict = kestrin::ttff_conflict(o)) {
@@ -263,12 +266,12 @@ int main(int argc, char** argv) {
     }
 
     const kestrin::TtffSummary summary = kestrin::summarize(campaign.ttffs);
-    if (o.json) {
-        kestrin::console_line(kestrin::summary_json(summary, context));
-    } else {
-        const std::string text = kestrin::summary_text(summary, context);
-        std::fputs(text.c_str(), stdout);
-        std::fflush(stdout);
+    const std::string shown_summary = o.json ? kestrin::summary_json(summary, context) + "\n"
+                                             : kestrin::summary_text(summary, context);
+    // The summary lost (a full disk, a closed standard output) is a failure.
+    if (!kestrin::put_standard_output(shown_summary)) {
+        error_line("standard output: write failed");
+        status = exit_failed;
     }
     if (status == exit_passed && !kestrin::campaign_passed(summary, context)) {
         status = exit_missed;
