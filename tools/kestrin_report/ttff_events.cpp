@@ -15,6 +15,8 @@ const char* reset_seen_text(ResetSeen cause) {
             return "fell to No pos";
         case ResetSeen::run_start:
             return "run begins in No pos";
+        case ResetSeen::campaign:
+            return "sent by the campaign";
     }
     return "";
 }
@@ -24,9 +26,11 @@ const char* ttff_outcome_text(TtffOutcome outcome) {
         case TtffOutcome::fixed:
             return "fixed";
         case TtffOutcome::reset_again:
-            return "reset again before a fix";
+            return "interrupted: reset again before a fix";
         case TtffOutcome::no_fix:
             return "no fix by the end of the run";
+        case TtffOutcome::not_taken:
+            return "not taken by the receiver";
     }
     return "";
 }
@@ -39,6 +43,11 @@ void TtffTracker::reached(TtffEvent& e, double t, bool verified) {
     const std::size_t k = static_cast<std::size_t>(&e - out_.events.data());
     if (!verified) {
         e.ttff = counted ? 0 : t - e.at;
+        if (e.exact) {
+            e.ttff_upper = e.ttff;
+        } else if (e.after && !counted) {
+            e.ttff_upper = t - *e.after;
+        }
         frames_to_fix_[k] = counted ? frames_ - 1 - e.frame : none;
         e.outcome = TtffOutcome::fixed;
     } else {
@@ -48,12 +57,65 @@ void TtffTracker::reached(TtffEvent& e, double t, bool verified) {
     e.from_frame_count = e.from_frame_count || counted;
 }
 
+void TtffTracker::open(TtffEvent e) {
+    if (open_ != none && !out_.events[open_].ttff) {
+        out_.events[open_].outcome = TtffOutcome::reset_again;
+    }
+    out_.events.push_back(std::move(e));
+    frames_to_fix_.push_back(none);
+    frames_to_verified_.push_back(none);
+    open_ = out_.events.size() - 1;
+}
+
+// With a campaign, a reset opens at its own moment and only a frame dated
+// after it can end it.
+void TtffTracker::campaign_frame(double t, int pos_stat) {
+    const auto& runs = campaign_->runs;
+    for (; next_run_ < runs.size() && runs[next_run_].at < t; ++next_run_) {
+        const CampaignRun& r = runs[next_run_];
+        TtffEvent e;
+        e.cause = ResetSeen::campaign;
+        e.kind = r.kind;
+        e.frame = frames_ - 1;
+        e.at = r.at;
+        e.exact = true;
+        e.run = r.run;
+        e.campaign_outcome = r.outcome;
+        if (!r.taken()) {
+            // No reset happened: listed, and the reset before it goes on.
+            e.outcome = TtffOutcome::not_taken;
+            out_.events.push_back(e);
+            frames_to_fix_.push_back(none);
+            frames_to_verified_.push_back(none);
+            continue;
+        }
+        open(e);
+    }
+    if (open_ == none || pos_stat < 2 || t <= out_.events[open_].at) {
+        return;
+    }
+    TtffEvent& e = out_.events[open_];
+    if (!e.ttff) {
+        reached(e, t, false);
+    }
+    if (pos_stat == 3) {
+        reached(e, t, true);
+        open_ = none;
+    }
+}
+
 void TtffTracker::frame(double t, int pos_stat) {
     const int before = last_state_;
+    const double before_t = last_t_;
     const bool reported = settings_before_;
     last_state_ = pos_stat;
+    last_t_ = t;
     settings_before_ = false;
     const std::size_t index = frames_++;
+    if (campaign_ != nullptr) {
+        campaign_frame(t, pos_stat);
+        return;
+    }
     if (pos_stat == 0) {
         std::optional<ResetSeen> cause;
         if (reported) {
@@ -66,17 +128,14 @@ void TtffTracker::frame(double t, int pos_stat) {
         if (!cause) {
             return;
         }
-        if (open_ != none && !out_.events[open_].ttff) {
-            out_.events[open_].outcome = TtffOutcome::reset_again;
-        }
         TtffEvent e;
         e.cause = *cause;
         e.frame = index;
         e.at = t;
-        out_.events.push_back(e);
-        frames_to_fix_.push_back(none);
-        frames_to_verified_.push_back(none);
-        open_ = out_.events.size() - 1;
+        if (before >= 0 && before_t <= t) {
+            e.after = before_t;
+        }
+        open(e);
         return;
     }
     if (open_ == none || pos_stat < 2) {
@@ -92,22 +151,78 @@ void TtffTracker::frame(double t, int pos_stat) {
     }
 }
 
+namespace {
+
+void figures_of(std::vector<double> fixed, TtffFigures& f) {
+    f.fixed = fixed.size();
+    if (fixed.empty()) {
+        return;
+    }
+    f.mean = std::accumulate(fixed.begin(), fixed.end(), 0.0) / static_cast<double>(fixed.size());
+    f.p50 = nearest_rank(fixed, 50);
+    f.p95 = nearest_rank(fixed, 95);
+    f.max = *std::max_element(fixed.begin(), fixed.end());
+}
+
+}  // namespace
+
 TtffSummary TtffTracker::finish(double period) {
+    if (campaign_ != nullptr) {
+        // Resets after the last frame: the run ended before any could fix.
+        const auto& runs = campaign_->runs;
+        for (; next_run_ < runs.size(); ++next_run_) {
+            TtffEvent e;
+            e.cause = ResetSeen::campaign;
+            e.kind = runs[next_run_].kind;
+            e.frame = frames_;
+            e.at = runs[next_run_].at;
+            e.exact = true;
+            e.run = runs[next_run_].run;
+            e.campaign_outcome = runs[next_run_].outcome;
+            if (runs[next_run_].taken()) {
+                open(e);
+            } else {
+                e.outcome = TtffOutcome::not_taken;
+                out_.events.push_back(e);
+                frames_to_fix_.push_back(none);
+                frames_to_verified_.push_back(none);
+            }
+        }
+    }
+    out_.exact = campaign_ != nullptr;
     std::vector<double> fixed;
+    std::vector<double> judged, judged_by_kind[3];
+    std::size_t counted_by_kind[3] = {0, 0, 0}, interrupted_by_kind[3] = {0, 0, 0};
     for (std::size_t k = 0; k < out_.events.size(); ++k) {
         TtffEvent& e = out_.events[k];
         if (frames_to_fix_[k] != none) {
             e.ttff = static_cast<double>(frames_to_fix_[k]) * period;
+            // The reset came after the frame before the fall: one more period.
+            e.ttff_upper = static_cast<double>(frames_to_fix_[k] + 1) * period;
+        }
+        if (e.ttff && !e.ttff_upper) {
+            e.ttff_upper = *e.ttff + period;  // no frame before the fall to bound it by
         }
         if (frames_to_verified_[k] != none) {
             e.to_verified = static_cast<double>(frames_to_verified_[k]) * period;
         }
-        if (e.cause == ResetSeen::run_start) {
+        if (e.cause == ResetSeen::run_start || e.outcome == TtffOutcome::not_taken) {
             continue;
         }
+        const auto kind = static_cast<std::size_t>(e.kind);
         ++out_.resets;
+        if (e.outcome == TtffOutcome::reset_again) {
+            ++out_.interrupted;
+            ++interrupted_by_kind[kind];
+            continue;
+        }
+        ++counted_by_kind[kind];
         if (e.ttff) {
             fixed.push_back(*e.ttff);
+        }
+        if (const auto j = e.judged_ttff()) {
+            judged.push_back(*j);
+            judged_by_kind[kind].push_back(*j);
         }
     }
     out_.fixed = fixed.size();
@@ -117,6 +232,20 @@ TtffSummary TtffTracker::finish(double period) {
         out_.p50 = nearest_rank(fixed, 50);
         out_.p95 = nearest_rank(fixed, 95);
         out_.max = *std::max_element(fixed.begin(), fixed.end());
+    }
+    out_.all.resets = out_.resets - out_.interrupted;
+    out_.all.interrupted = out_.interrupted;
+    figures_of(judged, out_.all);
+    for (const StartKind kind : {StartKind::cold, StartKind::warm, StartKind::unknown}) {
+        const auto i = static_cast<std::size_t>(kind);
+        if (counted_by_kind[i] + interrupted_by_kind[i] == 0) {
+            continue;
+        }
+        TtffFigures f;
+        f.resets = counted_by_kind[i];
+        f.interrupted = interrupted_by_kind[i];
+        figures_of(judged_by_kind[i], f);
+        out_.by_kind.emplace_back(kind, f);
     }
     return out_;
 }
