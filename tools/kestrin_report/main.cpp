@@ -316,7 +316,7 @@ int main(int argc, char** argv) {
         error_line(shown(o.truth) + ": the truth (" + gps_time_text(accuracy->truth_from) + " to " +
                    gps_time_text(accuracy->truth_to) + ") judged none of the run's " +
                    std::to_string(accuracy->fixes) + " fixes");
-    } else if (accuracy != nullptr && accuracy->fixes > 0 &&
+    } else if (!o.limits.empty() && accuracy != nullptr && accuracy->fixes > 0 &&
                static_cast<double>(accuracy->judged) * 100 <
                    o.judged_min.value_or(default_judged_min_percent) *
                        static_cast<double>(accuracy->fixes)) {
@@ -334,9 +334,14 @@ int main(int argc, char** argv) {
                                   o.judged_min.value_or(default_judged_min_percent))));
         verdict_tab = verdict_table(*verdict);
     }
+    // The page carries the record where it is one: with a verdict or the
+    // lab's own identifiers. (A plain look at a run stays the same page for
+    // the same run.)
+    const bool with_record = !o.limits.empty() || !o.junit.empty() || !o.test_id.empty() ||
+                             !o.operator_name.empty() || !o.note.empty() || !o.campaign.empty();
     const Page page = render_page(o.input, run, tl, summary, {},
                                   {verdict ? &verdict_tab : nullptr, accuracy,
-                                   judge->error_plots(), &record, &ttff});
+                                   judge->error_plots(), with_record ? &record : nullptr, &ttff});
 
     Output html_out, json_out_file, junit_out;
     if (!html_out.open(output) || (!o.json.empty() && !json_out_file.open(o.json)) ||

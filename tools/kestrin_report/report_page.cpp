@@ -766,7 +766,9 @@ Page render_page(const std::string& input_name, const RunData& run, const Timeli
         if (judgement.ttff != nullptr) {
             const TtffSummary& t = *judgement.ttff;
             if (t.all.fixed == 0) {
-                leave_out("TTFF distribution", "no counted reset reached a fix");
+                if (t.all.resets > 0) {
+                    leave_out("TTFF distribution", "no counted reset reached a fix");
+                }
             } else {
                 h += "<div class=\"figure\"><h3>TTFF distribution</h3>" + ttff_cdf_svg(t) +
                      "<p class=\"note\">Share of the counted resets of each start kind fixed "

@@ -137,7 +137,10 @@ std::vector<Figure> run_figures(const RunData& run, const Timeline& tl, const Ac
             const std::string why =
                 "cannot be measured: " + whole(static_cast<long long>(accuracy->judged)) + " of " +
                 whole(static_cast<long long>(accuracy->fixes)) + " fixes judged (" +
-                percent_text(share) + "), under the " + shortest(judged_min_percent) +
+                percent_text(share) + "), under the " +
+                (judged_min_percent == std::floor(judged_min_percent)
+                     ? whole(static_cast<long long>(judged_min_percent))
+                     : shortest(judged_min_percent)) +
                 " % asked (--limit judged-min)";
             f[pos50] = f[pos95] = f[pos_rms] = f[pos_max] = none(why);
             f[vel95] = f[vel_max] = none(why);

@@ -72,11 +72,15 @@ TruthAt truth_at(const Truth& truth, double t, TruthSample& out, std::size_t& hi
     if (pts.size() < 2) {
         return TruthAt::too_few;
     }
-    const std::size_t i = step_of(pts, t, hint);
+    std::size_t i = step_of(pts, t, hint);
     hint = i;
     const double gap = truth.step > 0 ? max_gap_steps * truth.step : HUGE_VAL;
     if (pts[i + 1].t - pts[i].t > gap) {
-        return TruthAt::in_gap;
+        // A fix right at the epoch before a gap is the end of the step before.
+        if (t != pts[i].t || i == 0 || pts[i].t - pts[i - 1].t > gap) {
+            return TruthAt::in_gap;
+        }
+        --i;
     }
     // The run of epochs around the step without a gap, as many as wanted,
     // taken evenly from both sides where the run allows.
