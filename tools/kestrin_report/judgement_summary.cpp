@@ -161,9 +161,13 @@ SummaryTable ttff_table(const TtffSummary& ttff, const Timeline& tl) {
     std::string line = "Resets: " + count(ttff.resets) + ", fixed: " + count(ttff.fixed) +
                        ", interrupted (left out): " + count(ttff.interrupted);
     if (ttff.mean) {
+        // A figure whose rank falls on a reset that never fixed has no value.
+        const auto figure = [](const std::optional<double>& s) {
+            return s ? seconds(*s) : std::string("no fix");
+        };
         line += ttff.exact ? "; TTFF mean " : "; TTFF from the first No pos frame: mean ";
-        line += seconds(*ttff.mean) + ", 50 % " + seconds(*ttff.p50) + ", 95 % " +
-                seconds(*ttff.p95) + ", max " + seconds(*ttff.max);
+        line += seconds(*ttff.mean) + ", 50 % " + figure(ttff.p50) + ", 95 % " +
+                figure(ttff.p95) + ", max " + figure(ttff.max);
     }
     t.notes.push_back(line + ".");
     if (ttff.exact) {
@@ -189,7 +193,7 @@ SummaryTable ttff_kind_table(const TtffSummary& ttff) {
                    {"Start", "Resets", "Fixed", "Interrupted", "Mean", "50 %", "95 %", "Max"},
                    {},
                    {}};
-    const auto opt = [](const std::optional<double>& v) { return v ? seconds(*v) : "-"; };
+    const auto opt = [](const std::optional<double>& v) { return v ? seconds(*v) : "no fix"; };
     for (const auto& [kind, f] : ttff.by_kind) {
         t.rows.push_back({start_kind_text(kind), count(f.resets), count(f.fixed),
                           count(f.interrupted), opt(f.mean), opt(f.p50), opt(f.p95),

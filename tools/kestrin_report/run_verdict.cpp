@@ -71,9 +71,14 @@ void ttff_figures(const TtffFigures* t, const char* what, Figure& p95, Figure& m
         p95 = max = none("every one of the " + whole(static_cast<long long>(t->interrupted)) +
                          " " + what + " was interrupted by another reset before a fix");
     } else if (t->fixed < t->resets) {
-        p95 = max = none(whole(static_cast<long long>(t->resets - t->fixed)) + " of " +
-                         whole(static_cast<long long>(t->resets)) + " " + what +
-                         " reached no fix");
+        // As kestrin_ttff ranks them: a reset that never fixed comes after
+        // every fix; the maximum is then none, the 95th percentile only
+        // when its rank falls on one.
+        const std::string why = whole(static_cast<long long>(t->resets - t->fixed)) + " of " +
+                                whole(static_cast<long long>(t->resets)) + " " + what +
+                                " reached no fix";
+        max = none(why);
+        p95 = t->p95 ? of(*t->p95) : none(why + " (the 95th percentile falls on one)");
     } else {
         p95 = of(*t->p95);
         max = of(*t->max);

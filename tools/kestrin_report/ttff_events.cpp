@@ -1,9 +1,8 @@
 #include "ttff_events.h"
 
-#include <algorithm>
-#include <numeric>
+#include <utility>
 
-#include "error_statistics.h"
+#include "nearest_rank.h"
 
 namespace kestrin::report {
 
@@ -153,15 +152,17 @@ void TtffTracker::frame(double t, int pos_stat) {
 
 namespace {
 
-void figures_of(std::vector<double> fixed, TtffFigures& f) {
-    f.fixed = fixed.size();
-    if (fixed.empty()) {
-        return;
-    }
-    f.mean = std::accumulate(fixed.begin(), fixed.end(), 0.0) / static_cast<double>(fixed.size());
-    f.p50 = nearest_rank(fixed, 50);
-    f.p95 = nearest_rank(fixed, 95);
-    f.max = *std::max_element(fixed.begin(), fixed.end());
+TtffFigures figures_of(std::vector<std::optional<double>> ranked, std::size_t interrupted) {
+    const RankedFigures r = ranked_figures(std::move(ranked));
+    TtffFigures f;
+    f.resets = r.count;
+    f.fixed = r.values;
+    f.interrupted = interrupted;
+    f.mean = r.mean;
+    f.p50 = r.median;
+    f.p95 = r.p95;
+    f.max = r.max;
+    return f;
 }
 
 }  // namespace
@@ -190,9 +191,11 @@ TtffSummary TtffTracker::finish(double period) {
         }
     }
     out_.exact = campaign_ != nullptr;
-    std::vector<double> fixed;
-    std::vector<double> judged, judged_by_kind[3];
-    std::size_t counted_by_kind[3] = {0, 0, 0}, interrupted_by_kind[3] = {0, 0, 0};
+    // Every counted reset ranks, one that never fixed after every fix, as in
+    // kestrin_ttff; an interrupted one is left out.
+    std::vector<std::optional<double>> lower, judged, judged_by_kind[3];
+    std::size_t interrupted_by_kind[3] = {0, 0, 0};
+    bool kind_seen[3] = {false, false, false};
     for (std::size_t k = 0; k < out_.events.size(); ++k) {
         TtffEvent& e = out_.events[k];
         if (frames_to_fix_[k] != none) {
@@ -210,42 +213,30 @@ TtffSummary TtffTracker::finish(double period) {
             continue;
         }
         const auto kind = static_cast<std::size_t>(e.kind);
-        ++out_.resets;
+        kind_seen[kind] = true;
         if (e.outcome == TtffOutcome::reset_again) {
             ++out_.interrupted;
             ++interrupted_by_kind[kind];
             continue;
         }
-        ++counted_by_kind[kind];
-        if (e.ttff) {
-            fixed.push_back(*e.ttff);
-        }
-        if (const auto j = e.judged_ttff()) {
-            judged.push_back(*j);
-            judged_by_kind[kind].push_back(*j);
-        }
+        lower.push_back(e.ttff);
+        judged.push_back(e.judged_ttff());
+        judged_by_kind[kind].push_back(e.judged_ttff());
     }
-    out_.fixed = fixed.size();
-    if (!fixed.empty()) {
-        out_.mean =
-            std::accumulate(fixed.begin(), fixed.end(), 0.0) / static_cast<double>(fixed.size());
-        out_.p50 = nearest_rank(fixed, 50);
-        out_.p95 = nearest_rank(fixed, 95);
-        out_.max = *std::max_element(fixed.begin(), fixed.end());
-    }
-    out_.all.resets = out_.resets - out_.interrupted;
-    out_.all.interrupted = out_.interrupted;
-    figures_of(judged, out_.all);
+    const TtffFigures f = figures_of(std::move(lower), out_.interrupted);
+    out_.resets = f.resets + out_.interrupted;
+    out_.fixed = f.fixed;
+    out_.mean = f.mean;
+    out_.p50 = f.p50;
+    out_.p95 = f.p95;
+    out_.max = f.max;
+    out_.all = figures_of(std::move(judged), out_.interrupted);
     for (const StartKind kind : {StartKind::cold, StartKind::warm, StartKind::unknown}) {
         const auto i = static_cast<std::size_t>(kind);
-        if (counted_by_kind[i] + interrupted_by_kind[i] == 0) {
-            continue;
+        if (kind_seen[i]) {
+            out_.by_kind.emplace_back(kind,
+                                      figures_of(std::move(judged_by_kind[i]), interrupted_by_kind[i]));
         }
-        TtffFigures f;
-        f.resets = counted_by_kind[i];
-        f.interrupted = interrupted_by_kind[i];
-        figures_of(judged_by_kind[i], f);
-        out_.by_kind.emplace_back(kind, f);
     }
     return out_;
 }

@@ -74,7 +74,8 @@ struct TtffFigures {
     std::size_t resets = 0;       // counted
     std::size_t fixed = 0;        // of those
     std::size_t interrupted = 0;  // not counted
-    // Of the judged figures (exact or conservative); empty when none fixed.
+    // Of the judged figures (exact or conservative), by nearest rank with
+    // the resets that never fixed ranked after every fix, as above.
     std::optional<double> mean, p50, p95, max;
 };
 
@@ -83,8 +84,12 @@ struct TtffSummary {
     std::size_t resets = 0;         // events but a run start and resets not taken
     std::size_t fixed = 0;          // of those
     std::size_t interrupted = 0;    // of those: another reset came before a fix
-    // Over the fixed resets (not the run start), from the first "No pos"
-    // frame (the lower bound; exact with a campaign); empty when none fixed.
+    // From the first "No pos" frame (the lower bound; exact with a
+    // campaign), by nearest rank over the counted resets but the interrupted
+    // (nearest_rank.h): a reset that never fixed ranks after every fix, and
+    // a figure whose rank falls on one is nothing, as the maximum is once
+    // one did not fix. The mean is over the fixed resets; nothing when none
+    // fixed.
     std::optional<double> mean, p50, p95, max;
     bool exact = false;  // the resets are a campaign's
     TtffFigures all;     // the judged figures of every counted reset
