@@ -65,7 +65,8 @@ std::string utc_of_tow(double tow) {
     const double unix_s = 2348 * 604800.0 + tow + 315964800 - 18;
     const auto whole_s = static_cast<long long>(std::floor(unix_s));
     char ms[8];
-    std::snprintf(ms, sizeof ms, ".%03d", static_cast<int>(std::lround((unix_s - static_cast<double>(whole_s)) * 1000)));
+    std::snprintf(ms, sizeof ms, ".%03d",
+                  static_cast<int>(std::lround((unix_s - static_cast<double>(whole_s)) * 1000)));
     const std::string t = kestrin::report::utc_text(whole_s);
     return t.substr(0, t.size() - 1) + ms + "Z";
 }
@@ -76,7 +77,8 @@ std::string utc_of_tow(double tow) {
 TEST_F(Judging, APartialTruthCannotPassALimit) {
     spill(dir_ / "run.bin", kestrin_test::simulated_capture(600));
     spill(dir_ / "truth.csv", kestrin_test::simulated_truth_csv(0, 100, 5, 0));
-    const auto r = report({"run.bin", "--truth", "truth.csv", "--limit", "pos95=15", "--json", "-"});
+    const auto r =
+        report({"run.bin", "--truth", "truth.csv", "--limit", "pos95=15", "--json", "-"});
     EXPECT_EQ(r.status, 5) << r.err;
     EXPECT_NE(r.err.find("truth.csv: the truth judged 101 of 601 fixes (16.8 %)"),
               std::string::npos)
@@ -87,8 +89,8 @@ TEST_F(Judging, APartialTruthCannotPassALimit) {
         << r.out.substr(0, 600);
     EXPECT_NE(slurp(dir_ / "run.html").find("not measured: cannot be measured: 101 of 601"),
               std::string::npos);
-    const auto low = report({"run.bin", "--truth", "truth.csv", "--limit", "pos95=15", "--limit",
-                             "judged-min=16.5"});
+    const auto low = report(
+        {"run.bin", "--truth", "truth.csv", "--limit", "pos95=15", "--limit", "judged-min=16.5"});
     EXPECT_EQ(low.status, 0) << low.err;
     EXPECT_EQ(report({"run.bin", "--limit", "judged-min=101"}).status, 2);
 }
@@ -110,8 +112,9 @@ TEST_F(Judging, TtffBoundsAndTheCampaignsExactResets) {
     args.insert(args.end(), {"--limit", "ttff-max=89.95"});
     const auto bounds = report(args);
     EXPECT_EQ(bounds.status, 5) << bounds.err;
-    EXPECT_NE(bounds.out.find("\"name\":\"ttff-max\",\"unit\":\"s\",\"limit\":89.95,\"measured\":90,"),
-              std::string::npos)
+    EXPECT_NE(
+        bounds.out.find("\"name\":\"ttff-max\",\"unit\":\"s\",\"limit\":89.95,\"measured\":90,"),
+        std::string::npos)
         << bounds.out.substr(0, 400);
     EXPECT_NE(bounds.out.find("\"ttff\":89,\"ttff_upper\":90,"), std::string::npos);
     EXPECT_NE(bounds.out.find("\"by_kind\":[{\"kind\":\"unknown\",\"resets\":2,"),
@@ -141,7 +144,8 @@ TEST_F(Judging, TtffBoundsAndTheCampaignsExactResets) {
               std::string::npos);
     EXPECT_NE(j.find("\"name\":\"ttff95-cold\",\"unit\":\"s\",\"limit\":89.9,\"measured\":89.93"),
               std::string::npos);
-    EXPECT_NE(j.find("\"by_kind\":[{\"kind\":\"cold\",\"resets\":1,\"fixed\":1,"), std::string::npos);
+    EXPECT_NE(j.find("\"by_kind\":[{\"kind\":\"cold\",\"resets\":1,\"fixed\":1,"),
+              std::string::npos);
     EXPECT_NE(j.find("{\"kind\":\"warm\",\"resets\":1,\"fixed\":1,"), std::string::npos);
     const std::string html = slurp(dir_ / "run.html");
     EXPECT_NE(html.find("sent by the campaign (run 1, fixed)"), std::string::npos);
@@ -149,9 +153,9 @@ TEST_F(Judging, TtffBoundsAndTheCampaignsExactResets) {
     EXPECT_NE(html.find("cold (1 of 1 fixed)"), std::string::npos);
 
     // A campaign whose clock runs ten times the receiver's is refused.
-    spill(dir_ / "fast.csv",
-          "reset_utc,run,start,ttff_s,outcome,week,tow_s\n" + utc_of_tow(1000) +
-              ",1,cold,9,fixed,300,1090\n" + utc_of_tow(1011) + ",2,warm,0.5,fixed,300,1116\n");
+    spill(dir_ / "fast.csv", "reset_utc,run,start,ttff_s,outcome,week,tow_s\n" + utc_of_tow(1000) +
+                                 ",1,cold,9,fixed,300,1090\n" + utc_of_tow(1011) +
+                                 ",2,warm,0.5,fixed,300,1116\n");
     const auto fast = report({"--week-era", "2", "run.bin", "--campaign", "fast.csv"});
     EXPECT_EQ(fast.status, 1);
     EXPECT_NE(fast.err.find("fast.csv: the campaign's clock and the receiver's GPS time do not "
@@ -164,7 +168,8 @@ TEST_F(Judging, TtffBoundsAndTheCampaignsExactResets) {
 // and left out: the limits still measure the others.
 TEST_F(Judging, AnInterruptedResetIsLeftOut) {
     spill(dir_ / "run.bin", capture_of("22S000S00002222S00022"));
-    const auto r = report({"--week-era", "2", "run.bin", "--limit", "ttff-max=1000", "--json", "-"});
+    const auto r =
+        report({"--week-era", "2", "run.bin", "--limit", "ttff-max=1000", "--json", "-"});
     EXPECT_EQ(r.status, 0) << r.err << r.out.substr(0, 400);
     EXPECT_NE(r.out.find("\"ttff\":{\"resets\":3,\"fixed\":2,\"interrupted\":1,"),
               std::string::npos)
@@ -212,8 +217,8 @@ TEST_F(Judging, TruthFilesAreBoundedAndRefusedWithTheReason) {
         }
 #endif
         spill(dir_ / "truth.csv", c.truth);
-        const auto r =
-            report({"run.bin", "--truth", c.device.empty() ? "truth.csv" : c.device, "--json", "-"});
+        const auto r = report(
+            {"run.bin", "--truth", c.device.empty() ? "truth.csv" : c.device, "--json", "-"});
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(native_lines(c.err)), std::string::npos) << r.err;
         if (c.status == 5) {
@@ -272,7 +277,8 @@ TEST_F(Judging, ATruthWithoutVelocityIsInterpolatedAsAnOrbit) {
     spill(dir_ / "truth.csv", holed);
     const auto g = report({"run.bin", "--truth", "truth.csv", "--json", "-"});
     EXPECT_EQ(g.status, 0) << g.err;
-    EXPECT_NE(g.out.find("\"judged\":201,\"before_span\":0,\"after_span\":0,\"in_gap\":400,"), std::string::npos)
+    EXPECT_NE(g.out.find("\"judged\":201,\"before_span\":0,\"after_span\":0,\"in_gap\":400,"),
+              std::string::npos)
         << g.out.substr(g.out.find("\"accuracy\""), 300);
     EXPECT_LT(json_number(g.out.substr(g.out.find("\"all\":{")), "\"max\":"), 50.01);
 }
@@ -298,10 +304,10 @@ TEST_F(Judging, ALimitShowsTheDigitsThatDecideIt) {
 // counts.
 TEST_F(Judging, TheRecordAndTheJUnitReport) {
     spill(dir_ / "run.bin", capture_of("2S0000222222222222"));
-    const auto r = report({"--week-era", "2", "run.bin", "--test-id", "ACC-7 <b>", "--operator",
-                           "J. Doe", "--note", "chamber 2", "--limit", "ttff-max=10", "--limit",
-                           "crc-failures=0", "--limit", "gaps=0", "--junit", "run.xml", "--json",
-                           "run.json"});
+    const auto r =
+        report({"--week-era", "2", "run.bin", "--test-id", "ACC-7 <b>", "--operator", "J. Doe",
+                "--note", "chamber 2", "--limit", "ttff-max=10", "--limit", "crc-failures=0",
+                "--limit", "gaps=0", "--junit", "run.xml", "--json", "run.json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string j = slurp(dir_ / "run.json");
     kestrin::Sha256 sha;
@@ -327,40 +333,42 @@ TEST_F(Judging, TheRecordAndTheJUnitReport) {
     const auto sum = run("/bin/sh", {"-c", "sha256sum run.bin"});
     EXPECT_EQ(sum.out.substr(0, 64), digest);
     // The JUnit file as a JUnit reader sees it.
-    const auto junit = run(
-        "/usr/bin/python3",
-        {"-c",
-         "import sys\n"
-         "try:\n  from junitparser import JUnitXml\n"
-         "except ImportError:\n  print('no junitparser'); sys.exit(3)\n"
-         "x = JUnitXml.fromfile('run.xml')\n"
-         "for s in x:\n"
-         "  print(s.name, s.tests, s.failures)\n"
-         "  for c in s:\n"
-         "    print(c.classname, c.name, 'passed' if c.is_passed else 'failed')\n"});
+    const auto junit =
+        run("/usr/bin/python3",
+            {"-c",
+             "import sys\n"
+             "try:\n  from junitparser import JUnitXml\n"
+             "except ImportError:\n  print('no junitparser'); sys.exit(3)\n"
+             "x = JUnitXml.fromfile('run.xml')\n"
+             "for s in x:\n"
+             "  print(s.name, s.tests, s.failures)\n"
+             "  for c in s:\n"
+             "    print(c.classname, c.name, 'passed' if c.is_passed else 'failed')\n"});
     if (junit.status == 3) {
         GTEST_SKIP() << "python3-junitparser is not installed (./run installs it)";
     }
     EXPECT_EQ(junit.status, 0) << junit.err;
-    EXPECT_EQ(junit.out, "ACC-7 <b> 3 0\n"
-                         "kestrin_report.limits ttff-max passed\n"
-                         "kestrin_report.limits crc-failures passed\n"
-                         "kestrin_report.limits gaps passed\n");
-    ASSERT_EQ(report({"--week-era", "2", "run.bin", "--limit", "ttff-max=1", "--limit",
-                      "pos95=1", "--junit", "run.xml"})
+    EXPECT_EQ(junit.out,
+              "ACC-7 <b> 3 0\n"
+              "kestrin_report.limits ttff-max passed\n"
+              "kestrin_report.limits crc-failures passed\n"
+              "kestrin_report.limits gaps passed\n");
+    ASSERT_EQ(report({"--week-era", "2", "run.bin", "--limit", "ttff-max=1", "--limit", "pos95=1",
+                      "--junit", "run.xml"})
                   .status,
               5);
-    const auto failed = run("/usr/bin/python3",
-                            {"-c",
-                             "from junitparser import JUnitXml\n"
-                             "for s in JUnitXml.fromfile('run.xml'):\n"
-                             "  print(s.tests, s.failures)\n"
-                             "  for c in s:\n"
-                             "    print(c.name, [r.message for r in c.result])\n"});
-    EXPECT_EQ(failed.out,
-              "2 2\n"
-              "ttff-max ['measured 5.0 s, allowed at most 1.0 s']\n"
-              "pos95 ['measured not measured: no truth given (--truth), allowed at most 1.000 m']\n")
+    const auto failed =
+        run("/usr/bin/python3", {"-c",
+                                 "from junitparser import JUnitXml\n"
+                                 "for s in JUnitXml.fromfile('run.xml'):\n"
+                                 "  print(s.tests, s.failures)\n"
+                                 "  for c in s:\n"
+                                 "    print(c.name, [r.message for r in c.result])\n"});
+    EXPECT_EQ(
+        failed.out,
+        "2 2\n"
+        "ttff-max ['measured 5.0 s, allowed at most 1.0 s']\n"
+        "pos95 ['measured not measured: no truth given (--truth), allowed at most 1.000 m']\n")
         << failed.err;
 #endif
 }

@@ -108,6 +108,64 @@ TEST(TtffTie, ACampaignsRawCaptureGivesTheSameTtffsInTheReport) {
     }
 }
 
+// With the campaign's CSV (--campaign), the report times each reset from the
+// moment the campaign sent it and gives the figures kestrin_ttff printed:
+// mean, median, 95th percentile and maximum, per run to the millisecond the
+// CSV writes and the host's read interval. Real time (speed 1): the CSV's
+// host clock and the simulator's GPS time must keep in step.
+TEST(TtffTie, WithItsCsvTheReportGivesTheCampaignsFigures) {
+    kestrin_test::SimProcess sim({"--pty", "--speed", "1", "--seed", "7", "--ttff-warm", "2:4",
+                                  "--mask2", "08", "--duration", "300"});
+    const QString binary = sim.printed_path("binary");
+    const QString nmea = sim.printed_path("nmea");
+    ASSERT_FALSE(binary.isEmpty() || nmea.isEmpty()) << sim.err().toStdString();
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("runs.csv"), raw = dir.filePath("uart2.bin");
+    kestrin_test::ProgramProcess campaign(
+        QStringLiteral(KESTRIN_TTFF_PATH),
+        {"--nmea", nmea, "--binary", binary, "--start", "warm", "--runs", "4", "--settle", "0.3",
+         "--timeout", "10", "-o", csv, "--raw", raw, "--json"});
+    ASSERT_EQ(campaign.wait_exit(120000), 0) << campaign.err().toStdString();
+    const std::string printed = campaign.out().toStdString();
+
+    const QString json_path = dir.filePath("report.json");
+    kestrin_test::ProgramProcess report(
+        QStringLiteral(KESTRIN_REPORT_PATH),
+        {raw, "--campaign", csv, "-o", dir.filePath("report.html"), "--json", json_path});
+    ASSERT_EQ(report.wait_exit(60000), 0) << report.err().toStdString();
+    const std::string json = read_file(json_path).toStdString();
+    const std::string ttff = json.substr(json.find("\"ttff\":{"));
+    ASSERT_EQ(ttff.rfind("\"ttff\":{\"resets\":4,\"fixed\":4,\"interrupted\":0,"
+                         "\"timing\":\"campaign\",",
+                         0),
+              0u)
+        << ttff.substr(0, 400) << "\n"
+        << printed;
+    const auto figure = [](const std::string& text, const std::string& key) {
+        const std::size_t at = text.find("\"" + key + "\":");
+        EXPECT_NE(at, std::string::npos) << key << " in " << text;
+        return at == std::string::npos ? -1.0 : std::atof(text.c_str() + at + key.size() + 3);
+    };
+    const std::pair<const char*, const char*> pairs[] = {
+        {"mean_s", "mean"}, {"median_s", "p50"}, {"p95_s", "p95"}, {"max_s", "max"}};
+    for (const auto& [printed_key, report_key] : pairs) {
+        EXPECT_NEAR(figure(printed, printed_key), figure(ttff, report_key), 0.006)
+            << printed_key << "\n"
+            << printed << "\n"
+            << ttff.substr(0, 400);
+    }
+    // Every run by its number, as the CSV has it.
+    const QStringList rows = read_file(csv).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 5);
+    const auto report_ttff = event_values(json, "ttff");
+    ASSERT_EQ(report_ttff.size(), 4u);
+    for (int i = 1; i <= 4; ++i) {
+        const QStringList f = rows[i].split(',');
+        EXPECT_NEAR(report_ttff[static_cast<std::size_t>(i - 1)], f[3].toDouble(), 0.006)
+            << rows[i].toStdString();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

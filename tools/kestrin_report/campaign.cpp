@@ -10,7 +10,7 @@ namespace kestrin::report {
 
 namespace {
 
-constexpr const char* column_names[] = {"reset_utc", "run", "start", "ttff_s",
+constexpr const char* column_names[] = {"reset_utc", "run",  "start", "ttff_s",
                                         "outcome",   "week", "tow_s"};
 constexpr double week_seconds = 604800.0;
 
@@ -107,8 +107,9 @@ bool CampaignReader::line(std::string_view text, std::string& error) {
     }
     r.run = static_cast<int>(v);
     const std::string kind = cell(start);
-    r.kind = kind == "cold" ? StartKind::cold : kind == "warm" ? StartKind::warm
-                                                               : StartKind::unknown;
+    r.kind = kind == "cold"   ? StartKind::cold
+             : kind == "warm" ? StartKind::warm
+                              : StartKind::unknown;
     r.outcome = cell(outcome);
     if (number_of(cell(ttff_s), v) && v >= 0) {
         r.ttff = v;
@@ -148,10 +149,11 @@ bool CampaignReader::finish(Campaign& campaign, std::string& error) {
         c_.offset_runs = offsets.size();
         c_.offset_spread = offsets.back() - offsets.front();
         if (c_.offset_spread > max_offset_spread) {
-            error = "the campaign's clock and the receiver's GPS time do not keep in step: "
-                    "their offsets spread over " +
-                    std::to_string(static_cast<long long>(std::ceil(c_.offset_spread))) +
-                    " s (a simulator faster than real time, or a clock set during the campaign)";
+            error =
+                "the campaign's clock and the receiver's GPS time do not keep in step: "
+                "their offsets spread over " +
+                std::to_string(static_cast<long long>(std::ceil(c_.offset_spread))) +
+                " s (a simulator faster than real time, or a clock set during the campaign)";
             return false;
         }
     }

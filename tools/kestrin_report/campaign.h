@@ -31,10 +31,10 @@ constexpr double max_offset_spread = 1.0;  // s
 struct CampaignRun {
     int run = 0;
     StartKind kind = StartKind::unknown;
-    double sent = 0;  // the host's time, GPS seconds (UTC plus the leap seconds)
-    double at = 0;    // the reset on the receiver's time line (sent + offset)
-    std::optional<double> ttff;  // s, as the campaign measured it
-    std::string outcome;         // as written: fixed, no fix, rejected, no answer, ...
+    double sent = 0;                 // the host's time, GPS seconds (UTC plus the leap seconds)
+    double at = 0;                   // the reset on the receiver's time line (sent + offset)
+    std::optional<double> ttff;      // s, as the campaign measured it
+    std::string outcome;             // as written: fixed, no fix, rejected, no answer, ...
     std::optional<double> fix_time;  // the first fix frame's GPS time, week placed near sent
     bool taken() const { return outcome != "rejected" && outcome != "no answer"; }
 };

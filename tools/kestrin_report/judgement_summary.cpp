@@ -47,12 +47,11 @@ SummaryTable verdict_table(const Verdict& verdict) {
         // As many decimals as it takes for the limit to read as given and
         // for a figure just over it not to read the same.
         int decimals = 3;
-        while (decimals < 9 &&
-               (std::fabs(std::round(r.limit.value * std::pow(10.0, decimals)) -
-                          r.limit.value * std::pow(10.0, decimals)) > 1e-6 ||
-                (r.measured.value && *r.measured.value != r.limit.value &&
-                 figure_text(*r.measured.value, n.unit, decimals) ==
-                     figure_text(r.limit.value, n.unit, decimals)))) {
+        while (decimals < 9 && (std::fabs(std::round(r.limit.value * std::pow(10.0, decimals)) -
+                                          r.limit.value * std::pow(10.0, decimals)) > 1e-6 ||
+                                (r.measured.value && *r.measured.value != r.limit.value &&
+                                 figure_text(*r.measured.value, n.unit, decimals) ==
+                                     figure_text(r.limit.value, n.unit, decimals)))) {
             ++decimals;
         }
         const std::string measured = r.measured.value
@@ -89,11 +88,11 @@ std::vector<SummaryTable> accuracy_tables(const std::string& truth_name, const A
                "errors are not judged)"});
     head.rows.push_back({"Fixes (GPS pos, Verif GPS pos)", count(a.fixes)});
     head.rows.push_back(
-        {"Judged", count(a.judged) + " (" +
-                       percent_text(a.fixes == 0 ? 0
-                                                 : static_cast<double>(a.judged) /
-                                                       static_cast<double>(a.fixes)) +
-                       ")"});
+        {"Judged",
+         count(a.judged) + " (" +
+             percent_text(
+                 a.fixes == 0 ? 0 : static_cast<double>(a.judged) / static_cast<double>(a.fixes)) +
+             ")"});
     head.rows.push_back({"Not judged: before the truth", count(a.before_span)});
     head.rows.push_back({"Not judged: after the truth", count(a.after_span)});
     head.rows.push_back({"Not judged: in a truth gap", count(a.in_gap)});
@@ -140,8 +139,8 @@ std::vector<SummaryTable> accuracy_tables(const std::string& truth_name, const A
 
 SummaryTable ttff_table(const TtffSummary& ttff, const Timeline& tl) {
     SummaryTable t{"Resets and time to first fix",
-                   {"#", "Kind", "Reset seen", "At", "TTFF", "Conservative TTFF", "To Verif GPS pos",
-                    "Outcome"},
+                   {"#", "Kind", "Reset seen", "At", "TTFF", "Conservative TTFF",
+                    "To Verif GPS pos", "Outcome"},
                    {},
                    {}};
     std::size_t n = 0;
@@ -166,8 +165,8 @@ SummaryTable ttff_table(const TtffSummary& ttff, const Timeline& tl) {
             return s ? seconds(*s) : std::string("no fix");
         };
         line += ttff.exact ? "; TTFF mean " : "; TTFF from the first No pos frame: mean ";
-        line += seconds(*ttff.mean) + ", 50 % " + figure(ttff.p50) + ", 95 % " +
-                figure(ttff.p95) + ", max " + figure(ttff.max);
+        line += seconds(*ttff.mean) + ", 50 % " + figure(ttff.p50) + ", 95 % " + figure(ttff.p95) +
+                ", max " + figure(ttff.max);
     }
     t.notes.push_back(line + ".");
     if (ttff.exact) {
@@ -196,13 +195,12 @@ SummaryTable ttff_kind_table(const TtffSummary& ttff) {
     const auto opt = [](const std::optional<double>& v) { return v ? seconds(*v) : "no fix"; };
     for (const auto& [kind, f] : ttff.by_kind) {
         t.rows.push_back({start_kind_text(kind), count(f.resets), count(f.fixed),
-                          count(f.interrupted), opt(f.mean), opt(f.p50), opt(f.p95),
-                          opt(f.max)});
+                          count(f.interrupted), opt(f.mean), opt(f.p50), opt(f.p95), opt(f.max)});
     }
     if (ttff.by_kind.size() > 1) {
         const TtffFigures& f = ttff.all;
-        t.rows.push_back({"all", count(f.resets), count(f.fixed), count(f.interrupted),
-                          opt(f.mean), opt(f.p50), opt(f.p95), opt(f.max)});
+        t.rows.push_back({"all", count(f.resets), count(f.fixed), count(f.interrupted), opt(f.mean),
+                          opt(f.p50), opt(f.p95), opt(f.max)});
     }
     t.notes.push_back(
         ttff.exact ? "Exact TTFFs from the campaign's reset times, split by the start kind it sent."

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -28,8 +28,8 @@
 #include "report_json.h"
 #include "report_junit.h"
 #include "report_options.h"
-#include "report_record.h"
 #include "report_page.h"
+#include "report_record.h"
 #include "run_judge.h"
 #include "run_summary.h"
 #include "run_timeline.h"
@@ -233,16 +233,17 @@ int main(int argc, char** argv) {
     std::unique_ptr<Campaign> campaign;
     if (!o.campaign.empty()) {
         campaign = std::make_unique<Campaign>();
-        if (!load_file(o.campaign, "campaign", record, [&campaign](std::istream& s, std::string& e) {
-                CampaignReader reader;
-                return read_lines(
-                           s, max_truth_line,
-                           [&reader](std::string_view t, std::string& le) {
-                               return reader.line(t, le);
-                           },
-                           e) &&
-                       reader.finish(*campaign, e);
-            })) {
+        if (!load_file(o.campaign, "campaign", record,
+                       [&campaign](std::istream& s, std::string& e) {
+                           CampaignReader reader;
+                           return read_lines(
+                                      s, max_truth_line,
+                                      [&reader](std::string_view t, std::string& le) {
+                                          return reader.line(t, le);
+                                      },
+                                      e) &&
+                                  reader.finish(*campaign, e);
+                       })) {
             return 1;
         }
     }
@@ -329,9 +330,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<Verdict> verdict;
     SummaryTable verdict_tab;
     if (!o.limits.empty()) {
-        verdict = std::make_unique<Verdict>(judge_limits(
-            o.limits, run_figures(run, tl, accuracy, ttff,
-                                  o.judged_min.value_or(default_judged_min_percent))));
+        verdict = std::make_unique<Verdict>(
+            judge_limits(o.limits, run_figures(run, tl, accuracy, ttff,
+                                               o.judged_min.value_or(default_judged_min_percent))));
         verdict_tab = verdict_table(*verdict);
     }
     // The page carries the record where it is one: with a verdict or the
@@ -340,8 +341,8 @@ int main(int argc, char** argv) {
     const bool with_record = !o.limits.empty() || !o.junit.empty() || !o.test_id.empty() ||
                              !o.operator_name.empty() || !o.note.empty() || !o.campaign.empty();
     const Page page = render_page(o.input, run, tl, summary, {},
-                                  {verdict ? &verdict_tab : nullptr, accuracy,
-                                   judge->error_plots(), with_record ? &record : nullptr, &ttff});
+                                  {verdict ? &verdict_tab : nullptr, accuracy, judge->error_plots(),
+                                   with_record ? &record : nullptr, &ttff});
 
     Output html_out, json_out_file, junit_out;
     if (!html_out.open(output) || (!o.json.empty() && !json_out_file.open(o.json)) ||

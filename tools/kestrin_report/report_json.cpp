@@ -50,9 +50,9 @@ void write_accuracy(JsonWriter& j, const Accuracy& a) {
     } else {
         j.null("largest_estimate_m");
     }
-    number_or_null(j, "judged_share",
-                   a.fixes == 0 ? std::nan("")
-                                : static_cast<double>(a.judged) / static_cast<double>(a.fixes));
+    number_or_null(
+        j, "judged_share",
+        a.fixes == 0 ? std::nan("") : static_cast<double>(a.judged) / static_cast<double>(a.fixes));
     for (const ErrorGroup& g : a.groups) {
         j.begin_object(g.key);
         for (const ErrorKindEntry& k : error_kinds) {

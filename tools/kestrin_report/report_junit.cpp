@@ -30,8 +30,7 @@ std::string xml_text(const std::string& s) {
                 out += "&apos;";
                 break;
             default:
-                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' ||
-                    c == '\r') {
+                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') {
                     out += c;
                 }
         }
@@ -72,14 +71,15 @@ std::string report_junit(const Verdict* verdict, const ReportRecord& record) {
     const std::string counts = "tests=\"" + whole(static_cast<long long>(tests)) +
                                "\" failures=\"" + whole(static_cast<long long>(failures)) +
                                "\" errors=\"0\" skipped=\"0\" time=\"0\"";
-    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"kestrin_report\" " +
-                    counts + ">\n  <testsuite name=\"" +
-                    xml_text(record.test_id.empty() ? "kestrin_report " + input : record.test_id) +
-                    "\" " + counts + " timestamp=\"" +
-                    xml_text(record.generated_utc.substr(0, 19)) + "\">\n    <properties>\n";
+    std::string x =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"kestrin_report\" " +
+        counts + ">\n  <testsuite name=\"" +
+        xml_text(record.test_id.empty() ? "kestrin_report " + input : record.test_id) + "\" " +
+        counts + " timestamp=\"" + xml_text(record.generated_utc.substr(0, 19)) +
+        "\">\n    <properties>\n";
     const auto property = [&x](const std::string& name, const std::string& value) {
-        x += "      <property name=\"" + xml_text(name) + "\" value=\"" + xml_text(value) +
-             "\"/>\n";
+        x +=
+            "      <property name=\"" + xml_text(name) + "\" value=\"" + xml_text(value) + "\"/>\n";
     };
     property("tool", "kestrin_report " + record.tool_version);
     property("command_line", command_text(record.command_line));

@@ -64,9 +64,8 @@ std::optional<ReportOptions> parse_report_options(const std::vector<std::string>
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "-o" || a == "--output" || a == "--week-era" || a == "--input" || a == "--from" ||
-            a == "--to" || a == "--truth" || a == "--limit" || a == "--json" ||
-            a == "--campaign" || a == "--junit" || a == "--test-id" || a == "--operator" ||
-            a == "--note") {
+            a == "--to" || a == "--truth" || a == "--limit" || a == "--json" || a == "--campaign" ||
+            a == "--junit" || a == "--test-id" || a == "--operator" || a == "--note") {
             if (i + 1 == args.size() || args[i + 1].empty()) {
                 error = a + " needs a value";
                 return std::nullopt;
@@ -80,8 +79,8 @@ std::optional<ReportOptions> parse_report_options(const std::vector<std::string>
                 const auto res = std::from_chars(p.data(), p.data() + p.size(), percent);
                 if (p.empty() || res.ec != std::errc() || res.ptr != p.data() + p.size() ||
                     !(percent >= 0 && percent <= 100)) {
-                    error = "--limit judged-min takes a percentage from 0 to 100, not \"" + p +
-                            "\"";
+                    error =
+                        "--limit judged-min takes a percentage from 0 to 100, not \"" + p + "\"";
                     return std::nullopt;
                 }
                 if (o.judged_min) {

@@ -410,14 +410,13 @@ void write_record(std::string& h, const ReportRecord& r) {
     }
     std::string receivers;
     for (const auto& [serial, model] : r.receivers) {
-        receivers += (receivers.empty() ? "" : "; ") + std::string("serial ") + serial +
-                     ", model " + model;
+        receivers +=
+            (receivers.empty() ? "" : "; ") + std::string("serial ") + serial + ", model " + model;
     }
     row("Receiver", receivers.empty() ? "no settings report in the input" : receivers);
-    row("Temperature",
-        r.temperature ? fixed(r.temperature->first, 0, 1) + " to " +
-                            fixed(r.temperature->second, 0, 1) + " deg C"
-                      : "no frame carries it (ECEF_POS_VELOCITY_STATUS)");
+    row("Temperature", r.temperature ? fixed(r.temperature->first, 0, 1) + " to " +
+                                           fixed(r.temperature->second, 0, 1) + " deg C"
+                                     : "no frame carries it (ECEF_POS_VELOCITY_STATUS)");
     h += "</table>\n";
 }
 
@@ -472,8 +471,8 @@ std::string ttff_cdf_svg(const TtffSummary& ttff) {
     s += "<rect x=\"" + px(0) + "\" y=\"" + py(1) + "\" width=\"" + fixed(pw, 0, 1) +
          "\" height=\"" + fixed(ph, 0, 1) + "\" fill=\"none\" stroke=\"#888\"/>\n";
     for (const double f : {0.0, 0.5, 0.95}) {
-        s += "<line x1=\"" + px(0) + "\" x2=\"" + px(top_value) + "\" y1=\"" + py(f) +
-             "\" y2=\"" + py(f) + "\" stroke=\"#bbb\" stroke-dasharray=\"2 2\"/>";
+        s += "<line x1=\"" + px(0) + "\" x2=\"" + px(top_value) + "\" y1=\"" + py(f) + "\" y2=\"" +
+             py(f) + "\" stroke=\"#bbb\" stroke-dasharray=\"2 2\"/>";
         s += "<text x=\"" + fixed(left - 4, 0, 1) + "\" y=\"" + py(f) +
              "\" text-anchor=\"end\" dominant-baseline=\"middle\">" + whole(std::lround(f * 100)) +
              " %</text>\n";
@@ -503,8 +502,8 @@ std::string ttff_cdf_svg(const TtffSummary& ttff) {
             continue;
         }
         s += "<polyline fill=\"none\" stroke=\"" + std::string(look.colour) +
-             "\" stroke-width=\"1.6\" stroke-dasharray=\"" + look.dash + "\" points=\"" +
-             px(0) + "," + py(0);
+             "\" stroke-width=\"1.6\" stroke-dasharray=\"" + look.dash + "\" points=\"" + px(0) +
+             "," + py(0);
         double last = 0;
         for (std::size_t k = 0; k < c.values.size(); ++k) {
             const double f = static_cast<double>(k + 1) / static_cast<double>(c.resets);

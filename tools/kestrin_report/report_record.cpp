@@ -8,7 +8,8 @@ std::streambuf::int_type HashingBuf::underflow() {
     if (gptr() < egptr()) {
         return traits_type::to_int_type(*gptr());
     }
-    const std::streamsize n = source_->sgetn(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+    const std::streamsize n =
+        source_->sgetn(buf_.data(), static_cast<std::streamsize>(buf_.size()));
     if (n <= 0) {
         return traits_type::eof();
     }
@@ -52,9 +53,10 @@ std::string command_text(const std::vector<std::string>& args) {
         if (!out.empty()) {
             out += ' ';
         }
-        const bool plain = !a.empty() && a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijk"
-                                                             "lmnopqrstuvwxyz0123456789_./=:+,@%-") ==
-                                             std::string::npos;
+        const bool plain =
+            !a.empty() && a.find_first_not_of(
+                              "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijk"
+                              "lmnopqrstuvwxyz0123456789_./=:+,@%-") == std::string::npos;
         if (plain) {
             out += a;
             continue;

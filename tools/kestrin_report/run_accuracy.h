@@ -56,7 +56,7 @@ struct Accuracy {
     std::size_t fixes = 0;  // frames in a fix state
     std::size_t judged = 0;
     std::size_t before_span = 0, after_span = 0, in_gap = 0;  // fixes not judged
-    std::size_t too_few = 0;       // too few truth epochs around the fix to estimate
+    std::size_t too_few = 0;        // too few truth epochs around the fix to estimate
     std::size_t over_estimate = 0;  // the interpolation's estimated error above max_estimate
     double max_estimate = 0.01;     // m, as set
     double largest_estimate = 0;    // m: the largest estimate of a judged fix

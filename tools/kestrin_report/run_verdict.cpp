@@ -68,8 +68,8 @@ void ttff_figures(const TtffFigures* t, const char* what, Figure& p95, Figure& m
     if (t == nullptr || (t->resets == 0 && t->interrupted == 0)) {
         p95 = max = none(std::string("the run shows no ") + what);
     } else if (t->resets == 0) {
-        p95 = max = none("every one of the " + whole(static_cast<long long>(t->interrupted)) +
-                         " " + what + " was interrupted by another reset before a fix");
+        p95 = max = none("every one of the " + whole(static_cast<long long>(t->interrupted)) + " " +
+                         what + " was interrupted by another reset before a fix");
     } else if (t->fixed < t->resets) {
         // As kestrin_ttff ranks them: a reset that never fixed comes after
         // every fix; the maximum is then none, the 95th percentile only
@@ -128,10 +128,9 @@ std::vector<Figure> run_figures(const RunData& run, const Timeline& tl, const Ac
     } else {
         const ErrorStatistics& pos = accuracy->all().of(ErrorKind::pos3d);
         const ErrorStatistics& vel = accuracy->all().of(ErrorKind::vel3d);
-        const double share =
-            accuracy->fixes == 0
-                ? 0
-                : static_cast<double>(accuracy->judged) / static_cast<double>(accuracy->fixes);
+        const double share = accuracy->fixes == 0 ? 0
+                                                  : static_cast<double>(accuracy->judged) /
+                                                        static_cast<double>(accuracy->fixes);
         if (pos.count() == 0) {
             const std::string why = "no fix could be judged against the truth";
             f[pos50] = f[pos95] = f[pos_rms] = f[pos_max] = none(why);

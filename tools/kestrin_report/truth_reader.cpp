@@ -120,7 +120,7 @@ bool TruthReader::line(std::string_view text, std::string& error) {
                     std::string(cells[static_cast<std::size_t>(at_[c])].substr(0, 40)) + "\"";
             return false;
         }
-        const double limit = c >= x && c <= z    ? max_truth_position
+        const double limit = c >= x && c <= z     ? max_truth_position
                              : c >= vx && c <= vz ? max_truth_speed
                              : c == week          ? 100000
                              : c == tow           ? seconds_per_week_
@@ -212,8 +212,9 @@ bool read_lines(std::istream& in, std::size_t max_line,
         if (first) {
             first = false;
             if (chunk.substr(0, 3) == "\xEF\xBB\xBF") {
-                error = "line 1: begins with a UTF-8 byte-order mark; save the file as plain "
-                        "UTF-8 or ASCII";
+                error =
+                    "line 1: begins with a UTF-8 byte-order mark; save the file as plain "
+                    "UTF-8 or ASCII";
                 return false;
             }
         }

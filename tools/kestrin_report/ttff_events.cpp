@@ -234,8 +234,8 @@ TtffSummary TtffTracker::finish(double period) {
     for (const StartKind kind : {StartKind::cold, StartKind::warm, StartKind::unknown}) {
         const auto i = static_cast<std::size_t>(kind);
         if (kind_seen[i]) {
-            out_.by_kind.emplace_back(kind,
-                                      figures_of(std::move(judged_by_kind[i]), interrupted_by_kind[i]));
+            out_.by_kind.emplace_back(
+                kind, figures_of(std::move(judged_by_kind[i]), interrupted_by_kind[i]));
         }
     }
     return out_;

@@ -49,8 +49,8 @@ const char* ttff_outcome_text(TtffOutcome outcome);
 struct TtffEvent {
     ResetSeen cause = ResetSeen::lost_position;
     StartKind kind = StartKind::unknown;
-    std::size_t frame = 0;  // index of the first "No pos" frame (in the frames given)
-    double at = 0;          // its GPS time; the campaign's reset moment when exact
+    std::size_t frame = 0;        // index of the first "No pos" frame (in the frames given)
+    double at = 0;                // its GPS time; the campaign's reset moment when exact
     std::optional<double> after;  // the last frame before the fall: the reset came after it
     TtffOutcome outcome = TtffOutcome::no_fix;
     std::optional<double> ttff;         // s, to "GPS pos" or better, from `at` (lower bound)
