@@ -368,7 +368,7 @@ TEST_F(Judging, TheRecordAndTheJUnitReport) {
         failed.out,
         "2 2\n"
         "ttff-max ['measured 5.0 s, allowed at most 1.0 s']\n"
-        "pos95 ['measured not measured: no truth given (--truth), allowed at most 1.000 m']\n")
+        "pos95 ['not measured: no truth given (--truth); allowed at most 1.000 m']\n")
         << failed.err;
 #endif
 }

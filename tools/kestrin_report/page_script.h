@@ -22,6 +22,12 @@ constexpr const char* page_script = R"js((function () {
     // Milliseconds from navigation start, and those spent drawing.
     root.setAttribute('data-report-ms', String(Math.round(performance.now())));
     root.setAttribute('data-report-draw-ms', String(Math.round(performance.now() - started)));
+    // Axis labels cut by their boxes, for a look from outside (tests).
+    var cut = 0;
+    document.querySelectorAll('.dygraph-axis-label').forEach(function (l) {
+      if (l.scrollWidth > l.clientWidth + 1) cut += 1;
+    });
+    root.setAttribute('data-report-cut-labels', String(cut));
     root.setAttribute('data-report-state', 'drawn ' + drawn);
   }
   function ms(x) { return (EPOCH + K.base + x) * 1000; }

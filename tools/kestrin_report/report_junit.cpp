@@ -53,7 +53,9 @@ std::string report_junit(const Verdict* verdict, const ReportRecord& record) {
             ++tests;
             cases += "    <testcase classname=\"kestrin_report.limits\" name=\"" +
                      xml_text(row[0]) + "\" time=\"0\">\n";
-            const std::string message = "measured " + row[3] + ", allowed " + row[2];
+            const std::string message = r.measured.value
+                                            ? "measured " + row[3] + ", allowed " + row[2]
+                                            : row[3] + "; allowed " + row[2];
             if (!r.passed) {
                 ++failures;
                 cases += "      <failure type=\"" +

@@ -53,7 +53,8 @@ svg.cdf { width: 100%; max-width: 760px; display: block; }
   .verdict-line, td.pass, td.fail { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
   table { break-inside: auto; max-width: 100%; }
   tr, .figure, svg { break-inside: avoid; page-break-inside: avoid; }
-  td, th { overflow-wrap: anywhere; }
+  td { overflow-wrap: anywhere; }
+  th { overflow-wrap: normal; word-break: normal; hyphens: manual; }
   svg.cdf { max-width: 100%; }
 }
 table.record td code { font-size: 12px; overflow-wrap: anywhere; }
