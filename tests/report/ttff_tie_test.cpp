@@ -110,12 +110,12 @@ TEST(TtffTie, ACampaignsRawCaptureGivesTheSameTtffsInTheReport) {
 
 // With the campaign's CSV (--campaign), the report times each reset from the
 // moment the campaign sent it and gives the figures kestrin_ttff printed:
-// mean, median, 95th percentile and maximum, per run to the millisecond the
-// CSV writes and the host's read interval. Real time (speed 1): the CSV's
-// host clock and the simulator's GPS time must keep in step.
+// mean, median, 95th percentile and maximum, each run's from the fix frame
+// the report finds itself after the campaign's reset. Real time (speed 1):
+// the CSV's host clock and the simulator's GPS time must keep in step.
 TEST(TtffTie, WithItsCsvTheReportGivesTheCampaignsFigures) {
-    kestrin_test::SimProcess sim({"--pty", "--speed", "1", "--seed", "7", "--ttff-warm", "2:4",
-                                  "--mask2", "08", "--duration", "300"});
+    kestrin_test::SimProcess sim({"--pty", "--speed", "1", "--seed", "7", "--ttff-cold", "2:4",
+                                  "--ttff-warm", "2:4", "--mask2", "08", "--duration", "300"});
     const QString binary = sim.printed_path("binary");
     const QString nmea = sim.printed_path("nmea");
     ASSERT_FALSE(binary.isEmpty() || nmea.isEmpty()) << sim.err().toStdString();
@@ -156,11 +156,13 @@ TEST(TtffTie, WithItsCsvTheReportGivesTheCampaignsFigures) {
     const std::pair<const char*, const char*> pairs[] = {
         {"mean_s", "mean"}, {"median_s", "p50"}, {"p95_s", "p95"}, {"max_s", "max"}};
     for (const auto& [printed_key, report_key] : pairs) {
-        EXPECT_NEAR(figure(printed, printed_key), figure(ttff, report_key), 0.006)
+        EXPECT_NEAR(figure(printed, printed_key), figure(ttff, report_key), 0.0005)
             << printed_key << "\n"
             << printed << "\n"
             << ttff.substr(0, 400);
     }
+    // The report found each run's fix frame itself: the one the campaign names.
+    EXPECT_EQ(json.find("\"campaign_fix_frame\":false"), std::string::npos) << json.substr(0, 2000);
     // Every run by its number, as the CSV has it.
     const QStringList rows = read_file(csv).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(rows.size(), 5);
@@ -171,7 +173,7 @@ TEST(TtffTie, WithItsCsvTheReportGivesTheCampaignsFigures) {
         if (f[4] != "fixed") {
             continue;  // a failed run's TTFF is null on both sides
         }
-        EXPECT_NEAR(report_ttff[static_cast<std::size_t>(i - 1)], f[3].toDouble(), 0.006)
+        EXPECT_NEAR(report_ttff[static_cast<std::size_t>(i - 1)], f[3].toDouble(), 0.0005)
             << rows[i].toStdString();
     }
 }

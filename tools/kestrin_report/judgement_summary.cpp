@@ -150,6 +150,9 @@ SummaryTable ttff_table(const TtffSummary& ttff, const Timeline& tl) {
         if (e.exact) {
             seen += " (run " + count(static_cast<std::uint64_t>(e.run)) + ", " +
                     e.campaign_outcome + ")";
+            if (e.same_fix_frame) {
+                seen += *e.same_fix_frame ? "; its fix frame" : "; NOT the campaign's fix frame";
+            }
         }
         t.rows.push_back({count(++n), start_kind_text(e.kind), seen, gps_time_text(e.at),
                           e.ttff ? seconds(*e.ttff) + mark : "-",
@@ -173,7 +176,9 @@ SummaryTable ttff_table(const TtffSummary& ttff, const Timeline& tl) {
         t.notes.push_back(
             "The resets are the campaign's (--campaign), each at the moment it was sent, put on "
             "the receiver's time line; its TTFF runs to the first GPS pos frame dated after it. "
-            "Both columns are that exact figure.");
+            "Where that is the frame the campaign names, the TTFF is the campaign's own; where "
+            "not, the row says so and the TTFF is timed from the frames. Both columns are that "
+            "figure.");
     } else {
         t.notes.push_back(
             "A reset is seen where the frames fall to No pos after a settings report or right "

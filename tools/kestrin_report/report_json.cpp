@@ -117,6 +117,9 @@ void write_ttff(JsonWriter& j, const TtffSummary& t) {
         if (e.exact) {
             count(j, "run", static_cast<std::uint64_t>(e.run));
             j.text("campaign_outcome", e.campaign_outcome);
+            if (e.same_fix_frame) {
+                j.boolean("campaign_fix_frame", *e.same_fix_frame);
+            }
         } else {
             number_or_null(j, "after", e.after);
         }

@@ -1,5 +1,6 @@
 #include "ttff_events.h"
 
+#include <cmath>
 #include <utility>
 
 #include "nearest_rank.h"
@@ -43,6 +44,14 @@ void TtffTracker::reached(TtffEvent& e, double t, bool verified) {
     if (!verified) {
         e.ttff = counted ? 0 : t - e.at;
         if (e.exact) {
+            const CampaignRun& r = campaign_->runs[e.run_index];
+            if (r.outcome == "fixed" && r.fix_time && r.ttff) {
+                // Frames carry time to 2^-26 s; the CSV writes it to 1 ms.
+                e.same_fix_frame = std::fabs(*r.fix_time - t) < 0.0015;
+                if (*e.same_fix_frame) {
+                    e.ttff = r.ttff;
+                }
+            }
             e.ttff_upper = e.ttff;
         } else if (e.after && !counted) {
             e.ttff_upper = t - *e.after;
@@ -79,6 +88,7 @@ void TtffTracker::campaign_frame(double t, int pos_stat) {
         e.at = r.at;
         e.exact = true;
         e.run = r.run;
+        e.run_index = next_run_;
         e.campaign_outcome = r.outcome;
         if (!r.taken()) {
             // No reset happened: listed, and the reset before it goes on.
@@ -179,6 +189,7 @@ TtffSummary TtffTracker::finish(double period) {
             e.at = runs[next_run_].at;
             e.exact = true;
             e.run = runs[next_run_].run;
+            e.run_index = next_run_;
             e.campaign_outcome = runs[next_run_].outcome;
             if (runs[next_run_].taken()) {
                 open(e);

@@ -59,7 +59,13 @@ struct TtffEvent {
     bool from_frame_count = false;      // time went back: frames x period
     bool exact = false;                 // the reset's moment is the campaign's
     int run = 0;                        // the campaign's run number
-    std::string campaign_outcome;       // as the campaign's CSV says it
+    std::size_t run_index = 0;          // into the campaign's runs
+    // With a campaign: whether the first fix frame found after the reset is
+    // the one the campaign names (week and time of week). When it is, the
+    // TTFF is the campaign's own figure, as kestrin_ttff measured and
+    // printed it; when not, it is timed here and the disagreement is said.
+    std::optional<bool> same_fix_frame;
+    std::string campaign_outcome;  // as the campaign's CSV says it
 
     bool counted() const {
         return cause != ResetSeen::run_start && outcome != TtffOutcome::reset_again &&
