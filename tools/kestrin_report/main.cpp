@@ -429,7 +429,6 @@ int main(int argc, char** argv) {
         done += verdict->passed() ? "; every limit met" : "; a limit not met";
     }
     // With the page or the JSON on standard output, the line goes to standard error.
-    std::fputs((done + "
-").c_str(), page_is_stdout || json_is_stdout ? stderr : stdout);
+    std::fputs((done + "\n").c_str(), page_is_stdout || json_is_stdout ? stderr : stdout);
     return (verdict && !verdict->passed()) || judged_nothing ? exit_limit_failed : 0;
 }
