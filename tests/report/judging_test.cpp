@@ -364,11 +364,10 @@ TEST_F(Judging, TheRecordAndTheJUnitReport) {
                                  "  print(s.tests, s.failures)\n"
                                  "  for c in s:\n"
                                  "    print(c.name, [r.message for r in c.result])\n"});
-    EXPECT_EQ(
-        failed.out,
-        "2 2\n"
-        "ttff-max ['measured 5.0 s, allowed at most 1.0 s']\n"
-        "pos95 ['not measured: no truth given (--truth); allowed at most 1.000 m']\n")
+    EXPECT_EQ(failed.out,
+              "2 2\n"
+              "ttff-max ['measured 5.0 s, allowed at most 1.0 s']\n"
+              "pos95 ['not measured: no truth given (--truth); allowed at most 1.000 m']\n")
         << failed.err;
 #endif
 }
