@@ -5,6 +5,7 @@
 #include <random>
 #include <system_error>
 
+#include "unicode_io.h"
 #include "whole_file_platform.h"
 
 namespace kestrin {
@@ -27,13 +28,14 @@ std::string temporary_name(const fs::path& target) {
         for (int i = 0; i < 8; ++i) {
             tag += digits[pick() % 36];
         }
-        fs::path p = target.parent_path() / ("." + target.filename().string() + "." + tag + ".tmp");
+        fs::path p = target.parent_path() /
+                     path_from_utf8("." + utf8_name(target.filename()) + "." + tag + ".tmp");
         std::error_code ec;
         if (!fs::exists(p, ec) && !ec) {
-            return p.string();
+            return utf8_name(p);
         }
         if (ec) {
-            return p.string();  // the open that follows says why
+            return utf8_name(p);  // the open that follows says why
         }
     }
 }
@@ -46,7 +48,7 @@ WholeFile::~WholeFile() {
 
 bool WholeFile::open(const std::string& target, std::string& error) {
     abandon();
-    fs::path path(target);
+    fs::path path = path_from_utf8(target);
     std::error_code ec;
     // Replace the file a symbolic link points to, not the link.
     if (fs::is_symlink(fs::symlink_status(path, ec))) {
@@ -57,11 +59,11 @@ bool WholeFile::open(const std::string& target, std::string& error) {
     }
     const fs::file_status st = fs::status(path, ec);
     const bool exists = !ec && fs::exists(st);
-    target_ = path.string();
+    target_ = utf8_name(path);
     temp_ = exists && !fs::is_regular_file(st) ? std::string() : temporary_name(path);
     cause_ = 0;
     errno = 0;
-    file_ = std::fopen(temp_.empty() ? target_.c_str() : temp_.c_str(), "wb");
+    file_ = open_file(temp_.empty() ? target_ : temp_, "wb");
     if (file_ == nullptr) {
         error = reason(errno);
         temp_.clear();
@@ -69,7 +71,7 @@ bool WholeFile::open(const std::string& target, std::string& error) {
     }
     if (exists && !temp_.empty()) {
         // The new file keeps the old one's permissions.
-        fs::permissions(temp_, st.permissions(), ec);
+        fs::permissions(path_from_utf8(temp_), st.permissions(), ec);
     }
     return true;
 }
@@ -121,7 +123,7 @@ void WholeFile::abandon() {
     }
     if (!temp_.empty()) {
         std::error_code ec;
-        fs::remove(temp_, ec);
+        fs::remove(path_from_utf8(temp_), ec);
         temp_.clear();
     }
 }

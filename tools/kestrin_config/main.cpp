@@ -11,6 +11,7 @@
 #include "console.h"
 #include "kestrin_version.h"
 #include "port_session.h"
+#include "unicode_io.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ int finish(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const kestrin::Utf8Arguments utf8_arguments(argc, argv);
     const kestrin::ConfigParse parsed =
         kestrin::parse_config_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {

@@ -28,6 +28,7 @@
 #include "pty_output.h"
 #include "session.h"
 #include "track_text.h"
+#include "unicode_io.h"
 #include "whole_file.h"
 
 #ifdef KESTRIN_DECODE_PORT
@@ -76,9 +77,8 @@ bool open_file_input(const Options& o, kestrin::InputFile& in) {
         in.open_standard_input();
         return true;
     }
-    // argv is in the platform's narrow encoding, which path() expects.
     std::error_code ec;
-    if (std::filesystem::is_directory(std::filesystem::path(o.input), ec)) {
+    if (std::filesystem::is_directory(kestrin::path_from_utf8(o.input), ec)) {
         error_line(printable(o.input) + ": is a directory");
         return false;
     }
@@ -180,6 +180,7 @@ bool finish_tracks(std::vector<std::unique_ptr<TrackOutput>>& tracks) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const kestrin::Utf8Arguments utf8_arguments(argc, argv);
     const std::optional<Options> opts =
         kestrin::parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!opts) {

@@ -6,6 +6,7 @@
 
 #include "console.h"
 #include "same_file.h"
+#include "unicode_io.h"
 
 namespace kestrin {
 
@@ -17,7 +18,7 @@ namespace {
 // input and output are often the same terminal.
 bool is_device(const std::string& name) {
     std::error_code ec;
-    return fs::is_character_file(fs::path(name), ec);
+    return fs::is_character_file(path_from_utf8(name), ec);
 }
 
 }  // namespace

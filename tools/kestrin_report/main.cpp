@@ -31,6 +31,7 @@
 #include "run_verdict.h"
 #include "same_file.h"
 #include "truth_reader.h"
+#include "unicode_io.h"
 #include "whole_file.h"
 
 namespace {
@@ -107,13 +108,13 @@ class Output {
 // cannot be read or is not a truth.
 bool load_truth(const std::string& name, Truth& truth) {
     std::error_code ec;
-    if (fs::is_directory(fs::path(name), ec)) {
+    if (fs::is_directory(kestrin::path_from_utf8(name), ec)) {
         error_line(shown(name) + ": is a directory");
         return false;
     }
     std::ifstream in;
     errno = 0;
-    in.open(fs::path(name), std::ios::in | std::ios::binary);
+    in.open(kestrin::path_from_utf8(name), std::ios::in | std::ios::binary);
     if (!in.is_open()) {
         const int cause = errno;
         error_line(shown(name) + ": cannot open" +
@@ -142,6 +143,7 @@ bool load_truth(const std::string& name, Truth& truth) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const kestrin::Utf8Arguments utf8_arguments(argc, argv);
     std::string error;
     const auto opts = parse_report_options(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!opts) {
@@ -161,9 +163,8 @@ int main(int argc, char** argv) {
     const ReportOptions& o = *opts;
     const std::string output = o.output.empty() ? default_output(o.input) : o.output;
     const bool to_stdout = output == "-";
-    // argv is in the platform's narrow encoding, which path() expects.
-    const fs::path in_path(o.input);
-    const fs::path out_path(output);
+    const fs::path in_path = kestrin::path_from_utf8(o.input);
+    const fs::path out_path = kestrin::path_from_utf8(output);
     if (!to_stdout && kestrin::same_file(o.input, output)) {
         error_line(shown(output) + ": is the input; give another output with -o");
         return 2;

@@ -28,6 +28,7 @@
 #include "speed_pacer.h"
 #include "stop_signal.h"
 #include "truth_log.h"
+#include "unicode_io.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ class TruthFile {
             }
         }
         errno = 0;
-        file_.open(std::filesystem::path(path_),
+        file_.open(kestrin::path_from_utf8(path_),
                    std::ios::binary | std::ios::out | std::ios::trunc);
         if (!file_.is_open()) {
             const int cause = errno;
@@ -254,6 +255,7 @@ class Run {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const kestrin::Utf8Arguments utf8_arguments(argc, argv);
     const OptionsResult parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.ok) {
         error_line(parsed.error);

@@ -21,6 +21,7 @@
 #include "ttff_options.h"
 #include "ttff_report.h"
 #include "ttff_stats.h"
+#include "unicode_io.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ std::optional<double> running_mean(const kestrin::Campaign& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const kestrin::Utf8Arguments utf8_arguments(argc, argv);
     const kestrin::TtffParse parsed =
         kestrin::parse_ttff_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
