@@ -19,6 +19,8 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP NSIS)
   set(CPACK_PACKAGE_FILE_NAME kestrin-tools-${PROJECT_VERSION}-win64)
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_generator.cmake)
+  # The NSIS code below reaches the installer as written here.
+  set(CPACK_VERBATIM_VARIABLES ON)
   # The installer (NSIS): the same folder, a Start-menu entry for each window
   # with the icon and started in that folder (where the windows find
   # Icon.png), the command-line tools on the PATH if the user asks, an entry
