@@ -36,6 +36,7 @@ endif()
 install(CODE "
   file(READ \"${PROJECT_SOURCE_DIR}/README.md\" readme)
   string(REPLACE \"](docs/\" \"](\" readme \"\${readme}\")
+  string(REPLACE \"[docs/\" \"[\" readme \"\${readme}\")
   file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${kestrin_doc_dir}/README.md\" \"\${readme}\")")
 if(EXISTS ${PROJECT_SOURCE_DIR}/docs)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${kestrin_doc_dir})
