@@ -36,6 +36,13 @@ function(kestrin_nsis_replace_span first last with)
   set(template "${head}${with}${tail}" PARENT_SCOPE)
 endfunction()
 
+# MultiUser's command line uses StrFunc's StrStr, a function of the same name
+# as the template's own: the template's is renamed.
+kestrin_nsis_replace("Function \${un}StrStr" "Function \${un}CPackStrStr")
+string(REPLACE "Call StrStr" "Call CPackStrStr" template "${template}")
+string(REPLACE "Call un.StrStr" "Call un.CPackStrStr" template "${template}")
+string(REPLACE "!insertmacro StrStr" "!insertmacro CPackStrStr" template "${template}")
+string(REPLACE "!macro StrStr" "!macro CPackStrStr" template "${template}")
 set(uninstall_key "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\@CPACK_PACKAGE_INSTALL_REGISTRY_KEY@")
 kestrin_nsis_replace("  RequestExecutionLevel admin\n" "\
   !define MULTIUSER_EXECUTIONLEVEL Highest
