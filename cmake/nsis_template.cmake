@@ -43,6 +43,9 @@ string(REPLACE "Call StrStr" "Call CPackStrStr" template "${template}")
 string(REPLACE "Call un.StrStr" "Call un.CPackStrStr" template "${template}")
 string(REPLACE "!insertmacro StrStr" "!insertmacro CPackStrStr" template "${template}")
 string(REPLACE "!macro StrStr" "!macro CPackStrStr" template "${template}")
+# A 64-bit installer, as the programs are: it runs where they run (Wine
+# without its 32-bit part too) and sees the 64-bit registry and folders.
+kestrin_nsis_replace("  ;Name and file\n" "  Target amd64-unicode\n\n  ;Name and file\n")
 set(uninstall_key "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\@CPACK_PACKAGE_INSTALL_REGISTRY_KEY@")
 kestrin_nsis_replace("  RequestExecutionLevel admin\n" "\
   !define MULTIUSER_EXECUTIONLEVEL Highest
