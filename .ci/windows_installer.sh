@@ -85,7 +85,7 @@ for mode in CurrentUser AllUsers; do
     case $mode in
         CurrentUser)
             args=(/S /CurrentUser) hive=HKCU
-            menu="$drive_c/users/$USER/AppData/Roaming/Microsoft/Windows/Start Menu/Programs" ;;
+            menu="$drive_c/users/${USER:-$(id -un)}/AppData/Roaming/Microsoft/Windows/Start Menu/Programs" ;;
         AllUsers)
             # A folder name outside ASCII, as a user may choose (/D comes last,
             # unquoted, by NSIS's rule).
@@ -95,7 +95,6 @@ for mode in CurrentUser AllUsers; do
     before=$(find "$drive_c" -mindepth 1 | sort)
     path_before=$(wine reg query 'HKCU\Environment' /v PATH 2>/dev/null | tr -d '\r' || true)
     timeout 300 wine "$setup" "${args[@]}" || fail "$mode: the installer ended with status $?"
-    wineserver -w 2>/dev/null || true
     registry_key "$hive\\$uninstall_key" || fail "$mode: no uninstall entry in $hive (Apps)"
     uninstaller=$(wine reg query "$hive\\$uninstall_key" /v UninstallString | tr -d '\r' \
         | sed -n 's/.*REG_SZ *//p' | tr -d '"')
@@ -131,7 +130,6 @@ for mode in CurrentUser AllUsers; do
         [ -d "$installed" ] || break
         sleep 0.2
     done
-    wineserver -w 2>/dev/null || true
     [ ! -e "$installed" ] || fail "$mode: $installed is left after the uninstall: $(find "$installed")"
     [ ! -e "$menu/Kestrin Tools" ] || fail "$mode: the Start-menu folder is left after the uninstall"
     ! registry_key "$hive\\$uninstall_key" || fail "$mode: the uninstall entry is left in $hive"

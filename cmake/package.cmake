@@ -35,6 +35,7 @@ if(WIN32)
   set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/packaging/windows/kestrin.ico)
   set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/packaging/windows/kestrin.ico)
   set(CPACK_NSIS_INSTALLED_ICON_NAME kestrin.ico)
+  set(CPACK_NSIS_DEFINES "!define MUI_STARTMENUPAGE_DEFAULTFOLDER \"Kestrin Tools\"")
   set(CPACK_NSIS_MENU_LINKS README-Windows.txt "Kestrin Tools readme")
   set(kestrin_shortcuts
       "Kestrin_Bdecoder|Kestrin Binary Messages Decoder"
