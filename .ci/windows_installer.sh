@@ -131,7 +131,8 @@ for mode in CurrentUser AllUsers; do
         sleep 0.2
     done
     [ ! -e "$installed" ] || fail "$mode: $installed is left after the uninstall: $(find "$installed")"
-    [ ! -e "$menu/Kestrin Tools" ] || fail "$mode: the Start-menu folder is left after the uninstall"
+    [ ! -e "$menu/Kestrin Tools" ] \
+        || fail "$mode: the Start-menu folder is left after the uninstall: $(ls -A "$menu/Kestrin Tools")"
     ! registry_key "$hive\\$uninstall_key" || fail "$mode: the uninstall entry is left in $hive"
     ! registry_key "$hive\\Software\\Kestrin tools" || fail "$mode: Software\\Kestrin tools is left in $hive"
     path_after=$(wine reg query 'HKCU\Environment' /v PATH 2>/dev/null | tr -d '\r' || true)
