@@ -127,7 +127,8 @@ for mode in CurrentUser AllUsers; do
     # work, bounded, rather than for the first process.
     timeout 300 wine "$(unix_of "${uninstaller//\\//}")" /S "/$mode" || fail "$mode: uninstall failed"
     for _ in $(seq 300); do
-        [ -d "$installed" ] || break
+        [ -d "$installed" ] || [ -d "$menu/Kestrin Tools" ] || registry_key "$hive\\$uninstall_key" \
+            || break
         sleep 0.2
     done
     [ ! -e "$installed" ] || fail "$mode: $installed is left after the uninstall: $(find "$installed")"

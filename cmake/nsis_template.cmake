@@ -72,6 +72,10 @@ kestrin_nsis_replace_span("  StrCpy $SV_ALLUSERS \"JustMe\"\n" "  StrCmp \"@CPAC
     StrCpy $SV_ALLUSERS \"AllUsers\"
 
 ")
+# The vendor's key, empty once ours is gone, goes too: nothing stays behind.
+kestrin_nsis_replace(
+  "  DeleteRegKey /ifempty SHCTX \"Software\\@CPACK_PACKAGE_VENDOR@\\@CPACK_PACKAGE_INSTALL_REGISTRY_KEY@\"\n"
+  "  DeleteRegKey /ifempty SHCTX \"Software\\@CPACK_PACKAGE_VENDOR@\\@CPACK_PACKAGE_INSTALL_REGISTRY_KEY@\"\n  DeleteRegKey /ifempty SHCTX \"Software\\@CPACK_PACKAGE_VENDOR@\"\n")
 kestrin_nsis_replace_span("Function un.onInit\n" "FunctionEnd" "\
 Function un.onInit
   !insertmacro MULTIUSER_UNINIT
