@@ -34,6 +34,7 @@
 #include "session.h"
 #include "standard_streams.h"
 #include "track_text.h"
+#include "unicode_io.h"
 #include "whole_file.h"
 
 #ifdef KESTRIN_DECODE_PORT
@@ -90,9 +91,9 @@ std::optional<std::string> link_conflict(const Options& o) {
     }
     std::error_code ec;
     const std::filesystem::path link =
-        std::filesystem::weakly_canonical(std::filesystem::path(o.nmea_pty_link).parent_path(),
+        std::filesystem::weakly_canonical(kestrin::path_from_utf8(o.nmea_pty_link).parent_path(),
                                           ec) /
-        std::filesystem::path(o.nmea_pty_link).filename();
+        kestrin::path_from_utf8(o.nmea_pty_link).filename();
     const std::pair<const std::string*, const char*> others[] = {
         {&o.port, "--port"}, {&o.raw, "--raw"}, {&o.kml, "--kml"}, {&o.gpx, "--gpx"}};
     for (const auto& [other, option] : others) {
@@ -115,9 +116,8 @@ bool open_file_input(const Options& o, kestrin::InputFile& in) {
         in.open_standard_input();
         return true;
     }
-    // argv is in the platform's narrow encoding, which path() expects.
     std::error_code ec;
-    if (std::filesystem::is_directory(std::filesystem::path(o.input), ec)) {
+    if (std::filesystem::is_directory(kestrin::path_from_utf8(o.input), ec)) {
         error_line(printable(o.input) + ": is a directory");
         return false;
     }
@@ -222,8 +222,8 @@ double week_reference(const Options& o, std::string& what) {
                              : o.input == "-" ? kestrin::standard_input_name()
                                               : o.input;
     std::error_code ec;
-    if (!file.empty() && std::filesystem::is_regular_file(std::filesystem::path(file), ec)) {
-        const auto ft = std::filesystem::last_write_time(std::filesystem::path(file), ec);
+    if (!file.empty() && std::filesystem::is_regular_file(kestrin::path_from_utf8(file), ec)) {
+        const auto ft = std::filesystem::last_write_time(kestrin::path_from_utf8(file), ec);
         if (!ec) {
             what = "the capture's date";
             const auto sys = time_point_cast<system_clock::duration>(
@@ -342,6 +342,7 @@ std::optional<std::string> standard_output_conflict(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const kestrin::Utf8Arguments utf8_arguments(argc, argv);
     kestrin::guard_standard_streams();
     const std::optional<Options> opts =
         kestrin::parse_options(std::vector<std::string>(argv + 1, argv + argc));

@@ -38,6 +38,7 @@
 #include "same_file.h"
 #include "standard_streams.h"
 #include "truth_reader.h"
+#include "unicode_io.h"
 #include "whole_file.h"
 
 namespace {
@@ -131,13 +132,13 @@ class Output {
 bool load_file(const std::string& name, const char* role, ReportRecord& record,
                const std::function<bool(std::istream&, std::string&)>& read) {
     std::error_code ec;
-    if (fs::is_directory(fs::path(name), ec)) {
+    if (fs::is_directory(kestrin::path_from_utf8(name), ec)) {
         error_line(shown(name) + ": is a directory");
         return false;
     }
     std::ifstream in;
     errno = 0;
-    in.open(fs::path(name), std::ios::in | std::ios::binary);
+    in.open(kestrin::path_from_utf8(name), std::ios::in | std::ios::binary);
     if (!in.is_open()) {
         const int cause = errno;
         error_line(shown(name) + ": cannot open" +
@@ -159,6 +160,7 @@ bool load_file(const std::string& name, const char* role, ReportRecord& record,
 }  // namespace
 
 int main(int argc, char** argv) {
+    const kestrin::Utf8Arguments utf8_arguments(argc, argv);
     kestrin::guard_standard_streams();
     std::string error;
     const auto opts = parse_report_options(std::vector<std::string>(argv + 1, argv + argc), error);
@@ -180,9 +182,8 @@ int main(int argc, char** argv) {
     const ReportOptions& o = *opts;
     const std::string output = o.output.empty() ? default_output(o.input) : o.output;
     const bool to_stdout = output == "-";
-    // argv is in the platform's narrow encoding, which path() expects.
-    const fs::path in_path(o.input);
-    const fs::path out_path(output);
+    const fs::path in_path = kestrin::path_from_utf8(o.input);
+    const fs::path out_path = kestrin::path_from_utf8(output);
     if (!to_stdout && kestrin::same_file(o.input, output)) {
         error_line(shown(output) + ": is the input; give another output with -o");
         return 2;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "run_timeline.h"
+#include "unicode_io.h"
 
 namespace kestrin::report {
 
@@ -263,9 +264,9 @@ std::optional<double> parse_moment(const std::string& text) {
 }
 
 std::string default_output(const std::string& input) {
-    std::filesystem::path p(input);
+    std::filesystem::path p = path_from_utf8(input);
     p.replace_extension(".html");
-    return p.string();
+    return utf8_name(p);
 }
 
 }  // namespace kestrin::report
