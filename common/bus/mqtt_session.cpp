@@ -69,13 +69,23 @@ constexpr Reason reasons[] = {
 
 }  // namespace
 
+namespace {
+
+// A refused connection comes as the client's return code, a refused
+// message as the token's reason code.
+int broker_code(const mqtt::token& tok) {
+    return tok.get_reason_code() >= 0x80 ? tok.get_reason_code() : tok.get_return_code();
+}
+
+}  // namespace
+
 bool refused(const mqtt::token& tok) {
-    return tok.get_reason_code() >= 0x80;
+    return broker_code(tok) >= 0x80 && broker_code(tok) <= 0xff;
 }
 
 std::string reason_text(const mqtt::token& tok) {
-    const int code = tok.get_reason_code();
-    if (code >= 0x80) {
+    const int code = broker_code(tok);
+    if (refused(tok)) {
         char hex[16];
         std::snprintf(hex, sizeof hex, "0x%02x", code);
         for (const Reason& r : reasons) {

@@ -35,6 +35,10 @@ class Listener : public mqtt::iaction_listener {
 
 struct Archiver::Impl {
     explicit Impl(Say to_say) : say(std::move(to_say)) {}
+    // The client first: its callbacks use the members below until it is gone.
+    ~Impl() { client.reset(); }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
     Say say;
     ArchiveOptions o;

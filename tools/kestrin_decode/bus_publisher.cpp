@@ -114,6 +114,10 @@ std::string default_store_dir(const std::string& unit) {
 
 struct BusPublisher::Impl {
     explicit Impl(Say to_say) : say(std::move(to_say)) {}
+    // The client first: its callbacks use the members below until it is gone.
+    ~Impl() { client.reset(); }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
     Say say;
     PublishSettings s;
@@ -122,7 +126,9 @@ struct BusPublisher::Impl {
     bus::StoreBudget budget{bus::default_store_max};
     std::unique_ptr<mqtt::async_client> client;
     mqtt::connect_options options;
-    Listener connect_listener, delivery_listener;
+    // Every QoS 1 message goes with a listener: the client mishandles a
+    // refusal of one that has none.
+    Listener connect_listener, delivery_listener, state_listener;
     std::unique_ptr<StreamDecoder> frames;
     std::string topic_raw, topic_online, topic_port;
 
@@ -241,6 +247,15 @@ bool BusPublisher::start(const PublishSettings& settings) {
             ++p.lost_chunks;
         }
     };
+    p.state_listener.ok = [](const mqtt::token&) {};
+    p.state_listener.fail = [&p](const mqtt::token& t) {
+        std::lock_guard<std::mutex> g(p.lock);
+        if (bus::refused(t) && p.refusal.empty()) {
+            p.refusal = "the broker refused " + bus::topic(p.s.bus.prefix, p.s.unit, "online") +
+                        ": " + bus::reason_text(t) + " (may this user publish as unit " +
+                        p.s.unit + "? see the broker's ACL)";
+        }
+    };
     p.frames = std::make_unique<StreamDecoder>(
         OutputMode::json, [&p](const std::string& line) { p.publish_frame(line); });
 
@@ -276,9 +291,11 @@ void BusPublisher::Impl::connect() {
 
 void BusPublisher::Impl::publish_state() {
     try {
-        client->publish(mqtt::make_message(topic_online, "true", 1, true));
+        client->publish(mqtt::make_message(topic_online, "true", 1, true), nullptr,
+                        state_listener);
         if (!port_payload.empty()) {
-            client->publish(mqtt::make_message(topic_port, port_payload, 1, true));
+            client->publish(mqtt::make_message(topic_port, port_payload, 1, true), nullptr,
+                            state_listener);
         }
     } catch (const mqtt::exception&) {
         // The connection went again; the next connection says it again.
@@ -424,7 +441,8 @@ bool BusPublisher::tick() {
     if (connected && p.port_changed) {
         p.port_changed = false;
         try {
-            p.client->publish(mqtt::make_message(p.topic_port, p.port_payload, 1, true));
+            p.client->publish(mqtt::make_message(p.topic_port, p.port_payload, 1, true), nullptr,
+                              p.state_listener);
         } catch (const mqtt::exception&) {
             p.port_changed = true;
         }
@@ -481,7 +499,10 @@ bool BusPublisher::finish(std::chrono::milliseconds wait) {
     }
     if (connected) {
         try {
-            p.client->publish(mqtt::make_message(p.topic_online, "false", 1, true))->wait_for(wait);
+            p.client
+                ->publish(mqtt::make_message(p.topic_online, "false", 1, true), nullptr,
+                          p.state_listener)
+                ->wait_for(wait);
             p.client->disconnect()->wait_for(wait);
         } catch (const mqtt::exception&) {
             // Gone meanwhile: the broker sends the will instead.
