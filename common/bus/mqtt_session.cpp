@@ -1,19 +1,19 @@
 #include "mqtt_session.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
 namespace kestrin::bus {
 
-mqtt::connect_options lasting_session(const BusSettings& s, const Credentials& c,
-                                      const std::optional<mqtt::message>& will) {
+void lasting_session(mqtt::connect_options& o, const BusSettings& s, const Credentials& c,
+                     const std::optional<mqtt::message>& will) {
     bool tls = false;
     client_uri(s.url, tls);
     auto b = mqtt::connect_options_builder()
                  .mqtt_version(MQTTVERSION_5)
                  .clean_start(false)
-                 .properties({{mqtt::property::SESSION_EXPIRY_INTERVAL, session_expiry_s}})
                  .keep_alive_interval(std::chrono::seconds(10))
                  .connect_timeout(std::chrono::seconds(5))
                  .automatic_reconnect(false);
@@ -35,7 +35,10 @@ mqtt::connect_options lasting_session(const BusSettings& s, const Credentials& c
         }
         b.ssl(ssl.finalize());
     }
-    return b.finalize();
+    o = b.finalize();
+    // Set on the caller's object, not through the builder: a copy of
+    // connect options keeps pointing at the original's properties.
+    o.set_properties({{mqtt::property::SESSION_EXPIRY_INTERVAL, session_expiry_s}});
 }
 
 namespace {
@@ -100,6 +103,12 @@ std::string reason_text(const mqtt::token& tok) {
         return text;
     }
     return "client error " + std::to_string(tok.get_return_code());
+}
+
+void keep_broken_connections_harmless() {
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 std::string persistence_folder(const std::string& store_dir) {

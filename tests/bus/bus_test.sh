@@ -80,18 +80,20 @@ outage)
     pub=$PUB_PID
     wait_until 15 archive_has FM1 100 || lab_die "nothing archived"
     # The broker away for OUTAGE seconds (60 in the lab's acceptance run;
-    # 8 here shows the same: chunks wait in the store and go out in order).
+    # 10 here shows the same: chunks wait in the store and go out in order),
+    # and in the middle of it the publisher killed (SIGKILL) with chunks
+    # waiting in its store, and started again on the same store.
     lab_broker_stop
     wait_until 10 grep -q 'connection to the broker lost' "$LAB/pub_FM1.err" || lab_die "no loss seen"
-    sleep "${OUTAGE:-8}"   # the outage itself, not a synchronisation
-    lab_broker_start
-    wait_until 20 grep -q 'connected again' "$LAB/pub_FM1.err" || lab_die "publisher did not reconnect"
-    # The publisher killed in the middle of a chunk, then started again.
-    sleep 1.5
+    sleep "$(( ${OUTAGE:-10} / 2 ))"   # the outage itself, not a synchronisation
     kill -KILL "$pub"; wait "$pub" 2>/dev/null || true
     lab_publish FM1 "$LAB/part2.raw"
     pub=$PUB_PID
-    wait_until 15 grep -q 'connected to' "$LAB/pub_FM1.err" || lab_die "restart did not connect"
+    wait_until 10 grep -q 'from an earlier run wait for the broker' "$LAB/pub_FM1.err" \
+        || lab_die "the restart did not find the waiting chunks"
+    sleep "$(( ${OUTAGE:-10} / 2 ))"
+    lab_broker_start
+    wait_until 20 grep -q 'connected to' "$LAB/pub_FM1.err" || lab_die "publisher did not reconnect"
     # The archive killed, chunks come meanwhile, then it starts again.
     kill -KILL "$ARCH_PID"; wait "$ARCH_PID" 2>/dev/null || true
     sleep 3
@@ -103,7 +105,6 @@ outage)
         || lab_die "archive short: $(archived FM1 | wc -c) of $(size "$LAB/local.raw")"
     archived FM1 | cmp - "$LAB/local.raw" || lab_die "archive differs from the raw copies"
     [ ! -e "$LAB/archive/FM1/gaps.csv" ] || lab_die "gaps: $(cat "$LAB/archive/FM1/gaps.csv")"
-    grep -q 'from an earlier run wait for the broker' "$LAB/pub_FM1.err" || lab_die "no recovery said"
     # Repeats were sent (the restart resends its unacknowledged chunks)
     # and dropped: the index holds each number once, in order.
     cut -d, -f1 "$LAB/archive/FM1/index.csv" | tail -n +2 >"$LAB/seqs"

@@ -44,7 +44,6 @@ struct Archiver::Impl {
     ArchiveOptions o;
     bus::Credentials credentials;
     std::unique_ptr<mqtt::async_client> client;
-    mqtt::connect_options options;
     Listener connect_listener, subscribe_listener;
     std::string filter;
 
@@ -127,6 +126,7 @@ bool Archiver::start(const ArchiveOptions& options) {
     }
     bool tls = false;
     const std::string uri = *bus::client_uri(p.o.bus.url, tls);
+    bus::keep_broken_connections_harmless();
     try {
         p.client = std::make_unique<mqtt::async_client>(uri, p.o.client_id,
                                                         mqtt::create_options(MQTTVERSION_5));
@@ -134,7 +134,6 @@ bool Archiver::start(const ArchiveOptions& options) {
         error_ = "MQTT client: " + std::string(e.what());
         return false;
     }
-    p.options = bus::lasting_session(p.o.bus, p.credentials, std::nullopt);
     p.filter = p.o.bus.prefix + "/+/raw";
     p.connect_listener.ok = [&p](const mqtt::token&) {
         std::lock_guard<std::mutex> g(p.lock);
@@ -183,6 +182,10 @@ void Archiver::Impl::connect() {
         connecting = true;
     }
     try {
+        // Options made afresh for every attempt: a copy of ones used before
+        // carries the client's stale pointers to its MQTT 5 properties.
+        mqtt::connect_options options;
+        bus::lasting_session(options, o.bus, credentials, std::nullopt);
         client->connect(options, nullptr, connect_listener);
     } catch (const mqtt::exception& e) {
         std::lock_guard<std::mutex> g(lock);

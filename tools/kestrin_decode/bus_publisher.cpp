@@ -125,7 +125,6 @@ struct BusPublisher::Impl {
     bus::ChunkJournal journal;
     bus::StoreBudget budget{bus::default_store_max};
     std::unique_ptr<mqtt::async_client> client;
-    mqtt::connect_options options;
     // Every QoS 1 message goes with a listener: the client mishandles a
     // refusal of one that has none.
     Listener connect_listener, delivery_listener, state_listener;
@@ -189,6 +188,7 @@ bool BusPublisher::start(const PublishSettings& settings) {
         p.say("warning: --mqtt-insecure: the broker's certificate is not checked; anyone on the "
               "way can pose as the broker");
     }
+    bus::keep_broken_connections_harmless();
     try {
         mqtt::create_options create(MQTTVERSION_5);
         // Chunks are taken while the broker is away, before the first
@@ -206,8 +206,6 @@ bool BusPublisher::start(const PublishSettings& settings) {
         error_ = "MQTT client: " + std::string(e.what());
         return false;
     }
-    const auto will = mqtt::message(p.topic_online, "false", 1, true);
-    p.options = bus::lasting_session(p.s.bus, p.credentials, will);
 
     p.connect_listener.ok = [&p](const mqtt::token&) {
         std::lock_guard<std::mutex> g(p.lock);
@@ -279,6 +277,11 @@ void BusPublisher::Impl::connect() {
         connecting = true;
     }
     try {
+        // Options made afresh for every attempt: a copy of ones used before
+        // carries the client's stale pointers to its MQTT 5 properties.
+        const auto will = mqtt::message(topic_online, "false", 1, true);
+        mqtt::connect_options options;
+        bus::lasting_session(options, s.bus, credentials, will);
         client->connect(options, nullptr, connect_listener);
     } catch (const mqtt::exception& e) {
         std::lock_guard<std::mutex> g(lock);
