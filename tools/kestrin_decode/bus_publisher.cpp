@@ -56,7 +56,11 @@ std::uint64_t folder_bytes(const fs::path& dir) {
 
 std::string megabytes(std::uint64_t bytes) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    if (bytes < 1000000) {
+        std::snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1e3);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    }
     return text;
 }
 
@@ -344,6 +348,11 @@ bool BusPublisher::add(const std::uint8_t* data, std::size_t size) {
         return true;
     }
     p.last_rx_ms = bus::now_unix_ms();
+    // A chunk spans at most a second: bytes that come later start the next.
+    if (!p.journal.bytes().empty() && p.last_rx_ms - p.journal.first_ms() >= chunk_span_ms &&
+        !p.publish_chunk(error_)) {
+        return false;
+    }
     if (!p.journal.append(data, size, p.last_rx_ms, error_)) {
         error_ = "store: " + error_;
         return false;
