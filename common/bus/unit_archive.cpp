@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const index_header = "seq,time,bytes,store,file,end";
+const char* const index_header = "seq,time,bytes,store,file,end,written";
 const char* const gaps_header = "first_seq,last_seq,after,before,store";
 
 // The last line of a text file (without its line end), or empty.
@@ -88,7 +88,7 @@ bool UnitArchive::open(std::string& error) {
         return true;
     }
     std::vector<std::string> f = split(line, ',');
-    f.resize(6);
+    f.resize(7);
     const std::optional<std::uint64_t> seq = number(f[0]);
     const std::optional<std::int64_t> t = parse_utc_text(f[1]);
     const std::uint64_t end = number(f[5]).value_or(0);
@@ -196,7 +196,7 @@ bool UnitArchive::accept(const Chunk& chunk, Outcome& outcome, std::optional<Gap
     dirty_ = true;
     const std::string line = std::to_string(h.seq) + "," + utc_text(h.t_ms) + "," +
                              std::to_string(h.n) + "," + h.store + "," + day + ".bin," +
-                             std::to_string(day_size_);
+                             std::to_string(day_size_) + "," + utc_text(now_unix_ms());
     if (!append_line("index.csv", index_header, line, error)) {
         return false;
     }

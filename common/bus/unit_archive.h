@@ -6,9 +6,10 @@
 //
 // Files in DIR/<unit>/:
 //   YYYY-MM-DD.bin  the bytes of the day's chunks, back to back: a capture
-//   index.csv       seq,time,bytes,store,file,end: one line per chunk written
-//                   (end: the day file's size after it); its last line is
-//                   where a restarted archive goes on from
+//   index.csv       seq,time,bytes,store,file,end,written: one line per chunk
+//                   written (end: the day file's size after it; written: the
+//                   archive's own clock then); its last line is where a
+//                   restarted archive goes on from
 //   gaps.csv        first_seq,last_seq,after,before,store: chunk numbers that
 //                   never arrived, with the times of the chunks either side
 // A chunk's bytes are written before its index line; a restart that finds

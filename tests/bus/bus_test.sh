@@ -51,7 +51,7 @@ round_trip)
         "$BIN/kestrin_decode/kestrin_decode" --json "$LAB/archive/$u"/*.bin >"$LAB/$u.json"
         "$BIN/kestrin_decode/kestrin_decode" --json "$LAB/$u.raw" | cmp - "$LAB/$u.json" \
             || lab_die "$u: decoding the archive differs"
-        grep -q '^seq,time,bytes,store,file,end$' "$LAB/archive/$u/index.csv" || lab_die "index"
+        grep -q '^seq,time,bytes,store,file,end,written$' "$LAB/archive/$u/index.csv" || lab_die "index"
         [ ! -e "$LAB/archive/$u/gaps.csv" ] || lab_die "$u: gaps in a clean run"
         grep -qx "kestrin/$u/online false" "$LAB/watch.txt" || lab_die "$u: no online false"
         grep -q "^kestrin/$u/port {\"state\":\"open\",\"port\":\"$(sim_port "$u")\"" \

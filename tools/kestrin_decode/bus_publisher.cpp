@@ -24,8 +24,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A chunk is closed this long after its first byte.
+// A chunk is closed this long after its first byte, or once the line has
+// been quiet this long: the receiver sends a frame in a burst, which then
+// reaches the bus a tenth of a second after its last byte, not a second.
 constexpr std::int64_t chunk_span_ms = 1000;
+constexpr std::int64_t chunk_quiet_ms = 100;
 // The store's folder is measured again at most this often, when nothing of
 // this run is on its way (chunks of earlier runs are acknowledged unseen).
 constexpr std::chrono::seconds scan_interval{5};
@@ -461,7 +464,8 @@ bool BusPublisher::tick() {
     }
 
     if (!p.journal.bytes().empty() &&
-        (p.journal.recovered() || bus::now_unix_ms() - p.journal.first_ms() >= chunk_span_ms) &&
+        (p.journal.recovered() || bus::now_unix_ms() - p.journal.first_ms() >= chunk_span_ms ||
+         bus::now_unix_ms() - p.journal.last_ms() >= chunk_quiet_ms) &&
         !p.publish_chunk(error_)) {
         return false;
     }
