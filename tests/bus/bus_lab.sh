@@ -140,7 +140,7 @@ lab_sim() {
     "$BIN/kestrin_sim/kestrin_sim" --pty --start-fixed "$@" \
         >"$LAB/sim_$name.out" 2>"$LAB/sim_$name.err" &
     lab_pids+=($!)
-    wait_until 10 grep -q '^binary: ' "$LAB/sim_$name.out" || lab_die "kestrin_sim $name"
+    wait_until 10 grep -qs '^binary: ' "$LAB/sim_$name.out" || lab_die "kestrin_sim $name"
     local path
     path=$(sed -n 's/^binary: //p' "$LAB/sim_$name.out")
     eval "SIM_PORT_${name//[-.]/_}=\$path"
