@@ -8,8 +8,8 @@ namespace kestrin::bus {
 namespace {
 
 bool unit_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
 }
 
 // Days since 1970-01-01 of a civil date, and back (H. Hinnant's algorithms):
@@ -96,8 +96,9 @@ std::string topic(std::string_view prefix, std::string_view unit, std::string_vi
 
 std::optional<std::string> unit_of(std::string_view prefix, std::string_view topic,
                                    std::string_view leaf) {
-    if (topic.size() < prefix.size() + leaf.size() + 3 || topic.substr(0, prefix.size()) != prefix ||
-        topic[prefix.size()] != '/' || topic.substr(topic.size() - leaf.size()) != leaf ||
+    if (topic.size() < prefix.size() + leaf.size() + 3 ||
+        topic.substr(0, prefix.size()) != prefix || topic[prefix.size()] != '/' ||
+        topic.substr(topic.size() - leaf.size()) != leaf ||
         topic[topic.size() - leaf.size() - 1] != '/') {
         return std::nullopt;
     }
@@ -116,10 +117,10 @@ std::string utc_text(std::int64_t unix_ms) {
     unsigned m = 0, d = 0;
     civil_from_days(days, y, m, d);
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02u.%03uZ",
-                  static_cast<long long>(y), m, d, static_cast<unsigned>(ms_of_day / 3600000),
-                  static_cast<unsigned>(ms_of_day / 60000 % 60),
-                  static_cast<unsigned>(ms_of_day / 1000 % 60), static_cast<unsigned>(ms_of_day % 1000));
+    std::snprintf(
+        buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02u.%03uZ", static_cast<long long>(y), m, d,
+        static_cast<unsigned>(ms_of_day / 3600000), static_cast<unsigned>(ms_of_day / 60000 % 60),
+        static_cast<unsigned>(ms_of_day / 1000 % 60), static_cast<unsigned>(ms_of_day % 1000));
     return buf;
 }
 
@@ -160,10 +161,17 @@ std::optional<std::uint64_t> parse_byte_size(std::string_view text) {
     }
     if (i + 1 == text.size()) {
         switch (text[i]) {
-            case 'K': v <<= 10; break;
-            case 'M': v <<= 20; break;
-            case 'G': v <<= 30; break;
-            default: return std::nullopt;
+            case 'K':
+                v <<= 10;
+                break;
+            case 'M':
+                v <<= 20;
+                break;
+            case 'G':
+                v <<= 30;
+                break;
+            default:
+                return std::nullopt;
         }
     } else if (i != text.size()) {
         return std::nullopt;

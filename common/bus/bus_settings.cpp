@@ -128,7 +128,8 @@ bool load_credentials(const BusSettings& s, Credentials& out, std::string& error
     // Windows has no such bits: its file's access list is the user's to set.
     using std::filesystem::perms;
     if ((st.permissions() & (perms::group_read | perms::others_read)) != perms::none) {
-        error = s.auth_file + ": others can read it; make it readable by its owner only (chmod 600)";
+        error =
+            s.auth_file + ": others can read it; make it readable by its owner only (chmod 600)";
         return false;
     }
 #endif

@@ -8,9 +8,10 @@ namespace kestrin::bus {
 
 std::string encode_chunk(const ChunkHeader& h, std::string_view bytes) {
     char head[160];
-    const int len = std::snprintf(head, sizeof head, "{\"v\":1,\"seq\":%llu,\"t\":\"%s\",\"n\":%llu",
-                                  static_cast<unsigned long long>(h.seq), utc_text(h.t_ms).c_str(),
-                                  static_cast<unsigned long long>(bytes.size()));
+    const int len =
+        std::snprintf(head, sizeof head, "{\"v\":1,\"seq\":%llu,\"t\":\"%s\",\"n\":%llu",
+                      static_cast<unsigned long long>(h.seq), utc_text(h.t_ms).c_str(),
+                      static_cast<unsigned long long>(bytes.size()));
     std::string out(head, static_cast<std::size_t>(len));
     if (!h.store.empty()) {
         out += ",\"store\":\"" + h.store + "\"";

@@ -141,8 +141,8 @@ bool UnitArchive::open_day(const std::string& day, std::string& error) {
     return true;
 }
 
-bool UnitArchive::append_line(const char* name, const std::string& header,
-                              const std::string& line, std::string& error) {
+bool UnitArchive::append_line(const char* name, const std::string& header, const std::string& line,
+                              std::string& error) {
     const fs::path path = dir_ / name;
     std::error_code ec;
     const bool fresh = !fs::exists(path, ec) || fs::file_size(path, ec) == 0;

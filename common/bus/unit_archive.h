@@ -27,7 +27,7 @@ namespace kestrin::bus {
 
 struct Gap {
     std::uint64_t first_seq = 0, last_seq = 0;
-    std::int64_t after_ms = 0;  // time of the last chunk before it (0: none seen)
+    std::int64_t after_ms = 0;   // time of the last chunk before it (0: none seen)
     std::int64_t before_ms = 0;  // time of the chunk after it
 };
 
@@ -46,8 +46,7 @@ class UnitArchive {
     // drops it as a repeat; gap is set when numbers before it are missing
     // (already listed in gaps.csv). False and the reason when a write
     // failed.
-    bool accept(const Chunk& chunk, Outcome& outcome, std::optional<Gap>& gap,
-                std::string& error);
+    bool accept(const Chunk& chunk, Outcome& outcome, std::optional<Gap>& gap, std::string& error);
     // Puts what was written on the disk.
     bool sync(std::string& error);
 
@@ -63,7 +62,7 @@ class UnitArchive {
     std::uint64_t last_seq_ = 0;
     std::int64_t last_ms_ = 0;
     std::string store_;
-    std::string day_;             // of the open day file
+    std::string day_;  // of the open day file
     std::FILE* day_file_ = nullptr;
     std::uint64_t day_size_ = 0;  // bytes in the open day file
     bool dirty_ = false;

@@ -118,14 +118,14 @@ TEST(ChunkEnvelope, OtherWritersAndDamagedPayloads) {
     const char* const bad[] = {
         "",
         "ab",
-        "{\"v\":1,\"seq\":1,\"t\":\"2026-12-16T22:33:17.123Z\",\"n\":3}\nab",   // n too big
-        "{\"v\":1,\"seq\":1,\"t\":\"2026-12-16T22:33:17.123Z\",\"n\":1}\nab",   // n too small
-        "{\"v\":2,\"seq\":1,\"t\":\"2026-12-16T22:33:17.123Z\",\"n\":2}\nab",   // version
-        "{\"v\":1,\"seq\":0,\"t\":\"2026-12-16T22:33:17.123Z\",\"n\":2}\nab",   // seq 0
-        "{\"v\":1,\"t\":\"2026-12-16T22:33:17.123Z\",\"n\":2}\nab",             // no seq
-        "{\"v\":1,\"seq\":1,\"t\":\"yesterday\",\"n\":2}\nab",                  // time
+        "{\"v\":1,\"seq\":1,\"t\":\"2026-12-16T22:33:17.123Z\",\"n\":3}\nab",      // n too big
+        "{\"v\":1,\"seq\":1,\"t\":\"2026-12-16T22:33:17.123Z\",\"n\":1}\nab",      // n too small
+        "{\"v\":2,\"seq\":1,\"t\":\"2026-12-16T22:33:17.123Z\",\"n\":2}\nab",      // version
+        "{\"v\":1,\"seq\":0,\"t\":\"2026-12-16T22:33:17.123Z\",\"n\":2}\nab",      // seq 0
+        "{\"v\":1,\"t\":\"2026-12-16T22:33:17.123Z\",\"n\":2}\nab",                // no seq
+        "{\"v\":1,\"seq\":1,\"t\":\"yesterday\",\"n\":2}\nab",                     // time
         "{\"v\":1,\"seq\":\"1\",\"t\":\"2026-12-16T22:33:17.123Z\",\"n\":2}\nab",  // seq as text
-        "{\"v\":1,\"seq\":1,\"t\":\"2026-12-16T22:33:17.123Z\",\"n\":2\nab",    // unclosed
+        "{\"v\":1,\"seq\":1,\"t\":\"2026-12-16T22:33:17.123Z\",\"n\":2\nab",       // unclosed
     };
     for (const char* p : bad) {
         EXPECT_FALSE(decode_chunk(p)) << p;
@@ -172,7 +172,8 @@ TEST_F(Folder, JournalDropsARecordCutShort) {
         ASSERT_TRUE(j.append(a, 2, 1000, error));
     }
     // Half a record's head: the write a kill interrupted.
-    std::ofstream(dir_ / "chunk", std::ios::binary | std::ios::app) << std::string("\x01\x02\x03", 3);
+    std::ofstream(dir_ / "chunk", std::ios::binary | std::ios::app)
+        << std::string("\x01\x02\x03", 3);
     ChunkJournal j;
     std::string error;
     ASSERT_TRUE(j.open(dir_, error)) << error;

@@ -60,8 +60,8 @@ std::optional<ArchiveOptions> parse_archive_options(const std::vector<std::strin
                 have_id = true;
             } else {
                 double s = 0;
-                const auto res = std::from_chars(v.data(), v.data() + v.size(), s,
-                                                 std::chars_format::fixed);
+                const auto res =
+                    std::from_chars(v.data(), v.data() + v.size(), s, std::chars_format::fixed);
                 if (have_duration || res.ec != std::errc() || res.ptr != v.data() + v.size() ||
                     !(s >= 0.001) || !(s <= 315360000.0)) {
                     return std::nullopt;

@@ -10,9 +10,9 @@ namespace kestrin {
 
 struct ArchiveOptions {
     bus::BusSettings bus;
-    std::string dir;                              // the archive's folder
-    std::string client_id = "kestrin-archive";    // the broker keeps its session by this name
-    double duration_s = 0;                        // 0: until Ctrl-C
+    std::string dir;                            // the archive's folder
+    std::string client_id = "kestrin-archive";  // the broker keeps its session by this name
+    double duration_s = 0;                      // 0: until Ctrl-C
     bool help = false;
     bool version = false;
 };

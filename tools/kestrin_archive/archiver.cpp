@@ -121,8 +121,9 @@ bool Archiver::start(const ArchiveOptions& options) {
         return false;
     }
     if (p.o.bus.insecure) {
-        p.say("warning: --mqtt-insecure: the broker's certificate is not checked; anyone on the "
-              "way can pose as the broker");
+        p.say(
+            "warning: --mqtt-insecure: the broker's certificate is not checked; anyone on the "
+            "way can pose as the broker");
     }
     bool tls = false;
     const std::string uri = *bus::client_uri(p.o.bus.url, tls);
@@ -158,8 +159,8 @@ bool Archiver::start(const ArchiveOptions& options) {
     };
     p.subscribe_listener.fail = [&p](const mqtt::token& t) {
         std::lock_guard<std::mutex> g(p.lock);
-        p.failure = "the broker refused the subscription to " + p.filter + ": " +
-                    bus::reason_text(t);
+        p.failure =
+            "the broker refused the subscription to " + p.filter + ": " + bus::reason_text(t);
     };
     p.client->set_connection_lost_handler([&p](const std::string&) {
         std::lock_guard<std::mutex> g(p.lock);

@@ -22,7 +22,8 @@ void say(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto opts = kestrin::parse_archive_options(std::vector<std::string>(argv + 1, argv + argc));
+    const auto opts =
+        kestrin::parse_archive_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!opts) {
         std::fputs((std::string(kestrin::archive_usage_line) + "\n").c_str(), stderr);
         return 2;

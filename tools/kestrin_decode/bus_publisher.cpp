@@ -145,9 +145,9 @@ struct BusPublisher::Impl {
     std::string connect_error;
     bool connect_refused = false;
     std::string refusal;
-    std::uint64_t on_the_way = 0;       // chunks of this run not yet acknowledged
-    std::uint64_t acknowledged = 0;     // their bytes, since the last tick
-    std::uint64_t lost_chunks = 0;      // failed without a refusal
+    std::uint64_t on_the_way = 0;    // chunks of this run not yet acknowledged
+    std::uint64_t acknowledged = 0;  // their bytes, since the last tick
+    std::uint64_t lost_chunks = 0;   // failed without a refusal
 
     // The run's own state.
     Clock::time_point next_attempt;
@@ -156,7 +156,7 @@ struct BusPublisher::Impl {
     Clock::time_point last_scan;
     std::string port_payload;
     bool port_changed = false;
-    bool dropping = false;     // chunks are not going into a full store
+    bool dropping = false;      // chunks are not going into a full store
     std::uint64_t dropped = 0;  // chunks not kept
     std::int64_t last_rx_ms = 0;
 
@@ -192,8 +192,9 @@ bool BusPublisher::start(const PublishSettings& settings) {
     bool tls = false;
     const std::string uri = *bus::client_uri(p.s.bus.url, tls);
     if (p.s.bus.insecure) {
-        p.say("warning: --mqtt-insecure: the broker's certificate is not checked; anyone on the "
-              "way can pose as the broker");
+        p.say(
+            "warning: --mqtt-insecure: the broker's certificate is not checked; anyone on the "
+            "way can pose as the broker");
     }
     bus::keep_broken_connections_harmless();
     try {
@@ -207,8 +208,8 @@ bool BusPublisher::start(const PublishSettings& settings) {
         create.set_delete_oldest_messages(false);
         create.set_restore_messages(true);
         create.set_persist_qos0(false);
-        p.client = std::make_unique<mqtt::async_client>(
-            uri, "kestrin-" + p.s.unit, create, bus::persistence_folder(p.s.store_dir));
+        p.client = std::make_unique<mqtt::async_client>(uri, "kestrin-" + p.s.unit, create,
+                                                        bus::persistence_folder(p.s.store_dir));
     } catch (const mqtt::exception& e) {
         error_ = "MQTT client: " + std::string(e.what());
         return false;
@@ -257,8 +258,8 @@ bool BusPublisher::start(const PublishSettings& settings) {
         std::lock_guard<std::mutex> g(p.lock);
         if (bus::refused(t) && p.refusal.empty()) {
             p.refusal = "the broker refused " + bus::topic(p.s.bus.prefix, p.s.unit, "online") +
-                        ": " + bus::reason_text(t) + " (may this user publish as unit " +
-                        p.s.unit + "? see the broker's ACL)";
+                        ": " + bus::reason_text(t) + " (may this user publish as unit " + p.s.unit +
+                        "? see the broker's ACL)";
         }
     };
     p.frames = std::make_unique<StreamDecoder>(
@@ -301,8 +302,7 @@ void BusPublisher::Impl::connect() {
 
 void BusPublisher::Impl::publish_state() {
     try {
-        client->publish(mqtt::make_message(topic_online, "true", 1, true), nullptr,
-                        state_listener);
+        client->publish(mqtt::make_message(topic_online, "true", 1, true), nullptr, state_listener);
         if (!port_payload.empty()) {
             client->publish(mqtt::make_message(topic_port, port_payload, 1, true), nullptr,
                             state_listener);
@@ -384,7 +384,8 @@ bool BusPublisher::Impl::publish_chunk(std::string& error) {
         return journal.next(error);
     }
     if (dropping) {
-        say("the store has room again: chunks are kept from chunk " + std::to_string(h.seq) + " on");
+        say("the store has room again: chunks are kept from chunk " + std::to_string(h.seq) +
+            " on");
         dropping = false;
     }
     try {
@@ -446,8 +447,7 @@ bool BusPublisher::tick() {
         p.port_changed = false;
     }
     if (went_down) {
-        p.say("connection to the broker lost; chunks wait in the store (" +
-              p.s.store_dir + ")");
+        p.say("connection to the broker lost; chunks wait in the store (" + p.s.store_dir + ")");
         p.next_attempt = now + std::chrono::seconds(1);
     }
     if (!connected && !connecting && now >= p.next_attempt) {

@@ -43,8 +43,7 @@ const char* const help_head =
     "                       (letters, digits, - _ .; up to 64)\n"
     "  --mqtt-store DIR     the store where chunks wait for the broker (default: a folder\n"
     "                       per unit under the user's local data)\n"
-    "  --mqtt-store-max N   the store's bound in bytes, K, M or G (default 1G)\n"
-    ;
+    "  --mqtt-store-max N   the store's bound in bytes, K, M or G (default 1G)\n";
 const char* const help_tail = "Exit status: 0 done, 1 input or output failed, 2 bad usage.\n";
 const std::string full_help = std::string(help_head) + bus::bus_options_help + help_tail;
 
@@ -183,8 +182,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
     const bus::BusSettings no_bus;
     const bool bus_options = o.bus.prefix != no_bus.prefix || !o.bus.ca.empty() ||
                              !o.bus.cert.empty() || !o.bus.key.empty() || o.bus.insecure ||
-                             !o.bus.auth_file.empty() || !o.unit.empty() ||
-                             !o.mqtt_store.empty() || o.mqtt_store_max != 0;
+                             !o.bus.auth_file.empty() || !o.unit.empty() || !o.mqtt_store.empty() ||
+                             o.mqtt_store_max != 0;
     if (o.bus.url.empty() ? bus_options : (o.port.empty() || o.unit.empty())) {
         return std::nullopt;
     }

@@ -23,8 +23,8 @@ struct Options {
     bool stats = false;
     // --mqtt: the run published on the lab's bus (with --port only).
     bus::BusSettings bus;
-    std::string unit;                // --unit: the name under the prefix
-    std::string mqtt_store;          // --mqtt-store: the store's folder
+    std::string unit;                  // --unit: the name under the prefix
+    std::string mqtt_store;            // --mqtt-store: the store's folder
     std::uint64_t mqtt_store_max = 0;  // --mqtt-store-max; 0: the default (1 GB)
     bool help = false;
     bool version = false;
