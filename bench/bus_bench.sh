@@ -44,11 +44,23 @@ for n in "${counts[@]}"; do
     arch_hwm=$(awk '/VmHWM/ {print $2}' "/proc/$ARCH_PID/status")
     for p in "${pubs[@]}"; do kill -TERM "$p"; done
     for p in "${pubs[@]}"; do wait "$p" || lab_die "a publisher failed"; done
+    # Every unit's archive complete (the archive may still be catching up
+    # with the broker's queue), then compared.
+    all_in() {
+        local u
+        for u in "${units[@]}"; do
+            [ "$(cat "$LAB/archive/$u"/*.bin 2>/dev/null | wc -c)" -ge "$(wc -c <"$LAB/$u.raw")" ] ||
+                return 1
+        done
+    }
+    wait_until 600 all_in || echo "units $n: archive incomplete after 600 s" >&2
     lost=0
     for u in "${units[@]}"; do
-        size=$(wc -c <"$LAB/$u.raw")
-        if ! wait_until 60 bash -c "[ \"\$(cat '$LAB/archive/$u'/*.bin 2>/dev/null | wc -c)\" -ge $size ]" ||
-           ! cat "$LAB/archive/$u"/*.bin | cmp -s - "$LAB/$u.raw" || [ -e "$LAB/archive/$u/gaps.csv" ]; then
+        if ! cat "$LAB/archive/$u"/*.bin 2>/dev/null | cmp -s - "$LAB/$u.raw"; then
+            echo "units $n: $u differs: archive $(cat "$LAB/archive/$u"/*.bin 2>/dev/null | wc -c) bytes, raw $(wc -c <"$LAB/$u.raw")" >&2
+            lost=$((lost + 1))
+        elif [ -e "$LAB/archive/$u/gaps.csv" ]; then
+            echo "units $n: $u has gaps: $(cat "$LAB/archive/$u/gaps.csv")" >&2
             lost=$((lost + 1))
         fi
     done
@@ -74,5 +86,5 @@ print(f"units {n}: units lost {lost}, {total} bytes, {len(lat)} chunks; "
       f"chunk-to-disk median {med:.0f} ms, p99 {p99:.0f} ms")
 PY
     lab_stop
-    rm -rf "$LAB"
+    if [ "$lost" -eq 0 ]; then rm -rf "$LAB"; else echo "kept $LAB" >&2; LAB=; fi
 done

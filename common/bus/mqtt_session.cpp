@@ -14,7 +14,7 @@ void lasting_session(mqtt::connect_options& o, const BusSettings& s, const Crede
     auto b = mqtt::connect_options_builder()
                  .mqtt_version(MQTTVERSION_5)
                  .clean_start(false)
-                 .keep_alive_interval(std::chrono::seconds(10))
+                 .keep_alive_interval(std::chrono::seconds(30))
                  .connect_timeout(std::chrono::seconds(5))
                  .automatic_reconnect(false);
     if (!c.user.empty()) {

@@ -87,6 +87,10 @@ autosave_interval 1
 # came meanwhile: no bound on what the broker queues for it.
 max_queued_messages 0
 max_queued_bytes 0
+# Chunks go to the archive without waiting for each acknowledgement in
+# turn: with mosquitto's default of 20 on the way, a hundred units outrun a
+# busy machine's round trips.
+max_inflight_messages 0
 log_dest file $LAB/broker.log
 log_type error
 log_type warning
