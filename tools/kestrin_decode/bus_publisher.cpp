@@ -484,6 +484,15 @@ bool BusPublisher::tick() {
     return true;
 }
 
+void BusPublisher::cut() {
+    Impl& p = *impl_;
+    if (!p.journal.bytes().empty() && !p.publish_chunk(error_)) {
+        // Said by the next tick, which ends the run.
+        std::lock_guard<std::mutex> g(p.lock);
+        p.refusal = error_;
+    }
+}
+
 void BusPublisher::port_state(const std::string& state, const std::string& cause) {
     Impl& p = *impl_;
     p.port_payload = "{\"state\":\"" + state + "\",\"port\":" + json_text(p.s.port) +

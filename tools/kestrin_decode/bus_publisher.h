@@ -54,6 +54,9 @@ class BusPublisher {
     // False once publishing cannot go on (the broker refused this unit's
     // topics or credentials, the store failed): error() says why.
     bool tick();
+    // Sends the chunk in progress now, whatever its age (the port was lost:
+    // the bytes after its return start a chunk of their own).
+    void cut();
     // The port's state for the port topic: "open", "lost", "reopened",
     // "closed"; cause empty for none.
     void port_state(const std::string& state, const std::string& cause);
