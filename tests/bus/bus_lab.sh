@@ -173,6 +173,11 @@ lab_archive() {
         --mqtt-auth "$LAB/archive.auth" --dir "$LAB/archive" "$@" 2>>"$LAB/archive.err" &
     ARCH_PID=$!
     lab_pids+=("$ARCH_PID")
+    # Chunks sent before the subscription are not the archive's (a gap).
+    local n
+    n=$(grep -cs 'subscribed to' "$LAB/archive.err" || true)
+    wait_until 60 bash -c "[ \$(grep -cs 'subscribed to' '$LAB/archive.err') -gt ${n:-0} ]" \
+        || lab_die "the archive did not subscribe"
 }
 
 lab_stop() {

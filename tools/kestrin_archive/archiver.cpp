@@ -155,6 +155,8 @@ bool Archiver::start(const ArchiveOptions& options) {
         if (!codes.empty() && codes.front() >= 0x80) {
             p.failure = "the broker refused the subscription to " + p.filter +
                         " (not authorized to read it?)";
+        } else {
+            p.news.push_back("subscribed to " + p.filter);
         }
     };
     p.subscribe_listener.fail = [&p](const mqtt::token& t) {
