@@ -16,6 +16,7 @@ dir=build-windows-zip
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+      ${paho:+-DCMAKE_PREFIX_PATH="$paho"} \
       -DKESTRIN_WERROR=ON -DKESTRIN_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
 cmake --build "$dir" -j2
 (cd "$dir" && cpack -G ZIP >/dev/null && cpack -G NSIS >/dev/null)

@@ -22,7 +22,7 @@ endif()
 # not there yet) is skipped.
 set(kestrin_programs)
 foreach(program Kestrin_Bdecoder Kestrin_Configurator kestrin_decode kestrin_sim kestrin_report
-                kestrin_config kestrin_ttff kestrin_hub)
+                kestrin_config kestrin_ttff kestrin_hub kestrin_archive)
   if(TARGET ${program})
     list(APPEND kestrin_programs ${program})
   endif()
@@ -81,6 +81,15 @@ endif()
 # On Windows the Qt libraries and plugins go next to the programs, where
 # windeployqt puts them; $ENV{DESTDIR} for CPack's staging of the ZIP.
 if(WIN32 AND KESTRIN_WITH_QT)
+  # The MQTT client's DLLs (Paho C, C++ and OpenSSL) come from its package's
+  # bin folder.
+  set(kestrin_paho_bin)
+  if(TARGET PahoMqttCpp::paho-mqttpp3)
+    get_target_property(paho_dll PahoMqttCpp::paho-mqttpp3 IMPORTED_LOCATION_RELEASE)
+    if(paho_dll)
+      get_filename_component(kestrin_paho_bin "${paho_dll}" DIRECTORY)
+    endif()
+  endif()
   find_program(KESTRIN_WINDEPLOYQT windeployqt HINTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}")
   set(qt_programs)
   foreach(program ${kestrin_programs})
@@ -116,6 +125,7 @@ if(WIN32 AND KESTRIN_WITH_QT)
       set(kestrin_deploy_programs \"${deployed}\")
       set(kestrin_qt_bin \"${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}\")
       set(kestrin_qt_plugins \"${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}\")
+      set(kestrin_other_bins \"${kestrin_paho_bin}\")
       set(kestrin_objdump \"${CMAKE_OBJDUMP}\")
       include(\"${PROJECT_SOURCE_DIR}/cmake/deploy_qt.cmake\")")
   else()
