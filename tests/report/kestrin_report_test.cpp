@@ -500,6 +500,30 @@ TEST_F(KestrinReport, TenValueLinesTakeTheKindOfTheirFile) {
               std::string::npos);
 }
 
+// An LLH log whose longitudes lie beyond 180 degrees (the frame's field
+// spans +-256) is still an LLH log, not ECEF (a height of -5,856 km), and the
+// longitudes are shown in -180..180.
+TEST_F(KestrinReport, LongitudesBeyond180AreLlhAndShownWithin180) {
+    kestrin::sim::SimConfig config;
+    config.start.message = 1;
+    std::string log = records_of(kestrin_test::simulated_capture(30, config));
+    const std::size_t lines = static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+    for (std::size_t n = 0; n < lines; ++n) {
+        log = with_value(log, n, 3, " 200.00000000");
+    }
+    spill(dir_ / "east.csv", log);
+    const auto r = report({"east.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string html = slurp(dir_ / "east.html");
+    EXPECT_NE(html.find("<tr><td>LLH_POS</td><td class=\"num\">" + std::to_string(lines) +
+                        "</td></tr>"),
+              std::string::npos);
+    EXPECT_NE(html.find("<tr><td>ECEF_POS</td><td class=\"num\">0</td></tr>"), std::string::npos);
+    EXPECT_EQ(html.find("200.0000"), std::string::npos);
+    EXPECT_NE(html.find("-160"), std::string::npos);
+}
+
 // What the input is comes from all of it: a byte-order mark or a NUL early
 // in a log, a text banner in front of a capture; or from --input.
 TEST_F(KestrinReport, InputKindFromTheWholeInput) {

@@ -505,6 +505,20 @@ TEST_F(KestrinDecode, WeeksArePlacedNearTheCapturesDateOrInTheEraGiven) {
     EXPECT_EQ(run({"--week-era", "64", cap.string()}).status, 2);
 }
 
+// An LLH frame's longitude field spans +-256 degrees: 200 degrees east is
+// written as 160 degrees west in every output.
+TEST_F(KestrinDecode, LongitudesAreWrittenWithin180) {
+    // Longitude 200 degrees: 200 * 2^23 as a little-endian 32-bit count.
+    const Bytes east = ex::patched(ex::llh_pos, 13, {0x00, 0x00, 0x00, 0x64});
+    const fs::path cap = capture(east);
+    const Outcome records = run({cap.string()});
+    ASSERT_EQ(records.status, 0) << records.err;
+    EXPECT_NE(records.out.find(", -160.00000000,"), std::string::npos) << records.out;
+    const Outcome json = run({"--json", cap.string()});
+    EXPECT_NE(json.out.find("-160"), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("200"), std::string::npos) << json.out;
+}
+
 TEST_F(KestrinDecode, NamesInErrorLinesCannotSplitTheLine) {
     const std::string name = (dir_ / "two\nlines\x1b[2J.bin").string();
     // The system's reason for this name: no such file on POSIX; on Windows,
