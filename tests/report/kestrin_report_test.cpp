@@ -14,6 +14,7 @@
 #include "kestrin_version.h"
 #include "program_run.h"
 #include "record_reader.h"
+#include "report_options.h"
 #include "run_verdict.h"
 #include "sim_capture.h"
 #include "truth_log.h"
@@ -783,11 +784,19 @@ TEST_F(KestrinReport, FromAndToReportASpan) {
 
     // A span without frames gives a report that says so; a span backwards
     // or a moment that is none is refused.
-    ASSERT_EQ(report({"-o", "none.html", "--from", "2000/0", "--to", "2000/10", "run.bin"}).status,
-              0);
+    const auto none =
+        report({"-o", "none.html", "--from", "2000/0", "--to", "2000/10", "run.bin"});
+    ASSERT_EQ(none.status, 0);
     EXPECT_NE(slurp(dir_ / "none.html").find("No position frame in the span asked for"),
               std::string::npos);
+    EXPECT_EQ(none.err, native_lines("kestrin_report: no position frame in the span of --from "
+                                     "and --to\n"));
     const std::vector<std::string> refused[] = {
+        // Dates and times that are none: 31 February, signed fields.
+        {"--from", "2026-02-31", "run.bin"},
+        {"--from", "2025-01-06T-1:30", "run.bin"},
+        {"--from", "2025-01-06T13:-5", "run.bin"},
+        {"--from", "2025-01-06T13:05:-1", "run.bin"},
         {"--from", "2348/90000", "--to", "2348/80000", "run.bin"},
         {"--from", "2348/700000", "run.bin"},
         {"--from", "2025-13-01", "run.bin"},
@@ -796,6 +805,53 @@ TEST_F(KestrinReport, FromAndToReportASpan) {
     for (const std::vector<std::string>& args : refused) {
         EXPECT_EQ(report(args).status, 2) << joined(args);
     }
+}
+
+// A UTC moment just after a leap second is placed after it: GPS - UTC was 18
+// s from 2017-01-01T00:00:00, so that moment is GPS week 1930, TOW 18 s, not
+// the leap second 23:59:60 (TOW 17 s).
+TEST(ReportMoment, AfterALeapSecondIsAfterIt) {
+    EXPECT_EQ(kestrin::report::parse_moment("2017-01-01T00:00:00"), 1930 * 604800.0 + 18);
+    EXPECT_EQ(kestrin::report::parse_moment("2016-12-31T23:59:59"), 1930 * 604800.0 + 16);
+    EXPECT_EQ(kestrin::report::parse_moment("2017-01-01T00:00:01"), 1930 * 604800.0 + 19);
+    EXPECT_EQ(kestrin::report::parse_moment("2024-02-29"), std::optional<double>(
+                                                                kestrin::report::parse_moment(
+                                                                    "2024-02-28T00:00:00")
+                                                                    .value() +
+                                                                86400));
+    EXPECT_FALSE(kestrin::report::parse_moment("2023-02-29"));
+}
+
+// -o naming a symbolic link that leads nowhere yet is followed, as opening
+// it would be (kestrin_decode's -o): the report is made where it points and
+// the link stays a link. A link in a loop is refused.
+TEST_F(KestrinReport, ASymbolicLinkAsOutputIsFollowedOrRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#endif
+    spill(dir_ / "soak.bin", kestrin_test::simulated_capture(30));
+    fs::create_symlink("made.html", dir_ / "dangling.html");
+    ASSERT_EQ(report({"soak.bin", "-o", "dangling.html"}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "dangling.html")));
+    EXPECT_EQ(slurp(dir_ / "made.html").rfind("<!DOCTYPE html>", 0), 0u);
+    fs::create_symlink("loop_b.html", dir_ / "loop_a.html");
+    fs::create_symlink("loop_a.html", dir_ / "loop_b.html");
+    const auto r = report({"soak.bin", "-o", "loop_a.html"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("loop_a.html: cannot create: "), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "loop_a.html")));
+}
+
+// A report beside a device or a pipe (/dev/stdin.html) is refused: the
+// report is named with -o.
+TEST_F(KestrinReport, NoDefaultOutputBesideADevice) {
+#ifdef _WIN32
+    GTEST_SKIP() << "names POSIX devices";
+#endif
+    const auto r = report({"/dev/null"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kestrin_report: /dev/null: is not a file; name the report with -o\n");
+    EXPECT_FALSE(fs::exists("/dev/null.html"));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "kestrin_version.h"
 #include "measurement_log.h"
 #include "message_set.h"
+#include "options.h"
 #include "session.h"
 
 namespace {
@@ -278,8 +279,6 @@ TEST_F(KestrinDecode, UnreadableInputUnwritableOutputAndBadUsage) {
         {{"-o", no_dir, file}, 1, "kestrin_decode: "},
         {{"--raw", no_dir, file}, 1, "kestrin_decode: "},
         {{"--port", no_port}, 1, "kestrin_decode: " + no_port + ": "},
-        {{"-x", file}, 2, "usage: kestrin_decode"},
-        {{"--no-such-option", file}, 2, "usage: kestrin_decode"},
         {{file, file}, 2, "usage: kestrin_decode"},
         {{"-", file}, 2, "usage: kestrin_decode"},
         {{"-o"}, 2, "usage: kestrin_decode"},
@@ -332,6 +331,20 @@ TEST_F(KestrinDecode, UnreadableInputUnwritableOutputAndBadUsage) {
         EXPECT_EQ(text_lines(r.err).size(), 1u) << joined(c.args) << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1)
             << joined(c.args) << ": " << r.err;
+    }
+}
+
+// An option no table knows is named, as the other tools name it, before
+// the usage line.
+TEST_F(KestrinDecode, AnUnknownOptionIsNamed) {
+    const std::string file = capture(ex::llh_pos).string();
+    for (const std::string option : {"-x", "--no-such-option", "--bogus"}) {
+        const Outcome r = run({option, file});
+        EXPECT_EQ(r.status, 2) << option;
+        EXPECT_EQ(r.out, "") << option;
+        EXPECT_EQ(r.err, native_lines("kestrin_decode: unknown option " + option + "\n" +
+                                      kestrin::usage_line + "\n"))
+            << option;
     }
 }
 

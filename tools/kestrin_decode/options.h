@@ -38,6 +38,8 @@ extern const char* const help_text;
 // value, an option given twice, a file and a port, two files, --duration
 // without a port or outside its range, --json with --nmea, --nmea-pty
 // without --nmea or with -o).
-std::optional<Options> parse_options(const std::vector<std::string>& args);
+// unknown: set to the option that no table knows, when that is the fault.
+std::optional<Options> parse_options(const std::vector<std::string>& args,
+                                     std::string* unknown = nullptr);
 
 }  // namespace kestrin
