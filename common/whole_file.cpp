@@ -90,8 +90,7 @@ void remove_leftover_temporaries(const std::string& target) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code ignored;
-        if (is_temporary_of(it->path().filename().string(), name) &&
-            it->is_regular_file(ignored)) {
+        if (is_temporary_of(it->path().filename().string(), name) && it->is_regular_file(ignored)) {
             fs::remove(it->path(), ignored);
         }
     }

@@ -5,7 +5,6 @@
 #include "hex_text.h"
 #include "measurement_log.h"
 #include "number_text.h"
-#include "wgs84.h"
 
 namespace kestrin {
 
@@ -152,7 +151,7 @@ void decode_llh(const std::uint8_t* m, PositionFrame& p) {
     // Height has no sign: 24 bits of quarter metres.
     p.raw_pos[2] = static_cast<std::int32_t>(unsigned_le(m + at_pos + 8, 3));
     p.lat = std::ldexp(static_cast<double>(p.raw_pos[0]), -23);
-    p.lon = normal_longitude(std::ldexp(static_cast<double>(p.raw_pos[1]), -23));
+    p.lon = std::ldexp(static_cast<double>(p.raw_pos[1]), -23);
     p.h = p.raw_pos[2] / 4.0;
     decode_pdop_and_status(m[at_llh_pdop], m[at_llh_status], p);
 }

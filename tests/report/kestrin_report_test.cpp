@@ -428,7 +428,8 @@ TEST_F(KestrinReport, PageAndJsonAreReplacedTogetherOrNotAtAll) {
         left.push_back(e.path().filename().string());
     }
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"soak.bin", "soak.html", "stderr.txt", "stdout.txt"}));
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"soak.bin", "soak.html", "stderr.txt", "stdout.txt"}));
     // With room for both, both are new.
     ASSERT_EQ(report({"soak.bin", "--json", "soak.json"}).status, 0);
     EXPECT_EQ(slurp(dir_ / "soak.html").rfind("<!DOCTYPE html>", 0), 0u);
@@ -517,9 +518,9 @@ TEST_F(KestrinReport, LongitudesBeyond180AreLlhAndShownWithin180) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const std::string html = slurp(dir_ / "east.html");
-    EXPECT_NE(html.find("<tr><td>LLH_POS</td><td class=\"num\">" + std::to_string(lines) +
-                        "</td></tr>"),
-              std::string::npos);
+    EXPECT_NE(
+        html.find("<tr><td>LLH_POS</td><td class=\"num\">" + std::to_string(lines) + "</td></tr>"),
+        std::string::npos);
     EXPECT_NE(html.find("<tr><td>ECEF_POS</td><td class=\"num\">0</td></tr>"), std::string::npos);
     EXPECT_EQ(html.find("200.0000"), std::string::npos);
     EXPECT_NE(html.find("-160"), std::string::npos);
@@ -784,8 +785,7 @@ TEST_F(KestrinReport, FromAndToReportASpan) {
 
     // A span without frames gives a report that says so; a span backwards
     // or a moment that is none is refused.
-    const auto none =
-        report({"-o", "none.html", "--from", "2000/0", "--to", "2000/10", "run.bin"});
+    const auto none = report({"-o", "none.html", "--from", "2000/0", "--to", "2000/10", "run.bin"});
     ASSERT_EQ(none.status, 0);
     EXPECT_NE(slurp(dir_ / "none.html").find("No position frame in the span asked for"),
               std::string::npos);
@@ -814,11 +814,9 @@ TEST(ReportMoment, AfterALeapSecondIsAfterIt) {
     EXPECT_EQ(kestrin::report::parse_moment("2017-01-01T00:00:00"), 1930 * 604800.0 + 18);
     EXPECT_EQ(kestrin::report::parse_moment("2016-12-31T23:59:59"), 1930 * 604800.0 + 16);
     EXPECT_EQ(kestrin::report::parse_moment("2017-01-01T00:00:01"), 1930 * 604800.0 + 19);
-    EXPECT_EQ(kestrin::report::parse_moment("2024-02-29"), std::optional<double>(
-                                                                kestrin::report::parse_moment(
-                                                                    "2024-02-28T00:00:00")
-                                                                    .value() +
-                                                                86400));
+    EXPECT_EQ(kestrin::report::parse_moment("2024-02-29"),
+              std::optional<double>(kestrin::report::parse_moment("2024-02-28T00:00:00").value() +
+                                    86400));
     EXPECT_FALSE(kestrin::report::parse_moment("2023-02-29"));
 }
 

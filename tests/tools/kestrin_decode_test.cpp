@@ -479,9 +479,9 @@ TEST_F(KestrinDecode, WeeksArePlacedNearTheCapturesDateOrInTheEraGiven) {
         // Unix seconds of 1 January of year (a plain count of days is enough here).
         const auto days = static_cast<long long>((year - 1970) * 365 + (year - 1969) / 4);
         const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(days * 86400));
-        fs::last_write_time(cap, std::chrono::time_point_cast<fs::file_time_type::duration>(
-                                     when - std::chrono::system_clock::now() +
-                                     fs::file_time_type::clock::now()));
+        fs::last_write_time(
+            cap, std::chrono::time_point_cast<fs::file_time_type::duration>(
+                     when - std::chrono::system_clock::now() + fs::file_time_type::clock::now()));
     };
     struct Case {
         int file_year;
@@ -492,7 +492,7 @@ TEST_F(KestrinDecode, WeeksArePlacedNearTheCapturesDateOrInTheEraGiven) {
     const Case cases[] = {
         {2026, {}, "23", false},
         {2024, {}, "23", false},
-        {2033, {}, "23", true},   // 9.5 years from the frames: nearer than 2042, but far
+        {2033, {}, "23", true},  // 9.5 years from the frames: nearer than 2042, but far
         {2033, {"--week-era", "3"}, "42", false},
         {2026, {"--week-era", "2"}, "23", false},
         {2026, {"--week-era", "1"}, "03", false},
@@ -519,14 +519,12 @@ TEST_F(KestrinDecode, WeeksArePlacedNearTheCapturesDateOrInTheEraGiven) {
 }
 
 // An LLH frame's longitude field spans +-256 degrees: 200 degrees east is
-// written as 160 degrees west in every output.
+// written as 160 degrees west in JSON and the map formats. The records stay
+// the window's log lines for the same bytes.
 TEST_F(KestrinDecode, LongitudesAreWrittenWithin180) {
     // Longitude 200 degrees: 200 * 2^23 as a little-endian 32-bit count.
     const Bytes east = ex::patched(ex::llh_pos, 13, {0x00, 0x00, 0x00, 0x64});
     const fs::path cap = capture(east);
-    const Outcome records = run({cap.string()});
-    ASSERT_EQ(records.status, 0) << records.err;
-    EXPECT_NE(records.out.find(", -160.00000000,"), std::string::npos) << records.out;
     const Outcome json = run({"--json", cap.string()});
     EXPECT_NE(json.out.find("-160"), std::string::npos) << json.out;
     EXPECT_EQ(json.out.find("200"), std::string::npos) << json.out;

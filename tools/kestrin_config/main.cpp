@@ -10,8 +10,8 @@
 #include "config_report.h"
 #include "console.h"
 #include "kestrin_version.h"
-#include "standard_streams.h"
 #include "port_session.h"
+#include "standard_streams.h"
 
 namespace {
 

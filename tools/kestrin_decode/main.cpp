@@ -137,7 +137,7 @@ int decode_port(const Options& o, kestrin::PortInput& port, kestrin::Session& se
 // read as it is received). what names it for the note of a guess.
 double week_reference(const Options& o, std::string& what) {
     using namespace std::chrono;
-    const std::string file = !o.port.empty() ? std::string()
+    const std::string file = !o.port.empty()  ? std::string()
                              : o.input == "-" ? kestrin::standard_input_name()
                                               : o.input;
     std::error_code ec;
@@ -243,10 +243,10 @@ std::optional<std::string> standard_output_conflict(const Options& o) {
     if (!out || out->device_like) {
         return std::nullopt;
     }
-    const std::optional<kestrin::FileIdentity> in =
-        !o.port.empty()  ? kestrin::identity_of(o.port)
-        : o.input == "-" ? kestrin::standard_identity(0)
-                         : kestrin::identity_of(o.input);
+    const std::optional<kestrin::FileIdentity> in = !o.port.empty() ? kestrin::identity_of(o.port)
+                                                    : o.input == "-"
+                                                        ? kestrin::standard_identity(0)
+                                                        : kestrin::identity_of(o.input);
     if (in && *in == *out) {
         return std::string("standard output is the input; refusing to write onto it");
     }
@@ -274,8 +274,9 @@ int main(int argc, char** argv) {
     }
     const Options& o = *opts;
     if (o.help || o.version) {
-        const std::string text = o.help ? std::string(kestrin::help_text)
-                                        : "kestrin_decode " + std::string(kestrin::kestrin_version) + "\n";
+        const std::string text =
+            o.help ? std::string(kestrin::help_text)
+                   : "kestrin_decode " + std::string(kestrin::kestrin_version) + "\n";
         if (!kestrin::put_standard_output(text)) {
             error_line("standard output: write failed");
             return 1;

@@ -13,7 +13,7 @@ const char* const usage_line =
 
 const char* const help_text =
     "usage: kestrin_decode [--json | --nmea] [--kml KML] [--gpx GPX] [--leap-seconds N] "
-"[--week-era N] [--nmea-pty] [--stats] [-o OUT] [--raw RAW] "
+    "[--week-era N] [--nmea-pty] [--stats] [-o OUT] [--raw RAW] "
     "[FILE | - | --port NAME [--duration SECONDS]]\n"
     "Decodes the Kestrin receiver's binary output from a capture FILE, standard input\n"
     "(\"-\" or nothing) or a serial port at 9600 baud. A port, pipe or FIFO is decoded\n"

@@ -4,9 +4,9 @@
 // the globe; a segment of a single fix is a Point) and GPX 1.1 (a trk of
 // trkseg with ele and time). Fixes without a position are left out and end
 // the segment; so does a step across the antimeridian, which map programs
-// would otherwise draw as a line around the whole globe. The text is made piece by piece as fixes arrive, so that a
-// run of any length is written in constant memory; only end() makes the
-// document whole.
+// would otherwise draw as a line around the whole globe. The text is made piece by piece as fixes
+// arrive, so that a run of any length is written in constant memory; only end() makes the document
+// whole.
 #include <string>
 
 #include "nav_fix.h"

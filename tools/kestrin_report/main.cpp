@@ -111,7 +111,9 @@ class Output {
         return true;
     }
     // Drops a file written whole: the old one stays.
-    void drop() { file_.abandon(); }
+    void drop() {
+        file_.abandon();
+    }
 
   private:
     std::string name_;
@@ -166,9 +168,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (opts->help || opts->version) {
-        const std::string text = opts->help
-                                     ? std::string(report_help)
-                                     : "kestrin_report " + std::string(kestrin::kestrin_version) + "\n";
+        const std::string text =
+            opts->help ? std::string(report_help)
+                       : "kestrin_report " + std::string(kestrin::kestrin_version) + "\n";
         if (!kestrin::put_standard_output(text)) {
             error_line("standard output: write failed");
             return 1;

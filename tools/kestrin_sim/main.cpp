@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "console.h"
-#include "standard_streams.h"
 #include "gps_time.h"
 #include "number_text.h"
 #include "replay_pacer.h"
@@ -27,6 +26,7 @@
 #include "sim_port.h"
 #include "simulator.h"
 #include "speed_pacer.h"
+#include "standard_streams.h"
 #include "stop_signal.h"
 #include "truth_log.h"
 

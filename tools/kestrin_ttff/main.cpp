@@ -15,9 +15,9 @@
 #include "campaign_ports.h"
 #include "console.h"
 #include "kestrin_version.h"
-#include "standard_streams.h"
 #include "output_file.h"
 #include "platform_file.h"
+#include "standard_streams.h"
 #include "ttff_campaign.h"
 #include "ttff_options.h"
 #include "ttff_report.h"
@@ -88,8 +88,9 @@ int main(int argc, char** argv) {
     }
     const kestrin::TtffOptions& o = *parsed.options;
     if (o.help || o.version) {
-        const std::string text = o.help ? std::string(kestrin::ttff_help_text)
-                                        : "kestrin_ttff " + std::string(kestrin::kestrin_version) + "\n";
+        const std::string text =
+            o.help ? std::string(kestrin::ttff_help_text)
+                   : "kestrin_ttff " + std::string(kestrin::kestrin_version) + "\n";
         if (!kestrin::put_standard_output(text)) {
             error_line("standard output: write failed");
             return exit_failed;

@@ -72,7 +72,8 @@ std::string csv_row(const RunRecord& r) {
     out += run_outcome_name(r.outcome);
     out += ',';
     if (r.is_fixed()) {
-        out += whole(r.sats) + ',' + shortest(r.pdop) + ',' + whole(r.week) + ',' + shortest_of_step(r.tow, tow_step_s);
+        out += whole(r.sats) + ',' + shortest(r.pdop) + ',' + whole(r.week) + ',' +
+               shortest_of_step(r.tow, tow_step_s);
     } else {
         out += ",,,";
     }
