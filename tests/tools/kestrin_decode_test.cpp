@@ -310,6 +310,11 @@ TEST_F(KestrinDecode, UnreadableInputUnwritableOutputAndBadUsage) {
         {{"--json", "--nmea", file}, 2, "usage: kestrin_decode"},
         {{"--nmea-pty", file}, 2, "usage: kestrin_decode"},
         {{"--nmea", "--nmea-pty", "-o", "a.nmea", file}, 2, "usage: kestrin_decode"},
+        // A port is retried only when there is one; one link name at most.
+        {{"--reopen", file}, 2, "usage: kestrin_decode"},
+        {{"--nmea", "--nmea-pty", "a", "--nmea-pty", "b", "--port", "/dev/ttyS0"},
+         2,
+         "usage: kestrin_decode"},
         {{"--leap-seconds", "-1", file}, 2, "usage: kestrin_decode"},
         {{"--leap-seconds", "256", file}, 2, "usage: kestrin_decode"},
         {{"--leap-seconds", "1.5", file}, 2, "usage: kestrin_decode"},

@@ -221,6 +221,23 @@ TEST(FixSentences, TheExampleLlhFrameGivesTheseSentences) {
               "$GPGGA,235942.00,5000.00000,N,01430.00000,W,1,07,1.50,300.25,M,0.0,M,,*41\r\n"
               "$GPRMC,235942.00,A,5000.00000,N,01430.00000,W,,,080125,,,A*4A\r\n"
               "$GPGSA,A,3,,,,,,,,,,,,,1.50,,*06\r\n");
+    // A live feed for gpsd: RMC first and ZDA last, the order in which gpsd
+    // reports each epoch once; its first epoch with a fix leads with GGA.
+    EXPECT_EQ(fix_sentences(f, EpochOrder::feed),
+              "$GPRMC,235942.00,A,5000.00000,N,01430.00000,W,,,080125,,,A*4A\r\n"
+              "$GPGGA,235942.00,5000.00000,N,01430.00000,W,1,07,1.50,300.25,M,0.0,M,,*41\r\n"
+              "$GPGSA,A,3,,,,,,,,,,,,,1.50,,*06\r\n"
+              "$GPZDA,235942.00,08,01,2025,00,00*61\r\n");
+    EXPECT_EQ(fix_sentences(f, EpochOrder::feed_start),
+              "$GPGGA,235942.00,5000.00000,N,01430.00000,W,1,07,1.50,300.25,M,0.0,M,,*41\r\n"
+              "$GPRMC,235942.00,A,5000.00000,N,01430.00000,W,,,080125,,,A*4A\r\n"
+              "$GPGSA,A,3,,,,,,,,,,,,,1.50,,*06\r\n"
+              "$GPZDA,235942.00,08,01,2025,00,00*61\r\n");
+    PositionFrame none = llh_frame(50, -14.5, 300.25);
+    none.pos_stat = 0;
+    EXPECT_EQ(
+        fix_sentences(nav_fix(none, std::nullopt), EpochOrder::feed_start).rfind("$GPRMC,", 0), 0u)
+        << "without a fix RMC leads always: gpsd takes no time from such a GGA";
 }
 
 TEST(FixSentences, SpeedAndCourseOverGroundFromTheEcefVelocity) {
@@ -381,8 +398,9 @@ TEST(FixSentences, EverySentenceIsCheckedOverEveryByteAndFitsTheStandardLength) 
         for (const std::string& s : gsv_sentences(f)) {
             sentences.push_back(s);
         }
+        sentences.push_back(zda_sentence(f));
     }
-    ASSERT_EQ(sentences.size(), 14u);
+    ASSERT_EQ(sentences.size(), 17u);
     for (const std::string& s : sentences) {
         EXPECT_LE(s.size(), 82u) << "longer than NMEA 0183 allows: " << s;
         ASSERT_GE(s.size(), 6u);
@@ -401,7 +419,8 @@ TEST(FixSentences, EverySentenceIsCheckedOverEveryByteAndFitsTheStandardLength) 
             }
             EXPECT_FALSE(chack_nmea(bad)) << "byte " << i << " of " << s;
         }
-        EXPECT_EQ(s.find_first_not_of("$GPAQRMCSVNEWT,.*-0123456789ABCDEF\r\n"), std::string::npos)
+        EXPECT_EQ(s.find_first_not_of("$GPAQRMCSVNEWTZD,.*-0123456789ABCDEF\r\n"),
+                  std::string::npos)
             << s;
     }
 }

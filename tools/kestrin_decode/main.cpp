@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -22,11 +23,13 @@
 #include "frame_stats.h"
 #include "kestrin_version.h"
 #include "live_track.h"
+#include "no_fix_feed.h"
 #include "number_text.h"
 #include "options.h"
 #include "output_file.h"
 #include "output_paths.h"
 #include "platform_file.h"
+#include "port_events.h"
 #include "pty_output.h"
 #include "session.h"
 #include "standard_streams.h"
@@ -67,10 +70,43 @@ std::string write_failure(const Options& o, const kestrin::Session& session) {
 
 void print_stats(const kestrin::Session& session) {
     const kestrin::StreamDecoder& d = session.decoder();
-    for (const std::string& line :
-         kestrin::stats_lines(d.stats(), kestrin::unfinished_bytes(d.state()))) {
+    std::vector<std::string> lines =
+        kestrin::stats_lines(d.stats(), kestrin::unfinished_bytes(d.state()));
+    if (d.cuts() > 0) {
+        lines.push_back("port losses: " + std::to_string(d.cuts()) +
+                        ", bytes of frames cut off by them: " + std::to_string(d.cut_bytes()));
+    }
+    for (const std::string& line : lines) {
         std::fputs((line + "\n").c_str(), stderr);
     }
+}
+
+// --nmea-pty PATH naming the port or another output: the link would be made
+// where the port is found again, or the output written into the
+// pseudo-terminal through it.
+std::optional<std::string> link_conflict(const Options& o) {
+    if (o.nmea_pty_link.empty()) {
+        return std::nullopt;
+    }
+    std::error_code ec;
+    const std::filesystem::path link =
+        std::filesystem::weakly_canonical(std::filesystem::path(o.nmea_pty_link).parent_path(),
+                                          ec) /
+        std::filesystem::path(o.nmea_pty_link).filename();
+    const std::pair<const std::string*, const char*> others[] = {
+        {&o.port, "--port"}, {&o.raw, "--raw"}, {&o.kml, "--kml"}, {&o.gpx, "--gpx"}};
+    for (const auto& [other, option] : others) {
+        if (other->empty()) {
+            continue;
+        }
+        const std::filesystem::path p(*other);
+        const std::filesystem::path named =
+            std::filesystem::weakly_canonical(p.parent_path(), ec) / p.filename();
+        if (named == link) {
+            return printable(o.nmea_pty_link) + ": named by both --nmea-pty and " + option;
+        }
+    }
+    return std::nullopt;
 }
 
 // Opens the capture file or standard input; false after saying why.
@@ -118,6 +154,7 @@ int decode_port(const Options& o, kestrin::PortInput& port, kestrin::Session& se
                              : "until Ctrl-C";
         error_line("reading " + printable(o.port) + " at 9600 baud " + until);
     };
+    port.set_reopen(o.reopen);
     switch (port.run(o.duration_s, session, why, started)) {
         case kestrin::PortEnd::lost:
             error_line(printable(o.port) + ": " + why);
@@ -129,6 +166,50 @@ int decode_port(const Options& o, kestrin::PortInput& port, kestrin::Session& se
             break;
     }
     return 0;
+}
+
+// --reopen: each loss and return of the port said on standard error with the
+// host's UTC time and where it falls in the raw copy and the output, as a
+// JSON line in a --json run; in an --nmea run, "no fix" sentences while the
+// port is away.
+void watch_port(const Options& o, kestrin::PortInput& port, kestrin::Session& session,
+                kestrin::NoFixFeed& no_fix) {
+    using Steady = std::chrono::steady_clock;
+    if (!o.reopen) {
+        return;
+    }
+    const std::string name = printable(o.port);
+    port.add_watcher([&o, &session, &no_fix, name](const kestrin::PortEvent& e) {
+        const std::string at = kestrin::utc_text(e.when);
+        if (e.state == kestrin::PortState::lost) {
+            std::string where = "after " + std::to_string(e.bytes_before) + " bytes received";
+            if (o.mode != kestrin::OutputMode::nmea) {
+                where += " and " + std::to_string(session.lines_written()) + " lines written";
+            }
+            error_line(name + ": port lost at " + at + " (" + where + "): " + e.cause +
+                       "; trying to reopen it every second");
+            no_fix.lost(Steady::now(), e.when);
+        } else if (e.state == kestrin::PortState::reopened) {
+            const double away_s = std::chrono::duration<double>(e.away).count();
+            error_line(name + ": port reopened at " + at + " after " +
+                       kestrin::fixed(away_s, 0, 1) + " s away (it was lost: " + e.cause + ")");
+        }
+        if (o.mode == kestrin::OutputMode::json && e.state != kestrin::PortState::open) {
+            session.note(kestrin::port_event_json(e));
+        }
+    });
+    port.on_reopen_failure(
+        [name](const std::string& why) { error_line(name + ": cannot reopen yet: " + why); });
+    if (o.mode == kestrin::OutputMode::nmea) {
+        session.decoder().add_fix_sink(
+            [&no_fix](const kestrin::NavFix& fix) { no_fix.fix(fix, Steady::now()); });
+        port.add_ticker([&session, &no_fix](Steady::time_point now) {
+            const std::string sentences = no_fix.due(now);
+            if (!sentences.empty()) {
+                session.note(sentences);
+            }
+        });
+    }
 }
 #endif
 
@@ -309,6 +390,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (const auto conflict = link_conflict(o)) {
+        error_line(*conflict);
+        return 2;
+    }
 
     // The input first.
     const bool from_port = !o.port.empty();
@@ -342,6 +427,28 @@ int main(int argc, char** argv) {
     kestrin::OutputFile out_file;
     kestrin::OutputFile raw_file;
     std::string why;
+    // The pseudo-terminal (and its link, which may be refused) before the
+    // files, so that a refusal leaves them as they were.
+    kestrin::PtyOutput pty_out;
+    if (o.nmea_pty) {
+        if (!pty_out.open(why)) {
+            error_line("--nmea-pty: " + why);
+            return 1;
+        }
+        error_line("NMEA sentences on " + printable(pty_out.name()));
+        if (!o.nmea_pty_link.empty()) {
+            std::string warning;
+            if (!pty_out.publish(o.nmea_pty_link, why, warning)) {
+                error_line(printable(o.nmea_pty_link) + ": " + why);
+                return 1;
+            }
+            if (!warning.empty()) {
+                error_line("warning: " + printable(warning) +
+                           "; a daemon running as another user may not open it");
+            }
+            error_line(printable(o.nmea_pty_link) + ": a link to " + printable(pty_out.name()));
+        }
+    }
     // Sentences carry their own CR LF, whatever the platform.
     const bool text_lines = o.mode != kestrin::OutputMode::nmea;
     if (!o.output.empty() && !out_file.open(o.output, text_lines, why)) {
@@ -351,14 +458,6 @@ int main(int argc, char** argv) {
     if (!o.raw.empty() && !raw_file.open(o.raw, false, why)) {
         error_line(printable(o.raw) + ": cannot open: " + why);
         return 1;
-    }
-    kestrin::PtyOutput pty_out;
-    if (o.nmea_pty) {
-        if (!pty_out.open(why)) {
-            error_line("--nmea-pty: " + why);
-            return 1;
-        }
-        error_line("NMEA sentences on " + printable(pty_out.name()));
     }
     // A port, pipe, FIFO or terminal delivers over time: every line is
     // flushed at once and the files are synced now and then.
@@ -385,6 +484,11 @@ int main(int argc, char** argv) {
     session.decoder().set_leap_seconds(o.leap_seconds);
     std::string reference_what;
     session.decoder().set_week_placement(week_reference(o, reference_what), o.week_era);
+    // Sentences that leave as they come, for gpsd (the pseudo-terminal, or a
+    // pipe to a program that serves them), in the order gpsd reports once
+    // an epoch; a file keeps the order converters read.
+    const bool nmea_feed = o.nmea_pty || (live && o.output.empty());
+    session.decoder().set_nmea_feed(nmea_feed);
     for (const auto& t : tracks) {
         TrackOutput& track = *t;
         session.decoder().add_fix_sink(
@@ -392,6 +496,11 @@ int main(int argc, char** argv) {
     }
 
 #ifdef KESTRIN_DECODE_PORT
+    kestrin::NoFixFeed no_fix(o.leap_seconds,
+                              nmea_feed ? kestrin::EpochOrder::feed : kestrin::EpochOrder::record);
+    if (from_port) {
+        watch_port(o, *port_in, session, no_fix);
+    }
     int status = from_port ? decode_port(o, *port_in, session) : decode_file(o, file_in, session);
 #else
     int status = decode_file(o, file_in, session);

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <charconv>
+#include <utility>
 
 #include "gps_week.h"
 
@@ -8,13 +9,13 @@ namespace kestrin {
 
 const char* const usage_line =
     "usage: kestrin_decode [--json | --nmea] [--kml KML] [--gpx GPX] [--leap-seconds N] "
-    "[--week-era N] [--nmea-pty] [--stats] [-o OUT] [--raw RAW] "
-    "[FILE | - | --port NAME [--duration SECONDS]]";
+    "[--week-era N] [--nmea-pty [PATH]] [--stats] [-o OUT] [--raw RAW] "
+    "[FILE | - | --port NAME [--reopen] [--duration SECONDS]]";
 
 const char* const help_text =
     "usage: kestrin_decode [--json | --nmea] [--kml KML] [--gpx GPX] [--leap-seconds N] "
-    "[--week-era N] [--nmea-pty] [--stats] [-o OUT] [--raw RAW] "
-    "[FILE | - | --port NAME [--duration SECONDS]]\n"
+    "[--week-era N] [--nmea-pty [PATH]] [--stats] [-o OUT] [--raw RAW] "
+    "[FILE | - | --port NAME [--reopen] [--duration SECONDS]]\n"
     "Decodes the Kestrin receiver's binary output from a capture FILE, standard input\n"
     "(\"-\" or nothing) or a serial port at 9600 baud. A port, pipe or FIFO is decoded\n"
     "as its bytes arrive; what it delivers is then on the disk in OUT and RAW within\n"
@@ -33,10 +34,14 @@ const char* const help_text =
     "                       standard error\n"
     "  --nmea-pty           with --nmea: write the sentences to a new pseudo-terminal, whose\n"
     "                       name is printed on standard error (for gpsd; not on Windows)\n"
+    "  --nmea-pty PATH      the same, and PATH made a symbolic link to it, group dialout,\n"
+    "                       mode 0660, for gpsdctl add PATH (put a FILE before --nmea-pty)\n"
     "  --stats              counts of frames and dropped bytes on standard error at the end\n"
     "  -o, --output OUT     write the decoded lines to OUT instead of standard output\n"
     "  --raw RAW            also write every byte received, unchanged, to RAW\n"
     "  --port NAME          read the serial port NAME until Ctrl-C\n"
+    "  --reopen             with --port: a lost port is opened again every second and the\n"
+    "                       run goes on (the gap is said on standard error)\n"
     "  --duration SECONDS   with --port: stop after SECONDS (0.001 to 315360000, ten years)\n"
     "  --version            print the version and end\n"
     "Exit status: 0 done, 1 input or output failed, 2 bad usage.\n";
@@ -139,6 +144,14 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
             o.mode = mode;
         } else if (a == "--nmea-pty") {
             o.nmea_pty = true;
+            if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
+                if (!o.nmea_pty_link.empty()) {
+                    return std::nullopt;
+                }
+                o.nmea_pty_link = args[++i];
+            }
+        } else if (a == "--reopen") {
+            o.reopen = true;
         } else if (a == "--stats") {
             o.stats = true;
         } else if (a == "-h" || a == "--help") {
@@ -155,10 +168,17 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
             have_input = true;
         }
     }
+    // "--nmea-pty capture.bin" fed a capture to a plain pseudo-terminal
+    // before PATH existed, and still does: without a port or another input,
+    // the word after --nmea-pty is the input.
+    if (!o.nmea_pty_link.empty() && o.port.empty() && !have_input) {
+        o.input = std::exchange(o.nmea_pty_link, std::string());
+        have_input = true;
+    }
     if (o.nmea_pty && (o.mode != OutputMode::nmea || !o.output.empty())) {
         return std::nullopt;
     }
-    if ((have_input && !o.port.empty()) || (have_duration && o.port.empty())) {
+    if ((have_input && !o.port.empty()) || ((have_duration || o.reopen) && o.port.empty())) {
         return std::nullopt;
     }
     return o;

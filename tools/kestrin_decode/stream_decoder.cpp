@@ -26,6 +26,12 @@ void StreamDecoder::feed(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+void StreamDecoder::cut() {
+    ++cuts_;
+    cut_bytes_ += unfinished_bytes(cs_);
+    cs_ = ComState{};
+}
+
 void StreamDecoder::on_frame(const std::uint8_t* m, std::size_t n) {
     const FrameKind kind = frame_kind(m[1]);
     stats_.count_good(kind);
@@ -46,7 +52,11 @@ void StreamDecoder::on_frame(const std::uint8_t* m, std::size_t n) {
     }
     const NavFix fix = nav_fix(*p, weeks_.full_week(p->wn), leap_seconds_);
     if (mode_ == OutputMode::nmea) {
-        on_line_(fix_sentences(fix));
+        const EpochOrder order = !feed_            ? EpochOrder::record
+                                 : sentences_sent_ ? EpochOrder::feed
+                                                   : EpochOrder::feed_start;
+        on_line_(fix_sentences(fix, order));
+        sentences_sent_ = true;
     }
     for (const FixSink& sink : fix_sinks_) {
         sink(fix);

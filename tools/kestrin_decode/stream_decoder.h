@@ -44,10 +44,21 @@ class StreamDecoder {
         weeks_ = WeekPlacer(reference_unix, era);
     }
     const WeekPlacer& weeks() const { return weeks_; }
+    // NMEA sentences as a live feed for gpsd (EpochOrder::feed) instead of
+    // a record for converters.
+    void set_nmea_feed(bool feed) { feed_ = feed; }
     // Also hands every position frame to sink, after its line.
     void add_fix_sink(FixSink sink) { fix_sinks_.push_back(std::move(sink)); }
 
     void feed(const std::uint8_t* data, std::size_t size);
+    // The input was cut (a port lost): a frame the reader had started is
+    // dropped and counted, so that nothing is built from bytes on both sides
+    // of the gap.
+    void cut();
+
+    // Cuts so far, and the bytes of started frames they dropped.
+    std::uint64_t cuts() const { return cuts_; }
+    std::uint64_t cut_bytes() const { return cut_bytes_; }
 
     const FrameStats& stats() const { return stats_; }
     const ComState& state() const { return cs_; }
@@ -63,6 +74,10 @@ class StreamDecoder {
     std::optional<int> leap_seconds_;
     WeekPlacer weeks_;
     std::vector<FixSink> fix_sinks_;
+    bool feed_ = false;
+    bool sentences_sent_ = false;
+    std::uint64_t cuts_ = 0;
+    std::uint64_t cut_bytes_ = 0;
 };
 
 }  // namespace kestrin

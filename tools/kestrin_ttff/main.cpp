@@ -7,9 +7,12 @@
 // then are the output files created or emptied, so that a campaign that
 // cannot start leaves every file as it was.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "campaign_ports.h"
@@ -75,6 +78,33 @@ std::optional<double> running_mean(const kestrin::Campaign& c) {
     return kestrin::summarize(c.ttffs).mean;
 }
 
+// The bytes of an existing regular file, or nothing (none there, empty, not
+// a regular file, unreadable).
+std::optional<std::string> existing_rows(const std::string& name) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(name, ec) || std::filesystem::file_size(name, ec) == 0 ||
+        ec) {
+        return std::nullopt;
+    }
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr) {
+        return std::nullopt;
+    }
+    std::string text;
+    char chunk[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        text.append(chunk, n);
+    }
+    std::fclose(f);
+    return text;
+}
+
+std::int64_t unix_ms_now() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +133,7 @@ int main(int argc, char** argv) {
         return exit_usage;
     }
 
+    const std::int64_t started_unix_ms = unix_ms_now();
     // The ports first.
     kestrin::CampaignPorts ports;
     std::string why;
@@ -110,18 +141,37 @@ int main(int argc, char** argv) {
         error_line(why);
         return exit_failed;
     }
-    // Then the outputs.
+    // Then the outputs. The rows of an earlier campaign are kept unless
+    // --append goes on with them or --overwrite replaces them.
+    std::optional<kestrin::EarlierRuns> earlier;
+    if (const std::optional<std::string> rows = existing_rows(o.output)) {
+        if (o.append) {
+            earlier = kestrin::earlier_runs(*rows, why);
+            if (!earlier) {
+                error_line(printable(o.output) + ": cannot go on with it: " + why);
+                return exit_usage;
+            }
+        } else if (!o.overwrite) {
+            error_line(printable(o.output) +
+                       ": holds the rows of an earlier campaign; kept. --append goes on with "
+                       "them, --overwrite replaces them");
+            return exit_usage;
+        }
+    }
     kestrin::OutputFile csv;
     kestrin::OutputFile raw;
-    if (!csv.open(o.output, true, why)) {
+    if (!csv.open(o.output, true, why, earlier.has_value())) {
         error_line(printable(o.output) + ": cannot create: " + why);
         return exit_failed;
     }
-    if (!o.raw.empty() && !raw.open(o.raw, false, why)) {
+    // A resumed campaign's recording goes on too.
+    if (!o.raw.empty() && !raw.open(o.raw, false, why, earlier.has_value())) {
         error_line(printable(o.raw) + ": cannot create: " + why);
         return exit_failed;
     }
-    csv.stream() << kestrin::csv_header << '\n';
+    if (!earlier) {
+        csv.stream() << kestrin::csv_header << '\n';
+    }
     if (!csv.sync()) {
         error_line(printable(o.output) + ": write failed");
         return exit_failed;
@@ -129,6 +179,14 @@ int main(int argc, char** argv) {
 
     kestrin::Campaign campaign;
     campaign.plan = kestrin::campaign_plan(o);
+    if (earlier) {
+        // Numbering goes on; the figures take in the runs made before.
+        campaign.run = earlier->last_run;
+        campaign.ttffs = earlier->ttffs;
+        if (campaign.run >= o.runs) {
+            campaign.phase = kestrin::CampaignPhase::done;
+        }
+    }
     Progress progress(kestrin::is_terminal(stderr));
     std::optional<kestrin::RunRecord> last;
     std::string failed_file;
@@ -178,6 +236,10 @@ int main(int argc, char** argv) {
     context.start = o.start;
     context.fix = o.fix;
     context.max_ttff_s = o.max_ttff_s;
+    context.version = kestrin::kestrin_version;
+    context.command_line.assign(argv, argv + argc);
+    context.started_unix_ms = started_unix_ms;
+    context.settings = kestrin::settings_line(o);
     int status = exit_passed;
     switch (end) {
         case kestrin::CampaignEnd::done:
