@@ -1,7 +1,7 @@
 #include "gps_week.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 
 #include "nmea_fields.h"
 #include "number_text.h"

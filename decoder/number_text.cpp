@@ -1,6 +1,7 @@
 #include "number_text.h"
 
 #include <charconv>
+#include <cmath>
 #include <system_error>
 
 namespace kestrin {
@@ -61,6 +62,19 @@ std::string shortest(double value) {
         out += ".0";
     }
     return out;
+}
+
+std::string shortest_of_step(double value, double step) {
+    const double count = std::round(value / step);
+    for (int decimals = 0; decimals <= 17; ++decimals) {
+        const std::string text = fixed(value, 0, decimals);
+        double back = 0;
+        std::from_chars(text.data(), text.data() + text.size(), back, std::chars_format::fixed);
+        if (std::round(back / step) == count) {
+            return decimals == 0 ? text + ".0" : text;
+        }
+    }
+    return shortest(value);
 }
 
 }  // namespace kestrin

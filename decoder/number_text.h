@@ -21,4 +21,9 @@ void append_whole(std::string& out, long long value, int width = 0);
 // least one digit after the point: 2.0, 2.25, 3.3, -3.5.
 std::string shortest(double value);
 
+// The shortest decimal text that reads back as the same count of step (a
+// field's resolution): a time of week of 2^-26 s steps sent as 307201.704
+// is written so, not as 307201.7039999962.
+std::string shortest_of_step(double value, double step);
+
 }  // namespace kestrin

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "wgs84.h"
+
 namespace kestrin {
 
 namespace {
@@ -77,10 +79,12 @@ std::int32_t raw_of(double value, double scale) {
     return static_cast<std::int32_t>(std::llround(value * scale));
 }
 
-// The ranges of LLH_POS's latitude, longitude and height (the frame's
-// height is an unsigned count of 1/4 m).
+// The ranges of LLH_POS's latitude, longitude and height: the frame's
+// longitude field spans +-256 degrees (a log written before longitudes were
+// brought to +-180 holds such values), its height is an unsigned count of
+// 1/4 m.
 bool fits_llh(double lat, double lon, double h) {
-    return std::fabs(lat) <= 90 && std::fabs(lon) <= 180 && h >= 0 && h <= 4194303.75;
+    return std::fabs(lat) <= 90 && std::fabs(lon) <= 256 && h >= 0 && h <= 4194303.75;
 }
 
 // The kind of a 10-value record from its position values (3 to 5): unknown
@@ -138,7 +142,7 @@ std::optional<PositionFrame> read_measurement_record(std::string_view line, std:
     const double v2 = in.number(llh ? "height" : "z", -metres, metres);
     if (p.kind == FrameKind::llh_pos) {
         p.lat = v0;
-        p.lon = v1;
+        p.lon = normal_longitude(v1);
         p.h = v2;
         p.raw_pos[0] = raw_of(p.lat, 8388608.0);
         p.raw_pos[1] = raw_of(p.lon, 8388608.0);

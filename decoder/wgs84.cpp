@@ -59,4 +59,14 @@ LocalVelocity local_velocity(const Geodetic& at, double vx, double vy, double vz
     return v;
 }
 
+double normal_longitude(double lon) {
+    double l = std::fmod(lon, 360.0);
+    if (l > 180.0) {
+        l -= 360.0;
+    } else if (l < -180.0) {
+        l += 360.0;
+    }
+    return l;
+}
+
 }  // namespace kestrin

@@ -18,6 +18,11 @@ struct EcefPoint {
 };
 
 Geodetic ecef_to_geodetic(double x, double y, double z);
+
+// A longitude in -180..180: an LLH frame's field spans +-256 degrees, and
+// 190 degrees east is 170 degrees west. Every longitude shown or written
+// goes through it.
+double normal_longitude(double lon);
 EcefPoint geodetic_to_ecef(const Geodetic& g);
 
 // A velocity split into local east, north and up components at (lat, lon).

@@ -14,6 +14,7 @@
 #include "kestrin_version.h"
 #include "program_run.h"
 #include "record_reader.h"
+#include "report_options.h"
 #include "run_verdict.h"
 #include "sim_capture.h"
 #include "truth_log.h"
@@ -428,7 +429,8 @@ TEST_F(KestrinReport, PageAndJsonAreReplacedTogetherOrNotAtAll) {
         left.push_back(e.path().filename().string());
     }
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"soak.bin", "soak.html", "stderr.txt", "stdout.txt"}));
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"soak.bin", "soak.html", "stderr.txt", "stdout.txt"}));
     // With room for both, both are new.
     ASSERT_EQ(report({"soak.bin", "--json", "soak.json"}).status, 0);
     EXPECT_EQ(slurp(dir_ / "soak.html").rfind("<!DOCTYPE html>", 0), 0u);
@@ -499,6 +501,30 @@ TEST_F(KestrinReport, TenValueLinesTakeTheKindOfTheirFile) {
     ASSERT_EQ(report({"ecef.csv"}).status, 0);
     EXPECT_NE(slurp(dir_ / "ecef.html").find("<tr><td>ECEF_POS</td><td class=\"num\">31</td></tr>"),
               std::string::npos);
+}
+
+// An LLH log whose longitudes lie beyond 180 degrees (the frame's field
+// spans +-256) is still an LLH log, not ECEF (a height of -5,856 km), and the
+// longitudes are shown in -180..180.
+TEST_F(KestrinReport, LongitudesBeyond180AreLlhAndShownWithin180) {
+    kestrin::sim::SimConfig config;
+    config.start.message = 1;
+    std::string log = records_of(kestrin_test::simulated_capture(30, config));
+    const std::size_t lines = static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+    for (std::size_t n = 0; n < lines; ++n) {
+        log = with_value(log, n, 3, " 200.00000000");
+    }
+    spill(dir_ / "east.csv", log);
+    const auto r = report({"east.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string html = slurp(dir_ / "east.html");
+    EXPECT_NE(
+        html.find("<tr><td>LLH_POS</td><td class=\"num\">" + std::to_string(lines) + "</td></tr>"),
+        std::string::npos);
+    EXPECT_NE(html.find("<tr><td>ECEF_POS</td><td class=\"num\">0</td></tr>"), std::string::npos);
+    EXPECT_EQ(html.find("200.0000"), std::string::npos);
+    EXPECT_NE(html.find("-160"), std::string::npos);
 }
 
 // What the input is comes from all of it: a byte-order mark or a NUL early
@@ -760,11 +786,18 @@ TEST_F(KestrinReport, FromAndToReportASpan) {
 
     // A span without frames gives a report that says so; a span backwards
     // or a moment that is none is refused.
-    ASSERT_EQ(report({"-o", "none.html", "--from", "2000/0", "--to", "2000/10", "run.bin"}).status,
-              0);
+    const auto none = report({"-o", "none.html", "--from", "2000/0", "--to", "2000/10", "run.bin"});
+    ASSERT_EQ(none.status, 0);
     EXPECT_NE(slurp(dir_ / "none.html").find("No position frame in the span asked for"),
               std::string::npos);
+    EXPECT_EQ(none.err, native_lines("kestrin_report: no position frame in the span of --from "
+                                     "and --to\n"));
     const std::vector<std::string> refused[] = {
+        // Dates and times that are none: 31 February, signed fields.
+        {"--from", "2026-02-31", "run.bin"},
+        {"--from", "2025-01-06T-1:30", "run.bin"},
+        {"--from", "2025-01-06T13:-5", "run.bin"},
+        {"--from", "2025-01-06T13:05:-1", "run.bin"},
         {"--from", "2348/90000", "--to", "2348/80000", "run.bin"},
         {"--from", "2348/700000", "run.bin"},
         {"--from", "2025-13-01", "run.bin"},
@@ -773,6 +806,51 @@ TEST_F(KestrinReport, FromAndToReportASpan) {
     for (const std::vector<std::string>& args : refused) {
         EXPECT_EQ(report(args).status, 2) << joined(args);
     }
+}
+
+// A UTC moment just after a leap second is placed after it: GPS - UTC was 18
+// s from 2017-01-01T00:00:00, so that moment is GPS week 1930, TOW 18 s, not
+// the leap second 23:59:60 (TOW 17 s).
+TEST(ReportMoment, AfterALeapSecondIsAfterIt) {
+    EXPECT_EQ(kestrin::report::parse_moment("2017-01-01T00:00:00"), 1930 * 604800.0 + 18);
+    EXPECT_EQ(kestrin::report::parse_moment("2016-12-31T23:59:59"), 1930 * 604800.0 + 16);
+    EXPECT_EQ(kestrin::report::parse_moment("2017-01-01T00:00:01"), 1930 * 604800.0 + 19);
+    EXPECT_EQ(kestrin::report::parse_moment("2024-02-29"),
+              std::optional<double>(kestrin::report::parse_moment("2024-02-28T00:00:00").value() +
+                                    86400));
+    EXPECT_FALSE(kestrin::report::parse_moment("2023-02-29"));
+}
+
+// -o naming a symbolic link that leads nowhere yet is followed, as opening
+// it would be (kestrin_decode's -o): the report is made where it points and
+// the link stays a link. A link in a loop is refused.
+TEST_F(KestrinReport, ASymbolicLinkAsOutputIsFollowedOrRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#endif
+    spill(dir_ / "soak.bin", kestrin_test::simulated_capture(30));
+    fs::create_symlink("made.html", dir_ / "dangling.html");
+    ASSERT_EQ(report({"soak.bin", "-o", "dangling.html"}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "dangling.html")));
+    EXPECT_EQ(slurp(dir_ / "made.html").rfind("<!DOCTYPE html>", 0), 0u);
+    fs::create_symlink("loop_b.html", dir_ / "loop_a.html");
+    fs::create_symlink("loop_a.html", dir_ / "loop_b.html");
+    const auto r = report({"soak.bin", "-o", "loop_a.html"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("loop_a.html: cannot create: "), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "loop_a.html")));
+}
+
+// A report beside a device or a pipe (/dev/stdin.html) is refused: the
+// report is named with -o.
+TEST_F(KestrinReport, NoDefaultOutputBesideADevice) {
+#ifdef _WIN32
+    GTEST_SKIP() << "names POSIX devices";
+#endif
+    const auto r = report({"/dev/null"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kestrin_report: /dev/null: is not a file; name the report with -o\n");
+    EXPECT_FALSE(fs::exists("/dev/null.html"));
 }
 
 }  // namespace

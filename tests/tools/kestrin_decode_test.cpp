@@ -20,6 +20,7 @@
 #include "kestrin_version.h"
 #include "measurement_log.h"
 #include "message_set.h"
+#include "options.h"
 #include "session.h"
 
 namespace {
@@ -278,8 +279,6 @@ TEST_F(KestrinDecode, UnreadableInputUnwritableOutputAndBadUsage) {
         {{"-o", no_dir, file}, 1, "kestrin_decode: "},
         {{"--raw", no_dir, file}, 1, "kestrin_decode: "},
         {{"--port", no_port}, 1, "kestrin_decode: " + no_port + ": "},
-        {{"-x", file}, 2, "usage: kestrin_decode"},
-        {{"--no-such-option", file}, 2, "usage: kestrin_decode"},
         {{file, file}, 2, "usage: kestrin_decode"},
         {{"-", file}, 2, "usage: kestrin_decode"},
         {{"-o"}, 2, "usage: kestrin_decode"},
@@ -337,6 +336,20 @@ TEST_F(KestrinDecode, UnreadableInputUnwritableOutputAndBadUsage) {
         EXPECT_EQ(text_lines(r.err).size(), 1u) << joined(c.args) << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1)
             << joined(c.args) << ": " << r.err;
+    }
+}
+
+// An option no table knows is named, as the other tools name it, before
+// the usage line.
+TEST_F(KestrinDecode, AnUnknownOptionIsNamed) {
+    const std::string file = capture(ex::llh_pos).string();
+    for (const std::string option : {"-x", "--no-such-option", "--bogus"}) {
+        const Outcome r = run({option, file});
+        EXPECT_EQ(r.status, 2) << option;
+        EXPECT_EQ(r.out, "") << option;
+        EXPECT_EQ(r.err, native_lines("kestrin_decode: unknown option " + option + "\n" +
+                                      kestrin::usage_line + "\n"))
+            << option;
     }
 }
 
@@ -471,9 +484,9 @@ TEST_F(KestrinDecode, WeeksArePlacedNearTheCapturesDateOrInTheEraGiven) {
         // Unix seconds of 1 January of year (a plain count of days is enough here).
         const auto days = static_cast<long long>((year - 1970) * 365 + (year - 1969) / 4);
         const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(days * 86400));
-        fs::last_write_time(cap, std::chrono::time_point_cast<fs::file_time_type::duration>(
-                                     when - std::chrono::system_clock::now() +
-                                     fs::file_time_type::clock::now()));
+        fs::last_write_time(
+            cap, std::chrono::time_point_cast<fs::file_time_type::duration>(
+                     when - std::chrono::system_clock::now() + fs::file_time_type::clock::now()));
     };
     struct Case {
         int file_year;
@@ -484,7 +497,7 @@ TEST_F(KestrinDecode, WeeksArePlacedNearTheCapturesDateOrInTheEraGiven) {
     const Case cases[] = {
         {2026, {}, "23", false},
         {2024, {}, "23", false},
-        {2033, {}, "23", true},   // 9.5 years from the frames: nearer than 2042, but far
+        {2033, {}, "23", true},  // 9.5 years from the frames: nearer than 2042, but far
         {2033, {"--week-era", "3"}, "42", false},
         {2026, {"--week-era", "2"}, "23", false},
         {2026, {"--week-era", "1"}, "03", false},
@@ -508,6 +521,18 @@ TEST_F(KestrinDecode, WeeksArePlacedNearTheCapturesDateOrInTheEraGiven) {
             << c.file_year << ": " << r.err;
     }
     EXPECT_EQ(run({"--week-era", "64", cap.string()}).status, 2);
+}
+
+// An LLH frame's longitude field spans +-256 degrees: 200 degrees east is
+// written as 160 degrees west in JSON and the map formats. The records stay
+// the window's log lines for the same bytes.
+TEST_F(KestrinDecode, LongitudesAreWrittenWithin180) {
+    // Longitude 200 degrees: 200 * 2^23 as a little-endian 32-bit count.
+    const Bytes east = ex::patched(ex::llh_pos, 13, {0x00, 0x00, 0x00, 0x64});
+    const fs::path cap = capture(east);
+    const Outcome json = run({"--json", cap.string()});
+    EXPECT_NE(json.out.find("-160"), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("200"), std::string::npos) << json.out;
 }
 
 TEST_F(KestrinDecode, NamesInErrorLinesCannotSplitTheLine) {

@@ -287,6 +287,7 @@ TEST(FixSentences, EachPositionStateGradesTheFixAndEmptiesWhatIsUnknown) {
     };
     const Case cases[] = {
         {0, 0, "0", "", "VN", "1", ""},          // No pos
+        {0, 8, "0", "", "VN", "1", ""},          // No pos, whatever PDOP byte it sent
         {1, 0, "6", "", "VE", "3", ""},          // Propag pos: estimated, no DOP
         {2, 8, "1", "2.00", "AA", "3", "2.00"},  // GPS pos
         {3, 9, "1", "2.25", "AA", "3", "2.25"},  // Verif GPS pos
@@ -479,6 +480,23 @@ TEST(TrackText, FixesWithoutAPositionAreLeftOutAndSplitTheTrack) {
                 << doc;
             EXPECT_EQ(doc.substr(doc.size() - 14), "</trk>\n</gpx>\n");
         }
+    }
+}
+
+// A track that crosses the antimeridian is split there, in both formats:
+// 179.5 E to 179.5 W is one degree, not a line around the globe.
+TEST(TrackText, ATrackIsSplitWhereItCrossesTheAntimeridian) {
+    for (const TrackFormat format : {TrackFormat::kml, TrackFormat::gpx}) {
+        TrackText t(format);
+        std::string doc = t.begin();
+        for (const double lon : {179.0, 179.5, -179.5, -179.0, 179.8}) {
+            NavFix f = nav_fix(llh_frame(10, lon, 100), std::nullopt);
+            doc += t.add(f);
+        }
+        doc += t.end();
+        EXPECT_EQ(t.segments(), 3) << doc;
+        EXPECT_EQ(t.points(), 5);
+        EXPECT_EQ(count(doc, format == TrackFormat::kml ? "<Placemark>" : "<trkseg>"), 3u) << doc;
     }
 }
 

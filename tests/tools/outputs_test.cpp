@@ -41,8 +41,8 @@ class ToolOutputs : public ScratchFolder {
     // Runs a shell line in the scratch folder, with $D and $R naming
     // kestrin_decode and kestrin_report.
     RunResult shell(const std::string& line) const {
-        const std::string prefix = std::string("D='") + KESTRIN_DECODE_BIN + "' R='" +
-                                   KESTRIN_REPORT_BIN + "'; ";
+        const std::string prefix =
+            std::string("D='") + KESTRIN_DECODE_BIN + "' R='" + KESTRIN_REPORT_BIN + "'; ";
         return run_program(dir_, {"/bin/sh", "-c", prefix + line});
     }
 
@@ -89,11 +89,8 @@ TEST_F(ToolOutputs, AClosedStandardDescriptorTakesNoFilesPlace) {
 // second output that is standard output under another name.
 TEST_F(ToolOutputs, StandardOutputIsNeverTheInputNorASecondOutput) {
     const std::string lines[] = {
-        "\"$D\" c.bin 1<>c.bin",
-        "\"$D\" --json c.bin >>c.bin",
-        "\"$D\" - <c.bin >>c.bin",
-        "\"$R\" -o - c.bin >>c.bin",
-        "\"$R\" c.bin -o p.html >>c.bin",
+        "\"$D\" c.bin 1<>c.bin",     "\"$D\" --json c.bin >>c.bin",    "\"$D\" - <c.bin >>c.bin",
+        "\"$R\" -o - c.bin >>c.bin", "\"$R\" c.bin -o p.html >>c.bin",
     };
     for (const std::string& line : lines) {
         const RunResult r = shell(line);
@@ -145,15 +142,16 @@ TEST_F(ToolOutputs, ALiveTrackKilledAtAnyMomentIsAWholeDocument) {
         "mkfifo f.fifo && { \"$D\" f.fifo --kml t.kml --gpx t.gpx -o o.csv & pid=$!; "
         "exec 3>f.fifo; cat c.bin >&3; i=0; "
         "while [ $i -lt 200 ] && ! { [ \"$(grep -c '<trkpt' t.gpx 2>/dev/null)\" = 40 ] && "
-        "[ \"$(grep -c '^-\\?[0-9]' t.kml 2>/dev/null)\" = 40 ]; }; do sleep 0.1; i=$((i+1)); done; "
+        "[ \"$(grep -c '^-\\?[0-9]' t.kml 2>/dev/null)\" = 40 ]; }; do sleep 0.1; i=$((i+1)); "
+        "done; "
         "kill -9 $pid; wait $pid; echo $? >status.txt; }");
     ASSERT_EQ(slurp(dir_ / "status.txt"), "137\n") << r.err;
     EXPECT_FALSE(fs::exists(dir_ / ".t.kml.k1lled00.tmp"));
     EXPECT_TRUE(fs::exists(dir_ / ".t.kml.NOTOURS0.tmp"));
     for (const auto& [track, format] : {std::pair{"t.kml", "kml"}, std::pair{"t.gpx", "gpx"}}) {
-        const RunResult b = run_program(dir_, {"/bin/sh", "-c",
-                                               std::string("gpsbabel -t -i ") + format + " -f " +
-                                                   track + " -o unicsv -F -"});
+        const RunResult b = run_program(
+            dir_, {"/bin/sh", "-c",
+                   std::string("gpsbabel -t -i ") + format + " -f " + track + " -o unicsv -F -"});
         EXPECT_EQ(b.status, 0) << track << ": " << b.err;
         EXPECT_EQ(b.err, "") << track;
         // A header and one line per fix.

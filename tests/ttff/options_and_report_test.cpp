@@ -1,6 +1,7 @@
 // kestrin_ttff's command line, its figures and the lines it writes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -227,6 +228,15 @@ kestrin::RunRecord failed_run(kestrin::RunOutcome outcome, std::string answer) {
     r.answer = std::move(answer);
     r.settled = false;
     return r;
+}
+
+// The time of week as a frame carries it (a count of 2^-26 s) is written in
+// the fewest digits that give that count back, not as the double's digits.
+TEST(TtffReport, TimeOfWeekInTheFewestDigitsOfItsResolution) {
+    kestrin::RunRecord r = fixed_run();
+    r.tow = std::ldexp(std::round(307201.704 * 67108864.0), -26);
+    const std::string row = kestrin::csv_row(r);
+    EXPECT_NE(row.find(",300,307201.704,"), std::string::npos) << row;
 }
 
 TEST(TtffReport, CsvRowsOfEveryOutcome) {

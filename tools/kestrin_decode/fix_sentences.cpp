@@ -84,8 +84,9 @@ std::string gsa_sentence(const NavFix& f) {
     for (; slots < gsa_prn_slots; ++slots) {
         body += ",";
     }
-    // HDOP and VDOP are not known apart from the PDOP: left empty.
-    return sentence(body + "," + pdop_text(f) + ",,");
+    // HDOP and VDOP are not known apart from the PDOP: left empty. Without
+    // a fix there is no dilution of precision to state.
+    return sentence(body + "," + (f.has_position ? pdop_text(f) : std::string()) + ",,");
 }
 
 std::vector<std::string> gsv_sentences(const NavFix& f) {

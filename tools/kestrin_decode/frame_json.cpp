@@ -2,6 +2,7 @@
 
 #include "hex_text.h"
 #include "json_text.h"
+#include "wgs84.h"
 
 namespace kestrin {
 
@@ -38,7 +39,7 @@ void write_settings_report(JsonWriter& j, const SettingsReport& r) {
 void write_position(JsonWriter& j, const PositionFrame& p) {
     j.number("tow_s", p.tow).number("wn", std::int64_t{p.wn});
     if (p.kind == FrameKind::llh_pos) {
-        j.number("lat_deg", p.lat).number("lon_deg", p.lon).number("h_m", p.h);
+        j.number("lat_deg", p.lat).number("lon_deg", normal_longitude(p.lon)).number("h_m", p.h);
     } else {
         j.number("x_m", p.x).number("y_m", p.y).number("z_m", p.z);
     }

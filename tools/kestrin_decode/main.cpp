@@ -361,9 +361,13 @@ std::optional<std::string> standard_output_conflict(const Options& o) {
 int main(int argc, char** argv) {
     const kestrin::Utf8Arguments utf8_arguments(argc, argv);
     kestrin::guard_standard_streams();
+    std::string unknown;
     const std::optional<Options> opts =
-        kestrin::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+        kestrin::parse_options(std::vector<std::string>(argv + 1, argv + argc), &unknown);
     if (!opts) {
+        if (!unknown.empty()) {
+            error_line("unknown option " + printable(unknown));
+        }
         std::fputs((std::string(kestrin::usage_line) + "\n").c_str(), stderr);
         return 2;
     }

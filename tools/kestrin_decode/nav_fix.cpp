@@ -6,18 +6,6 @@ namespace kestrin {
 
 namespace {
 
-// A longitude in -180..180: an LLH frame's field spans +-256 degrees, and
-// 190 degrees east is 170 degrees west.
-double normal_longitude(double lon) {
-    double l = std::fmod(lon, 360.0);
-    if (l > 180.0) {
-        l -= 360.0;
-    } else if (l < -180.0) {
-        l += 360.0;
-    }
-    return l;
-}
-
 bool is_ecef(FrameKind kind) {
     return kind != FrameKind::llh_pos;
 }

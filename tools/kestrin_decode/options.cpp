@@ -99,7 +99,7 @@ std::optional<double> duration_seconds(const std::string& text) {
 
 }  // namespace
 
-std::optional<Options> parse_options(const std::vector<std::string>& args) {
+std::optional<Options> parse_options(const std::vector<std::string>& args, std::string* unknown) {
     Options o;
     bool have_input = false;
     bool have_duration = false;
@@ -204,6 +204,9 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
         } else if (a == "--version") {
             o.version = true;
         } else if ((a.size() > 1 && a[0] == '-') || have_input) {
+            if (unknown != nullptr && a.size() > 1 && a[0] == '-') {
+                *unknown = a;
+            }
             return std::nullopt;
         } else {
             o.input = a;

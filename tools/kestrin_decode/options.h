@@ -50,6 +50,8 @@ extern const char* const help_text;
 // or --unit, --unit or a --mqtt-* option without --mqtt, a bad unit name or
 // store size). --nmea-pty takes the next argument as the link's name when it
 // does not start with "-".
-std::optional<Options> parse_options(const std::vector<std::string>& args);
+// unknown: set to the option that no table knows, when that is the fault.
+std::optional<Options> parse_options(const std::vector<std::string>& args,
+                                     std::string* unknown = nullptr);
 
 }  // namespace kestrin

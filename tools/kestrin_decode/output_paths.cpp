@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 #include "console.h"
 #include "same_file.h"

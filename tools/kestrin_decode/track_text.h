@@ -3,9 +3,10 @@
 // segment, a LineString with absolute altitude so that an orbit shows above
 // the globe; a segment of a single fix is a Point) and GPX 1.1 (a trk of
 // trkseg with ele and time). Fixes without a position are left out and end
-// the segment. The text is made piece by piece as fixes arrive, so that a
-// run of any length is written in constant memory; only end() makes the
-// document whole.
+// the segment; so does a step across the antimeridian, which map programs
+// would otherwise draw as a line around the whole globe. The text is made piece by piece as fixes
+// arrive, so that a run of any length is written in constant memory; only end() makes the document
+// whole.
 #include <string>
 
 #include "nav_fix.h"
@@ -41,6 +42,7 @@ class TrackText {
     // second follows (LineString) or not (Point).
     bool first_waiting_ = false;
     NavFix first_;
+    double last_lon_ = 0;  // of the segment's last fix
     int segments_ = 0;
     long long points_ = 0;
 };

@@ -180,6 +180,17 @@ int main(int argc, char** argv) {
         return 0;
     }
     const ReportOptions& o = *opts;
+    {
+        // /dev/stdin.html, /dev/ttyUSB0.html: a default output beside a
+        // device or a pipe is no place for a report.
+        std::error_code ec;
+        const fs::file_status st = fs::status(fs::path(o.input), ec);
+        if (o.output.empty() && !ec && fs::exists(st) && !fs::is_regular_file(st) &&
+            !fs::is_directory(st)) {
+            error_line(shown(o.input) + ": is not a file; name the report with -o");
+            return 2;
+        }
+    }
     const std::string output = o.output.empty() ? default_output(o.input) : o.output;
     const bool to_stdout = output == "-";
     const fs::path in_path = kestrin::path_from_utf8(o.input);
@@ -327,6 +338,11 @@ int main(int argc, char** argv) {
     }
 
     const Timeline& tl = run.tl;
+    if ((o.from || o.to) && run.positions == 0) {
+        // The report says so too; a script reading only the status line
+        // must not take the empty span for a run.
+        error_line("no position frame in the span of --from and --to");
+    }
     if (!o.era && tl.frames > 0) {
         // The run's first week placed again by the same rule, for its note.
         WeekPlacer weeks(run_options.reference_unix, std::nullopt);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "wgs84.h"
+
 namespace kestrin::report {
 
 namespace {
@@ -182,7 +184,7 @@ void TimeBuckets::add(double t, const double* values, const ChannelSample* chann
         b.has_point = true;
         b.point_t = t;
         b.lat = lat;
-        b.lon = lon;
+        b.lon = normal_longitude(lon);  // 200 degrees east is on the map at 160 west
     }
 }
 

@@ -17,8 +17,7 @@ std::string two(int v) {
 }  // namespace
 
 std::string utc_text(double gps_seconds) {
-    const CivilTime t =
-        civil_from_unix(gps_seconds + gps_epoch_unix - gps_utc_offset(gps_seconds));
+    const CivilTime t = civil_from_unix(gps_seconds + gps_epoch_unix - gps_utc_offset(gps_seconds));
     return whole(t.year) + "-" + two(t.month) + "-" + two(t.day) + " " + two(t.hour) + ":" +
            two(t.minute) + ":" + two(t.second);
 }
@@ -64,8 +63,8 @@ bool OutlierFilter::pop(Entry& out) {
     } else if (started_ && have_before_last_ && !last_outlier_) {
         // The last frame of the run: a corrupted week there must not
         // stretch the run as it would anywhere else.
-        out.outlier = !near(out.t, last_t_) && !near(out.t, before_last_t_) &&
-                      near(last_t_, before_last_t_);
+        out.outlier =
+            !near(out.t, last_t_) && !near(out.t, before_last_t_) && near(last_t_, before_last_t_);
         out.neighbour = last_t_;
     }
     have_before_last_ = started_;

@@ -18,6 +18,9 @@ const char* const csv_header =
 
 namespace {
 
+// A frame's time of week counts 2^-26 s.
+const double tow_step_s = std::ldexp(1.0, -26);
+
 std::string csv_text(const std::string& text) {
     const std::string safe = printable(text);
     if (safe.find_first_of(",\"") == std::string::npos) {
@@ -111,7 +114,8 @@ std::string csv_row(const RunRecord& r) {
     out += run_outcome_name(r.outcome);
     out += ',';
     if (r.is_fixed()) {
-        out += whole(r.sats) + ',' + shortest(r.pdop) + ',' + whole(r.week) + ',' + shortest(r.tow);
+        out += whole(r.sats) + ',' + shortest(r.pdop) + ',' + whole(r.week) + ',' +
+               shortest_of_step(r.tow, tow_step_s);
     } else {
         out += ",,,";
     }
