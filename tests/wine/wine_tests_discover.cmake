@@ -37,6 +37,9 @@ if(NOT EXISTS "${tests_file}" OR NOT "${tests_file}" IS_NEWER_THAN "${kestrin_ex
   # listing just made, so the standard parser names them.
   include("${kestrin_gtest_script}")
   set(case_properties ${kestrin_properties} FIXTURES_REQUIRED "${fixture}")
+  if(NOT "TIMEOUT" IN_LIST kestrin_properties)
+    list(APPEND case_properties TIMEOUT 60)  # a case's test only reads the run's results
+  endif()
   gtest_discover_tests_impl(
     TEST_EXECUTABLE "${kestrin_exe}"
     TEST_EXECUTOR ${kestrin_runner} --result "${kestrin_results}"
