@@ -106,7 +106,30 @@ def shuttle(cables, stop, control_dir, names):
                 continue  # no program has that end open: nothing to carry
             # A line keeps nothing for a port nobody reads: beyond what a
             # driver would buffer, the oldest bytes are lost, and a writer
-            # never # What Wine prints when it could not start a program at all: its client
+            # never waits forever on a program that has gone.
+            pending[fds[fd]] = (pending.get(fds[fd], b"") + data)[-KEEP_MAX:]
+        for fd, data in list(pending.items()):
+            if fd not in fds.values() and fd not in fds:
+                del pending[fd]
+                continue
+            try:
+                n = os.write(fd, data)
+            except OSError as e:
+                if e.errno in (errno.EAGAIN, errno.EIO):
+                    n = 0
+                else:
+                    raise
+            pending[fd] = data[n:]
+            if not pending[fd]:
+                del pending[fd]
+        for name in os.listdir(control_dir):
+            if name.startswith("unplug-") and name[7:].upper() in names:
+                cable, end = names[name[7:].upper()]
+                cable.unplug(end)
+                os.unlink(os.path.join(control_dir, name))
+
+
+# What Wine prints when it could not start a program at all: its client
 # losing the server, its own DLLs failing to load, its prefix set-up
 # failing. Matched only when the program itself printed nothing of its own
 # (see wine_start_failed), so a test's failure is never taken for one.
