@@ -275,6 +275,16 @@ TEST(ErrorStatistics, NearestRankPercentilesOnKnownSets) {
         EXPECT_EQ(s.cdf().back().second, 1.0);
     }
     EXPECT_TRUE(std::isnan(ErrorStatistics().percentile(95)));
+    // The rank in integers: p 68 of 75 values is the 51st (a floating ceil
+    // of 0.68 * 75 said 52).
+    ErrorStatistics s;
+    std::vector<double> seventy_five;
+    for (int i = 1; i <= 75; ++i) {
+        s.add(i);
+        seventy_five.push_back(i);
+    }
+    EXPECT_EQ(s.percentile(68), 51);
+    EXPECT_EQ(nearest_rank(seventy_five, 68), 51);
 }
 
 // Values closer than the histogram's bins: the percentile is never below the
@@ -427,6 +437,16 @@ TEST(TtffEvents, EveryResetTheRunShowsWithItsLength) {
     EXPECT_EQ(*s.p95, 5);
     EXPECT_EQ(*s.max, 5);
     EXPECT_EQ(ttff_of("2S00S0002").events[0].outcome, TtffOutcome::reset_again);
+    // As in kestrin_ttff: a reset that never fixed ranks after every fix;
+    // the median of an even count is the lower middle.
+    const TtffSummary failed = ttff_of("S0022S0002S0000022S000");
+    EXPECT_EQ(failed.resets, 4u);
+    EXPECT_EQ(failed.fixed, 3u);
+    EXPECT_DOUBLE_EQ(*failed.mean, 10.0 / 3);
+    EXPECT_EQ(failed.p50, 3.0);
+    EXPECT_FALSE(failed.p95);
+    EXPECT_FALSE(failed.max);
+    EXPECT_EQ(ttff_of("S0022S0002S0000022S000022").p50, 3.0);
 }
 
 // ---- limits ---------------------------------------------------------------

@@ -183,9 +183,12 @@ struct SummaryCase {
 TEST(TtffStats, SummaryOfACampaign) {
     const SummaryCase cases[] = {
         {"odd", {30, 10, 20}, {3, 3, 0, 20.0, 20.0, 30.0, 30.0}},
-        {"even: median between the middle two", {40, 10, 20, 30}, {4, 4, 0, 25.0, 25.0, 40, 40}},
+        {"even: median the lower middle (nearest rank)",
+         {40, 10, 20, 30},
+         {4, 4, 0, 25.0, 20.0, 40, 40}},
         {"a failure", {10, 20, failed}, {3, 2, 1, 15.0, 20.0, failed, failed}},
-        {"the middle on a failure", {10, failed}, {2, 1, 1, 10.0, failed, failed, failed}},
+        {"the upper middle a failure", {10, failed}, {2, 1, 1, 10.0, 10.0, failed, failed}},
+        {"the middle on a failure", {10, failed, failed}, {3, 1, 2, 10.0, failed, failed, failed}},
         {"all failed", {failed, failed}, {2, 0, 2, failed, failed, failed, failed}},
         {"nothing", {}, {0, 0, 0, failed, failed, failed, failed}},
     };
@@ -272,11 +275,11 @@ TEST(TtffReport, SummaryTextJsonAndVerdict) {
     EXPECT_EQ(kestrin::summary_text(partial, warm),
               "start: warm, fix: verified, ended early: stopped by Ctrl-C\n"
               "runs: 2\nfixed: 1\nfailures: 1\n"
-              "mean: 20.000 s\nmedian: no fix\n95th percentile: no fix\nmaximum: no fix\n"
+              "mean: 20.000 s\nmedian: 20.000 s\n95th percentile: no fix\nmaximum: no fix\n"
               "result: failed\n");
     EXPECT_EQ(kestrin::summary_json(partial, warm),
               "{\"start\":\"warm\",\"fix\":\"verified\",\"runs\":2,\"fixed\":1,\"failures\":1,"
-              "\"mean_s\":20,\"median_s\":null,\"p95_s\":null,\"max_s\":null,"
+              "\"mean_s\":20,\"median_s\":20,\"p95_s\":null,\"max_s\":null,"
               "\"ended_early\":\"stopped by Ctrl-C\",\"passed\":false}");
     // Every run fixed but stopped before the last: not a pass.
     EXPECT_FALSE(kestrin::campaign_passed(good, warm));

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "nearest_rank.h"
+
 namespace kestrin::report {
 
 namespace {
@@ -18,11 +20,7 @@ double nearest_rank(std::vector<double>& values, double p) {
     if (values.empty()) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    std::sort(values.begin(), values.end());
-    const auto n = values.size();
-    auto k = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(n)));
-    k = std::clamp<std::size_t>(k, 1, n);
-    return values[k - 1];
+    return *kestrin::nearest_rank_percentile(values, p);
 }
 
 int ErrorStatistics::bin_of(double magnitude) {
@@ -68,8 +66,7 @@ double ErrorStatistics::percentile(double p) const {
     if (n_ == 0) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    auto k = static_cast<std::uint64_t>(std::ceil(p / 100.0 * static_cast<double>(n_)));
-    k = std::clamp<std::uint64_t>(k, 1, n_);
+    const std::uint64_t k = kestrin::nearest_rank(n_, p);
     std::uint64_t below = 0;
     for (const auto& [index, b] : bins_) {
         if (below + b.n >= k) {

@@ -5,8 +5,9 @@
 // with bins 0.1 % wide (relative), each bin keeping its smallest and largest
 // value.
 //
-// Percentiles are nearest-rank: the p-th percentile of n values is the k-th
-// smallest, k = ceil(p / 100 * n) (at least 1). It is exact whenever the k-th
+// Percentiles are nearest-rank, by the rule every tool shares
+// (nearest_rank.h): the p-th percentile of n values is the k-th smallest,
+// k = ceil(p * n / 100) in integers (at least 1). It is exact whenever the k-th
 // value shares its bin only with equal values or is the bin's first or last;
 // otherwise it is the largest value of its bin, at most 0.1 % above the exact
 // one. For signed components (radial, along-track, ...) the mean and RMS are
@@ -21,7 +22,7 @@
 namespace kestrin::report {
 
 // The exact nearest-rank percentile of a small set (sorted in place); NaN
-// when empty.
+// when empty. The median is nearest_rank(values, 50).
 double nearest_rank(std::vector<double>& values, double p);
 
 class ErrorStatistics {

@@ -122,8 +122,12 @@ SummaryTable ttff_table(const TtffSummary& ttff, const Timeline& tl) {
     }
     std::string line = "Resets: " + count(ttff.resets) + ", fixed: " + count(ttff.fixed);
     if (ttff.mean) {
-        line += "; TTFF mean " + seconds(*ttff.mean) + ", 50 % " + seconds(*ttff.p50) + ", 95 % " +
-                seconds(*ttff.p95) + ", max " + seconds(*ttff.max);
+        // A figure whose rank falls on a reset that never fixed has no value.
+        const auto figure = [](const std::optional<double>& s) {
+            return s ? seconds(*s) : std::string("no fix");
+        };
+        line += "; TTFF mean " + seconds(*ttff.mean) + ", 50 % " + figure(ttff.p50) + ", 95 % " +
+                figure(ttff.p95) + ", max " + figure(ttff.max);
     }
     t.notes.push_back(line + ".");
     t.notes.push_back(

@@ -1,9 +1,8 @@
 #include "ttff_events.h"
 
-#include <algorithm>
-#include <numeric>
+#include <utility>
 
-#include "error_statistics.h"
+#include "nearest_rank.h"
 
 namespace kestrin::report {
 
@@ -93,7 +92,9 @@ void TtffTracker::frame(double t, int pos_stat) {
 }
 
 TtffSummary TtffTracker::finish(double period) {
-    std::vector<double> fixed;
+    // Every counted reset ranks: one that never fixed (the run ended, or
+    // another reset came first) ranks after every fix, as in kestrin_ttff.
+    std::vector<std::optional<double>> ranked;
     for (std::size_t k = 0; k < out_.events.size(); ++k) {
         TtffEvent& e = out_.events[k];
         if (frames_to_fix_[k] != none) {
@@ -105,19 +106,15 @@ TtffSummary TtffTracker::finish(double period) {
         if (e.cause == ResetSeen::run_start) {
             continue;
         }
-        ++out_.resets;
-        if (e.ttff) {
-            fixed.push_back(*e.ttff);
-        }
+        ranked.push_back(e.ttff);
     }
-    out_.fixed = fixed.size();
-    if (!fixed.empty()) {
-        out_.mean =
-            std::accumulate(fixed.begin(), fixed.end(), 0.0) / static_cast<double>(fixed.size());
-        out_.p50 = nearest_rank(fixed, 50);
-        out_.p95 = nearest_rank(fixed, 95);
-        out_.max = *std::max_element(fixed.begin(), fixed.end());
-    }
+    const RankedFigures f = ranked_figures(std::move(ranked));
+    out_.resets = f.count;
+    out_.fixed = f.values;
+    out_.mean = f.mean;
+    out_.p50 = f.median;
+    out_.p95 = f.p95;
+    out_.max = f.max;
     return out_;
 }
 

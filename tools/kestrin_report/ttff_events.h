@@ -46,7 +46,10 @@ struct TtffSummary {
     std::vector<TtffEvent> events;  // in input order
     std::size_t resets = 0;         // events but a run start
     std::size_t fixed = 0;          // of those
-    // Over the fixed resets (not the run start); empty when none fixed.
+    // Nearest rank over the counted resets (nearest_rank.h): a reset that
+    // never fixed ranks after every fix, and a figure whose rank falls on
+    // one is nothing, as the maximum is once one did not fix. The mean is
+    // over the fixed resets; nothing when none fixed.
     std::optional<double> mean, p50, p95, max;
 };
 
