@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 
 unix_only_files='common/pseudo_terminal_unix.cpp
 common/platform_file.cpp
-common/whole_file_platform.cpp'
+common/whole_file_platform.cpp
+common/standard_streams.cpp'
 
 headers='unistd|termios|pthread|fcntl|dlfcn|pty|poll|dirent|syslog|pwd|grp|semaphore|sched|spawn|libgen|strings|glob|fnmatch|wordexp|ucontext|execinfo|mqueue|aio|netdb|ifaddrs|err|error|endian|byteswap|alloca|features|utmp|sys/[a-z_/]+|linux/[a-z_/]+|asm/[a-z_/]+|netinet/[a-z_/]+|arpa/[a-z_/]+|net/[a-z_/]+'
 header_re="^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($headers)\\.h[>\"]"

@@ -19,7 +19,7 @@ endif()
 # not there yet) is skipped.
 set(kestrin_programs)
 foreach(program Kestrin_Bdecoder Kestrin_Configurator kestrin_decode kestrin_sim kestrin_report
-                kestrin_config kestrin_ttff)
+                kestrin_config kestrin_ttff kestrin_hub)
   if(TARGET ${program})
     list(APPEND kestrin_programs ${program})
   endif()

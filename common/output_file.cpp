@@ -13,9 +13,9 @@ OutputFile::~OutputFile() {
     }
 }
 
-bool OutputFile::open(const std::string& name, bool text, std::string& error) {
+bool OutputFile::open(const std::string& name, bool text, std::string& error, bool append) {
     errno = 0;
-    buffer_.file = std::fopen(name.c_str(), text ? "w" : "wb");
+    buffer_.file = std::fopen(name.c_str(), append ? (text ? "a" : "ab") : (text ? "w" : "wb"));
     if (buffer_.file == nullptr) {
         const int cause = errno;
         error = cause != 0 ? std::generic_category().message(cause) : std::string("cannot open");

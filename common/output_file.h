@@ -18,9 +18,10 @@ class OutputFile {
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates the file or cuts it to empty. text: "\n" becomes the
-    // platform's line end. False and the system's reason on failure.
-    bool open(const std::string& name, bool text, std::string& error);
+    // Creates the file or cuts it to empty (append: keeps what it holds and
+    // writes after it). text: "\n" becomes the platform's line end. False
+    // and the system's reason on failure.
+    bool open(const std::string& name, bool text, std::string& error, bool append = false);
     std::ostream& stream() { return stream_; }
     // Writes out what is buffered and has the system put it on the disk;
     // false (and the stream failed) when that did not succeed.

@@ -36,10 +36,24 @@ class PseudoTerminal {
     // Closes the master side: to the program on the slave the device is gone.
     void hang_up();
 
+    // Gives the slave a serial device's permissions, group dialout and mode
+    // 0660, so that a daemon that runs as a user of that group (gpsd, once
+    // it has dropped root) can open it. False and why when a step failed.
+    bool serial_permissions(std::string& error);
+    // Makes link_path a symbolic link to the slave, a name that stays the
+    // same from run to run. An existing link is replaced only when it points
+    // to a pseudo-terminal (one an earlier run left behind); anything else
+    // there is refused. False and why on failure.
+    bool publish_link(const std::string& link_path, std::string& error);
+    // Removes the link, if it still points to this pseudo-terminal; also
+    // done on destruction.
+    void remove_link();
+
   private:
     int master_ = -1;
     int slave_ = -1;  // held open so the pair survives programs closing it
     std::string path_;
+    std::string link_;  // the published link, or empty
 };
 
 }  // namespace kestrin

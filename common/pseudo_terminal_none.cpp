@@ -21,4 +21,16 @@ void PseudoTerminal::drop_unread(std::size_t) {}
 
 void PseudoTerminal::hang_up() {}
 
+bool PseudoTerminal::serial_permissions(std::string& error) {
+    error = "pseudo-terminals are not available on this system";
+    return false;
+}
+
+bool PseudoTerminal::publish_link(const std::string&, std::string& error) {
+    error = "pseudo-terminals are not available on this system";
+    return false;
+}
+
+void PseudoTerminal::remove_link() {}
+
 }  // namespace kestrin

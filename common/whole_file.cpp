@@ -38,7 +38,64 @@ std::string temporary_name(const fs::path& target) {
     }
 }
 
+// The file a chain of symbolic links ends at, made or not; false and the
+// reason for a chain that loops.
+bool follow_links(fs::path& path, std::string& error) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec))) {
+            return true;
+        }
+        const fs::path real = fs::canonical(path, ec);
+        if (!ec) {
+            path = real;
+            return true;
+        }
+        const fs::path to = fs::read_symlink(path, ec);
+        if (ec) {
+            error = ec.message();
+            return false;
+        }
+        path = to.is_absolute() ? to : path.parent_path() / to;
+    }
+    error = std::generic_category().message(ELOOP);
+    return false;
+}
+
+bool is_temporary_of(const std::string& file, const std::string& target_name) {
+    const std::string head = "." + target_name + ".";
+    constexpr std::size_t tag = 8;
+    if (file.size() != head.size() + tag + 4 || file.compare(0, head.size(), head) != 0 ||
+        file.compare(file.size() - 4, 4, ".tmp") != 0) {
+        return false;
+    }
+    for (std::size_t i = head.size(); i < head.size() + tag; ++i) {
+        const char c = file[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+void remove_leftover_temporaries(const std::string& target) {
+    const fs::path path(target);
+    const std::string name = path.filename().string();
+    fs::path folder = path.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ignored;
+        if (is_temporary_of(it->path().filename().string(), name) &&
+            it->is_regular_file(ignored)) {
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
 
 WholeFile::~WholeFile() {
     abandon();
@@ -48,16 +105,18 @@ bool WholeFile::open(const std::string& target, std::string& error) {
     abandon();
     fs::path path(target);
     std::error_code ec;
-    // Replace the file a symbolic link points to, not the link.
-    if (fs::is_symlink(fs::symlink_status(path, ec))) {
-        const fs::path real = fs::canonical(path, ec);
-        if (!ec) {
-            path = real;
-        }
+    // Replace the file a symbolic link points to, not the link; one that
+    // points to no file yet is followed as opening it would (the file is
+    // made where it points), and a loop is refused as opening it would be.
+    if (!follow_links(path, error)) {
+        return false;
     }
     const fs::file_status st = fs::status(path, ec);
     const bool exists = !ec && fs::exists(st);
     target_ = path.string();
+    if (!exists || fs::is_regular_file(st)) {
+        remove_leftover_temporaries(target_);
+    }
     temp_ = exists && !fs::is_regular_file(st) ? std::string() : temporary_name(path);
     cause_ = 0;
     errno = 0;
@@ -84,7 +143,10 @@ void WholeFile::write(const char* data, std::size_t size) {
     }
 }
 
-bool WholeFile::commit(std::string& error) {
+bool WholeFile::prepare(std::string& error) {
+    if (prepared_) {
+        return true;
+    }
     if (file_ == nullptr) {
         error = "not open";
         return false;
@@ -106,6 +168,15 @@ bool WholeFile::commit(std::string& error) {
         abandon();
         return false;
     }
+    prepared_ = true;
+    return true;
+}
+
+bool WholeFile::commit(std::string& error) {
+    if (!prepare(error)) {
+        return false;
+    }
+    prepared_ = false;
     if (!temp_.empty() && !rename_over(temp_, target_, error)) {
         abandon();
         return false;
@@ -115,6 +186,7 @@ bool WholeFile::commit(std::string& error) {
 }
 
 void WholeFile::abandon() {
+    prepared_ = false;
     if (file_ != nullptr) {
         std::fclose(file_);
         file_ = nullptr;

@@ -25,9 +25,14 @@ class WholeFile {
     bool open(const std::string& target, std::string& error);
     // Appends bytes; a failure is kept and reported by commit().
     void write(const char* data, std::size_t size);
-    // Flushes and syncs the bytes, closes the file and puts it in place of
-    // the target. False and the reason when any step failed; the target is
-    // then untouched.
+    // Flushes and syncs the bytes and closes the file, without putting it in
+    // place yet: files that belong together (a page and its JSON) are all
+    // made whole before any replaces its target. False and the reason when a
+    // step failed; the temporary file is then removed.
+    bool prepare(std::string& error);
+    // prepare() if not done, then puts the file in place of the target.
+    // False and the reason when any step failed; the target is then
+    // untouched.
     bool commit(std::string& error);
     // Drops what was written: the temporary file is removed.
     void abandon();
@@ -37,6 +42,12 @@ class WholeFile {
     std::string target_;  // the file to replace (a symbolic link followed)
     std::string temp_;    // empty: writing the target directly
     int cause_ = 0;       // errno of the first failed write, -1 when unknown
+    bool prepared_ = false;
 };
+
+// Removes the temporary files a WholeFile for target left behind when its
+// program was killed (".NAME.<8 letters or digits>.tmp" beside it); called
+// by open(), and by writers that replace target another way.
+void remove_leftover_temporaries(const std::string& target);
 
 }  // namespace kestrin

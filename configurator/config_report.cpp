@@ -5,6 +5,7 @@
 
 #include "console.h"
 #include "json_text.h"
+#include "utc_time.h"
 
 namespace kestrin {
 
@@ -39,23 +40,14 @@ void append_digits(std::string& out, std::int64_t value, int width) {
 }  // namespace
 
 std::string iso8601_utc(std::int64_t unix_ms) {
-    // Days to a civil date in the proleptic Gregorian calendar, counted in
-    // 400-year eras that start on 1 March, so leap days fall at an era's end.
     std::int64_t days = unix_ms / 86400000;
     std::int64_t ms = unix_ms % 86400000;
     if (ms < 0) {
         ms += 86400000;
         --days;
     }
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    int year = 0, month = 0, day = 0;
+    kestrin::civil_from_days(days, year, month, day);
 
     std::string out;
     append_digits(out, year, 4);

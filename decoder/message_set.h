@@ -153,6 +153,12 @@ struct DecoderDisplay {
     static std::array<ChannelView, channel_count> initial_channels();
 };
 
+// The texts of one decoded frame of each kind, for callers that hold the
+// values rather than the bytes (a frame that came as JSON over the bus).
+void show_error(const ErrorReport& e, DecoderDisplay& d);
+void show_settings(const SettingsReport& r, DecoderDisplay& d);
+void show_position(const PositionFrame& p, DecoderDisplay& d);
+
 // Decodes one good frame m of n bytes into the texts of d. For a position
 // frame it also sets d.log_msg to the measurement record and returns the
 // record; other frames return nothing. Frames of no known kind change nothing.

@@ -20,13 +20,6 @@ constexpr std::int64_t cs_per_day = 8640000;
 
 }  // namespace
 
-int full_gps_week(int wn) {
-    const int w = ((wn % 1024) + 1024) % 1024;
-    const int base = gps_week_pivot - gps_week_pivot % 1024;
-    const int week = base + w;
-    return week < gps_week_pivot ? week + 1024 : week;
-}
-
 int gps_utc_offset(double gps_seconds) {
     int n = 0;
     for (const double step : leap_steps) {
@@ -46,6 +39,41 @@ void civil_from_days(std::int64_t z, int& y, int& m, int& d) {
     d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
     m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     y = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
+}
+
+// H. Hinnant's days_from_civil, its inverse.
+std::int64_t days_from_civil(int y, int m, int d) {
+    y -= m <= 2 ? 1 : 0;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+int days_in_month(int year, int month) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) {
+        return 0;
+    }
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return days[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+CivilTime civil_from_unix(double unix_seconds) {
+    const auto s = static_cast<std::int64_t>(std::floor(unix_seconds));
+    std::int64_t days = s / 86400;
+    std::int64_t in_day = s % 86400;
+    if (in_day < 0) {
+        in_day += 86400;
+        --days;
+    }
+    CivilTime t;
+    civil_from_days(days, t.year, t.month, t.day);
+    t.hour = static_cast<int>(in_day / 3600);
+    t.minute = static_cast<int>(in_day / 60 % 60);
+    t.second = static_cast<int>(in_day % 60);
+    return t;
 }
 
 CivilTime utc_from_gps(double gps_seconds, int leap_seconds) {

@@ -9,13 +9,7 @@ namespace kestrin {
 constexpr double gps_epoch_unix = 315964800.0;  // 1980-01-06 00:00:00 UTC in Unix time
 constexpr double seconds_per_week = 604800.0;
 
-// The frames carry the week modulo 1024. A week number w is taken as the
-// full week from gps_week_pivot to gps_week_pivot + 1023 that ends in w: the
-// pivot is the week of 2024-01-07, so dates from then until 2043-08-15 come
-// out right, and a roll-over of the 10-bit week inside that span goes on
-// smoothly (1023 is followed by 1024, not by 0).
-constexpr int gps_week_pivot = 2296;
-int full_gps_week(int wn);
+// The frames carry the week modulo 1024: gps_week.h places it.
 
 // GPS - UTC in seconds at a moment of GPS time (seconds since the GPS epoch),
 // from the built-in table of leap seconds; the last one in the table is that
@@ -32,7 +26,14 @@ struct CivilTime {
 // leap_seconds, rounded to the nearest hundredth of a second.
 CivilTime utc_from_gps(double gps_seconds, int leap_seconds);
 
-// Days since 1970-01-01 to a date of the proleptic Gregorian calendar.
+// Days since 1970-01-01 to a date of the proleptic Gregorian calendar, and
+// back: the one calendar conversion of every tool (no gmtime, whose range
+// and thread safety vary by platform).
 void civil_from_days(std::int64_t days, int& year, int& month, int& day);
+std::int64_t days_from_civil(int year, int month, int day);
+// Days in a month of the proleptic Gregorian calendar (1..12).
+int days_in_month(int year, int month);
+// The UTC calendar time of Unix seconds, to the whole second (floored).
+CivilTime civil_from_unix(double unix_seconds);
 
 }  // namespace kestrin

@@ -408,6 +408,32 @@ TEST_F(KestrinReport, AFailedWriteKeepsTheOldReport) {
     }
 }
 
+// The page and its JSON are one result: when the JSON cannot be written
+// (/dev/full: a disk full from its first byte), the new page does not stand
+// beside yesterday's JSON either.
+TEST_F(KestrinReport, PageAndJsonAreReplacedTogetherOrNotAtAll) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs /dev/full, a POSIX device that fails every write";
+#endif
+    spill(dir_ / "soak.bin", kestrin_test::simulated_capture(60));
+    const std::string old_report = "<html>the report of yesterday</html>\n";
+    spill(dir_ / "soak.html", old_report);
+    const auto r = report({"soak.bin", "--json", "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kestrin_report: /dev/full: write failed\n");
+    EXPECT_EQ(slurp(dir_ / "soak.html"), old_report);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        left.push_back(e.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"soak.bin", "soak.html", "stderr.txt", "stdout.txt"}));
+    // With room for both, both are new.
+    ASSERT_EQ(report({"soak.bin", "--json", "soak.json"}).status, 0);
+    EXPECT_EQ(slurp(dir_ / "soak.html").rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_EQ(slurp(dir_ / "soak.json").rfind("{", 0), 0u);
+}
+
 // Written where there is room, the new report replaces the old one whole,
 // keeps its permissions and leaves no temporary file.
 TEST_F(KestrinReport, ANewReportReplacesTheOldOne) {
@@ -565,6 +591,42 @@ TEST_F(KestrinReport, AnOutlierTimeIsListedAndLeftOut) {
     EXPECT_NE(html.find("1 position frame with a time that jumped away and straight back"),
               std::string::npos);
     EXPECT_NE(html.find("jumps ahead by more than a day: 0"), std::string::npos);
+}
+
+// A corrupted week that passed the CRC is an outlier wherever it is: in the
+// first frame, the middle one or the last (which once made a one-hour run
+// last 50,400 h).
+TEST_F(KestrinReport, AnOutlierTimeIsCaughtFirstInTheMiddleAndLast) {
+    struct Case {
+        int corrupted;
+        const char* duration;
+        const char* end;
+    };
+    const Case cases[] = {
+        {0, "59 min 59 s", "GPS week 2348, TOW 4600.000 s"},
+        {1800, "1 h 00 min 00 s", "GPS week 2348, TOW 4600.000 s"},
+        {3600, "59 min 59 s", "GPS week 2348, TOW 4599.000 s"},
+    };
+    for (const Case& c : cases) {
+        std::string capture;
+        for (int i = 0; i <= 3600; ++i) {
+            kestrin::sim::Fix f = kestrin_test::fix_at(1000 + i);
+            f.wn = i == c.corrupted ? 300 + 300 : 300;  // week +300
+            const auto frame = kestrin::sim::encode_ecef_pos_velocity_status(f);
+            capture.append(frame.begin(), frame.end());
+        }
+        spill(dir_ / "run.bin", capture);
+        ASSERT_EQ(report({"--week-era", "2", "run.bin"}).status, 0) << c.corrupted;
+        const std::string html = slurp(dir_ / "run.html");
+        EXPECT_NE(html.find(std::string("<th>Duration</th><td>") + c.duration + "</td>"),
+                  std::string::npos)
+            << c.corrupted;
+        EXPECT_NE(html.find(std::string("<th>End</th><td>") + c.end), std::string::npos)
+            << c.corrupted;
+        EXPECT_NE(html.find("and straight back: 1 (left out of the span and the plots)"),
+                  std::string::npos)
+            << c.corrupted;
+    }
 }
 
 // The simulator at work: a cold power-up, a receiver reset and a factory

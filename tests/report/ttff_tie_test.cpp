@@ -1,6 +1,6 @@
 // A kestrin_ttff campaign and kestrin_report on its raw capture of UART 2
 // tell the same times to first fix: the campaign times each run on the
-// host's clock from the reset's answer to the first fix frame; the report
+// host's clock from the reset instant to the first new fix frame; the report
 // finds the same resets in the capture alone and times them by the frames'
 // GPS time. Both against kestrin_sim at ten times real time.
 #include <gtest/gtest.h>

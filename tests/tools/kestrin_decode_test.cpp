@@ -311,6 +311,11 @@ TEST_F(KestrinDecode, UnreadableInputUnwritableOutputAndBadUsage) {
         {{"--json", "--nmea", file}, 2, "usage: kestrin_decode"},
         {{"--nmea-pty", file}, 2, "usage: kestrin_decode"},
         {{"--nmea", "--nmea-pty", "-o", "a.nmea", file}, 2, "usage: kestrin_decode"},
+        // A port is retried only when there is one; one link name at most.
+        {{"--reopen", file}, 2, "usage: kestrin_decode"},
+        {{"--nmea", "--nmea-pty", "a", "--nmea-pty", "b", "--port", "/dev/ttyS0"},
+         2,
+         "usage: kestrin_decode"},
         {{"--leap-seconds", "-1", file}, 2, "usage: kestrin_decode"},
         {{"--leap-seconds", "256", file}, 2, "usage: kestrin_decode"},
         {{"--leap-seconds", "1.5", file}, 2, "usage: kestrin_decode"},
@@ -424,6 +429,18 @@ TEST_F(KestrinDecode, ARunThatCannotStartLeavesEveryFileAsItWas) {
         {{x, "--gpx", x}, {}, 2, x + ": is the input; refusing to write onto it"},
         {{x, "-o", csv, "--kml", csv}, {}, 2, csv + ": named by both -o and --kml"},
         {{x, "--kml", raw, "--gpx", raw}, {}, 2, raw + ": named by both --kml and --gpx"},
+        // --kml takes a file, which is easily the capture meant as input:
+        // a file that is not a track is never replaced by one.
+        {{"--kml", x, "-o", new_csv},
+         {},
+         2,
+         x + ": exists and is not a KML or GPX document; refusing to replace it with the --kml "
+             "track"},
+        {{"--gpx", csv, x},
+         {},
+         2,
+         csv + ": exists and is not a KML or GPX document; refusing to replace it with the --gpx "
+               "track"},
     };
     for (const UntouchedCase& c : cases) {
         write_file(prev_csv, {'o', 'l', 'd', '\n'});
@@ -440,6 +457,57 @@ TEST_F(KestrinDecode, ARunThatCannotStartLeavesEveryFileAsItWas) {
         EXPECT_EQ(slurp(prev_raw), capture_bytes) << shown;
         EXPECT_FALSE(fs::exists(dir_ / "new.csv")) << shown;
     }
+}
+
+// The 10-bit week is placed as kestrin_report places it: in the era nearest
+// the capture's date, or in the one --week-era names. A 2023 capture (week
+// 2260, 10-bit 212) copied in 2026 is dated 2023, not 2042; dated so far
+// from its frames that the era is a guess, the run says so on standard
+// error.
+TEST_F(KestrinDecode, WeeksArePlacedNearTheCapturesDateOrInTheEraGiven) {
+    const Bytes frame = ex::patched(ex::llh_pos, 7, {0x15, 0xD4});  // week 212, position fixed
+    const fs::path cap = capture(cat({frame, frame}));
+    const auto dated = [&cap](int year) {
+        // Unix seconds of 1 January of year (a plain count of days is enough here).
+        const auto days = static_cast<long long>((year - 1970) * 365 + (year - 1969) / 4);
+        const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(days * 86400));
+        fs::last_write_time(cap, std::chrono::time_point_cast<fs::file_time_type::duration>(
+                                     when - std::chrono::system_clock::now() +
+                                     fs::file_time_type::clock::now()));
+    };
+    struct Case {
+        int file_year;
+        std::vector<std::string> extra;
+        std::string year;  // of the RMC date
+        bool guess;        // a note on standard error
+    };
+    const Case cases[] = {
+        {2026, {}, "23", false},
+        {2024, {}, "23", false},
+        {2033, {}, "23", true},   // 9.5 years from the frames: nearer than 2042, but far
+        {2033, {"--week-era", "3"}, "42", false},
+        {2026, {"--week-era", "2"}, "23", false},
+        {2026, {"--week-era", "1"}, "03", false},
+    };
+    for (const Case& c : cases) {
+        dated(c.file_year);
+        std::vector<std::string> args{"--nmea", cap.string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Outcome r = run(args);
+        ASSERT_EQ(r.status, 0) << joined(args) << ": " << r.err;
+        const std::size_t rmc = r.out.find("$GPRMC,");
+        ASSERT_NE(rmc, std::string::npos) << r.out;
+        std::vector<std::string> fields;
+        std::stringstream line(r.out.substr(rmc, r.out.find('*', rmc) - rmc));
+        for (std::string f; std::getline(line, f, ',');) {
+            fields.push_back(f);
+        }
+        ASSERT_GT(fields.size(), 9u);
+        EXPECT_EQ(fields[9].substr(4), c.year) << c.file_year << " " << joined(c.extra);
+        EXPECT_EQ(r.err.find("a guess; --week-era N") != std::string::npos, c.guess)
+            << c.file_year << ": " << r.err;
+    }
+    EXPECT_EQ(run({"--week-era", "64", cap.string()}).status, 2);
 }
 
 TEST_F(KestrinDecode, NamesInErrorLinesCannotSplitTheLine) {

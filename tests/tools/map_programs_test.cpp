@@ -7,16 +7,19 @@
 // skipped on a developer's machine and fails in CI.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -225,15 +228,20 @@ class MapPrograms : public KestrinDecode {
 
     // gpsd on loopback reading device, and gpspipe connected to it, its
     // JSON reports and the NMEA it passes on going to gpspipe.json.
+    // Without a device, one is added later through the control socket
+    // (gpsdctl).
     void start_gpsd(const std::string& device) {
         const int port = free_port();
         ASSERT_NE(port, 0);
         // -N foreground, -n poll the device without clients, -b never write
         // to it, -S our port, -F a control socket of our own.
-        gpsd_ = std::make_unique<Background>(
-            std::vector<std::string>{paths_["gpsd"], "-N", "-n", "-b", "-S", std::to_string(port),
-                                     "-F", (dir_ / "gpsd.sock").string(), device},
-            dir_ / "gpsd.out", dir_ / "gpsd.err");
+        std::vector<std::string> args{
+            paths_["gpsd"],           "-N", "-n", "-b", "-S", std::to_string(port), "-F",
+            control_socket().string()};
+        if (!device.empty()) {
+            args.push_back(device);
+        }
+        gpsd_ = std::make_unique<Background>(args, dir_ / "gpsd.out", dir_ / "gpsd.err");
         ASSERT_TRUE(gpsd_->started());
         // gpspipe ends by itself after a minute at the most; it is started
         // again until gpsd listens.
@@ -261,6 +269,7 @@ class MapPrograms : public KestrinDecode {
         gpsd_->stop();
     }
     fs::path json() const { return dir_ / "gpspipe.json"; }
+    fs::path control_socket() const { return dir_ / "gpsd.sock"; }
     std::string reports() const { return slurp(json()); }
 
     std::map<std::string, std::string> paths_;
@@ -448,6 +457,365 @@ TEST_F(MapPrograms, GpsdFollowsALiveRunThroughTheNmeaPseudoTerminal) {
     EXPECT_NE(kml.find("<name>Segment 2 from 2025-01-08T23:59:46.00Z</name>"), std::string::npos)
         << kml;
     check_gpsd_reports(reports());
+}
+
+// An ECEF_POS_VELOCITY_STATUS frame k seconds after the known capture's
+// first (tow 345600 + k), placed near its first fix or without a position.
+Bytes epoch_frame(int k, bool placed) {
+    kestrin::sim::Fix fix;
+    fix.wn = 300;
+    fix.tow = 345600 + k;
+    if (placed) {
+        const kestrin::EcefPoint e = kestrin::geodetic_to_ecef({10.0 + k * 0.01, 179.9, 400000.0});
+        fix.x = e.x;
+        fix.y = e.y;
+        fix.z = e.z;
+        fix.pdop = 1.5;
+        fix.vx = 100;
+        fix.vy = -7000;
+        fix.vz = 2000;
+    }
+    fix.sats = placed ? 5 : 0;
+    for (std::size_t i = 0; i < std::size(tracked); ++i) {
+        fix.channels[i].prn = static_cast<std::uint8_t>(tracked[i].first);
+        fix.channels[i].cn0 = tracked[i].second;
+        fix.channels[i].pvt = placed;
+    }
+    return kestrin::sim::encode_ecef_pos_velocity_status(fix);
+}
+
+// Its UTC time as gpsd reports it.
+std::string epoch_time(int k) {
+    int s = (23 * 60 + 59) * 60 + 42 + k;
+    const char* day = "2025-01-08";
+    if (s >= 86400) {
+        s -= 86400;
+        day = "2025-01-09";
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "%sT%02d:%02d:%02d.000Z", day, s / 3600, s / 60 % 60, s % 60);
+    return text;
+}
+
+// gpsd's TPV reports at a time.
+std::vector<JsonValue> tpv_at(const std::string& reports, const std::string& time) {
+    std::vector<JsonValue> out;
+    for (const JsonValue& r : reports_of(reports, "TPV")) {
+        if (r.find("time") != nullptr && r.find("time")->string == time) {
+            out.push_back(r);
+        }
+    }
+    return out;
+}
+
+// Waits until a line of the file starts with said; the rest of that line.
+std::string said_after(const fs::path& file, const std::string& said) {
+    std::string rest;
+    wait_for(
+        [&] {
+            const std::string text = slurp(file);
+            const std::size_t at = text.find(said);
+            const std::size_t end = text.find('\n', at);
+            if (at == std::string::npos || end == std::string::npos) {
+                return false;
+            }
+            rest = text.substr(at + said.size(), end - at - said.size());
+            return true;
+        },
+        std::chrono::seconds(20));
+    return rest;
+}
+
+// A receiver's end of a serial cable the test can unplug: the program must
+// not inherit it, or unplugging would not close its last copy.
+std::unique_ptr<kestrin::PseudoTerminal> new_cable() {
+    auto pty = std::make_unique<kestrin::PseudoTerminal>();
+    std::string why;
+    if (pty->create(why)) {
+        ::fcntl(pty->master_fd(), F_SETFD, FD_CLOEXEC);
+    }
+    return pty;
+}
+
+void send_frame(kestrin::PseudoTerminal& pty, const Bytes& frame) {
+    send_paced(pty, std::string(frame.begin(), frame.end()));
+}
+
+// gpsd makes one report of each epoch of a live feed, also after the fix
+// was lost and found again, and has the time while the receiver acquires.
+// gpsd learns where its cycle ends from the sentences; in the old order (GGA
+// first) the first loss of fix taught it a second end, and every epoch after
+// gave two TPV reports, one without speed; and before the first fix it had
+// no time.
+TEST_F(MapPrograms, GpsdReportsEachEpochOnceAcrossALossOfFixWithTheTimeWhileAcquiring) {
+#ifndef KESTRIN_DECODE_PORT
+    GTEST_SKIP() << "kestrin_decode is built without serial ports";
+#endif
+    if (!need({"gpsd", "gpspipe"})) {
+        GTEST_SKIP() << missing_ << " is not installed";
+    }
+    std::unique_ptr<kestrin::PseudoTerminal> receiver = new_cable();
+    ASSERT_TRUE(receiver->is_open());
+    Background decode(
+        {KESTRIN_DECODE_BIN, "--port", receiver->slave_path(), "--nmea", "--nmea-pty"},
+        dir_ / "decode.out", dir_ / "decode.err");
+    ASSERT_TRUE(decode.started());
+    const std::string device =
+        said_after(dir_ / "decode.err", "kestrin_decode: NMEA sentences on ");
+    ASSERT_FALSE(device.empty()) << slurp(dir_ / "decode.err");
+    start_gpsd(device);
+
+    // Acquiring, fix, lost, fix again.
+    const bool pattern[] = {false, false, false, false, true, true, true, true,
+                            false, false, false, true,  true, true, true};
+    for (std::size_t k = 0; k < std::size(pattern); ++k) {
+        send_frame(*receiver, epoch_frame(static_cast<int>(k), pattern[k]));
+    }
+    const int last = static_cast<int>(std::size(pattern)) - 1;
+    EXPECT_TRUE(wait_for([&] { return !tpv_at(reports(), epoch_time(last)).empty(); },
+                         std::chrono::seconds(30)))
+        << reports();
+    pipe_->stop();
+    gpsd_->stop();
+    decode.stop();
+    const std::string r = reports();
+    // gpsd reports its first epochs more than once while it learns the
+    // cycle, whatever the order: the count starts at the third.
+    for (int k = 2; k <= last; ++k) {
+        const std::vector<JsonValue> tpv = tpv_at(r, epoch_time(k));
+        ASSERT_EQ(tpv.size(), 1u) << epoch_time(k) << ":\n" << r;
+        if (pattern[k]) {
+            EXPECT_EQ(number(tpv[0], "mode"), 3) << epoch_time(k);
+            EXPECT_GT(number(tpv[0], "speed"), 0) << epoch_time(k);
+        } else {
+            EXPECT_LE(number(tpv[0], "mode"), 1) << epoch_time(k);
+            EXPECT_EQ(tpv[0].find("lat"), nullptr) << epoch_time(k);
+        }
+    }
+}
+
+// --reopen with --nmea-pty: the pseudo-terminal stays while the receiver's
+// cable is out, and gpsd hears "no fix" at the receiver's period, its time
+// going on, instead of keeping the last 3D fix; once the cable is back the
+// fixes come again, and no frame was made of bytes from both sides.
+TEST_F(MapPrograms, GpsdSeesNoFixWhileThePortIsAwayAndTheFixOnceItIsBack) {
+#ifndef KESTRIN_DECODE_PORT
+    GTEST_SKIP() << "kestrin_decode is built without serial ports";
+#endif
+    if (!need({"gpsd", "gpspipe"})) {
+        GTEST_SKIP() << missing_ << " is not installed";
+    }
+    std::unique_ptr<kestrin::PseudoTerminal> receiver = new_cable();
+    ASSERT_TRUE(receiver->is_open());
+    // The port is named by a link the test points at each new cable, as a
+    // udev name follows a USB adapter that is plugged in again.
+    const fs::path cable = dir_ / "ttyKESTRIN";
+    fs::create_symlink(receiver->slave_path(), cable);
+    Background decode({KESTRIN_DECODE_BIN, "--port", cable.string(), "--reopen", "--nmea",
+                       "--nmea-pty", "--stats"},
+                      dir_ / "decode.out", dir_ / "decode.err");
+    ASSERT_TRUE(decode.started());
+    const std::string device =
+        said_after(dir_ / "decode.err", "kestrin_decode: NMEA sentences on ");
+    ASSERT_FALSE(device.empty()) << slurp(dir_ / "decode.err");
+    start_gpsd(device);
+
+    for (int i = 0; i < 3; ++i) {
+        send_frame(*receiver, epoch_frame(0, true));
+    }
+    for (int k = 0; k <= 5; ++k) {
+        send_frame(*receiver, epoch_frame(k, true));
+    }
+    ASSERT_TRUE(wait_for([&] { return !tpv_at(reports(), epoch_time(5)).empty(); },
+                         std::chrono::seconds(30)))
+        << reports();
+    // Half a frame, then the cable is pulled.
+    const Bytes cut = epoch_frame(6, true);
+    send_paced(*receiver, std::string(cut.begin(), cut.begin() + 40));
+    receiver->hang_up();
+    const std::string lost = said_after(dir_ / "decode.err", ": port lost at ");
+    EXPECT_EQ(lost.rfind("20", 0), 0u) << "the host's UTC time: " << lost;
+    EXPECT_NE(lost.find(" bytes received): "), std::string::npos) << lost;
+    EXPECT_NE(lost.find("; trying to reopen it every second"), std::string::npos) << lost;
+
+    // "No fix" at the times that follow the last fix.
+    EXPECT_TRUE(wait_for(
+        [&] {
+            const auto a = tpv_at(reports(), epoch_time(7));
+            const auto b = tpv_at(reports(), epoch_time(8));
+            return !a.empty() && !b.empty();
+        },
+        std::chrono::seconds(20)))
+        << reports();
+
+    // The cable is back, on a new device of the same name.
+    receiver = new_cable();
+    ASSERT_TRUE(receiver->is_open());
+    fs::remove(cable);
+    fs::create_symlink(receiver->slave_path(), cable);
+    const std::string back = said_after(dir_ / "decode.err", ": port reopened at ");
+    EXPECT_NE(back.find(" s away (it was lost: "), std::string::npos) << back;
+    // The rest of the cut frame comes first: it must not complete the half
+    // sent before the loss.
+    send_paced(*receiver, std::string(cut.begin() + 40, cut.end()));
+    for (int k = 30; k <= 33; ++k) {
+        send_frame(*receiver, epoch_frame(k, true));
+    }
+    EXPECT_TRUE(wait_for([&] { return !tpv_at(reports(), epoch_time(33)).empty(); },
+                         std::chrono::seconds(30)))
+        << reports();
+    pipe_->stop();
+    gpsd_->stop();
+    decode.stop();
+
+    const std::string r = reports();
+    // "No fix" from the epoch of the cut frame on, which was never made whole.
+    for (int k = 6; k < 30; ++k) {
+        for (const JsonValue& tpv : tpv_at(r, epoch_time(k))) {
+            EXPECT_LE(number(tpv, "mode"), 1) << epoch_time(k);
+            EXPECT_EQ(tpv.find("lat"), nullptr) << epoch_time(k);
+        }
+    }
+    for (const int k : {31, 32, 33}) {
+        const std::vector<JsonValue> tpv = tpv_at(r, epoch_time(k));
+        ASSERT_EQ(tpv.size(), 1u) << epoch_time(k) << ":\n" << r;
+        EXPECT_EQ(number(tpv[0], "mode"), 3) << epoch_time(k);
+    }
+    const std::string err = slurp(dir_ / "decode.err");
+    EXPECT_NE(err.find("\nport losses: 1, bytes of frames cut off by them: 40\n"),
+              std::string::npos)
+        << err;
+}
+
+// --nmea-pty PATH: gpsd, which drops root for a user of group dialout, takes
+// the pseudo-terminal through gpsdctl by its stable name. A pseudo-terminal
+// as it is made (mode 0620, group tty) it cannot open ("Permission
+// denied").
+TEST_F(MapPrograms, GpsdctlAddsTheNamedPseudoTerminalForGpsdsOwnUser) {
+#ifndef KESTRIN_DECODE_PORT
+    GTEST_SKIP() << "kestrin_decode is built without serial ports";
+#endif
+    if (!need({"gpsd", "gpspipe", "gpsdctl"})) {
+        GTEST_SKIP() << missing_ << " is not installed";
+    }
+    std::unique_ptr<kestrin::PseudoTerminal> receiver = new_cable();
+    ASSERT_TRUE(receiver->is_open());
+    // gpsd's user must reach the link.
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    const fs::path link = dir_ / "gps0";
+    Background decode({KESTRIN_DECODE_BIN, "--port", receiver->slave_path(), "--nmea", "--nmea-pty",
+                       link.string()},
+                      dir_ / "decode.out", dir_ / "decode.err");
+    ASSERT_TRUE(decode.started());
+    const std::string device =
+        said_after(dir_ / "decode.err", "kestrin_decode: " + link.string() + ": a link to ");
+    ASSERT_FALSE(device.empty()) << slurp(dir_ / "decode.err");
+    EXPECT_EQ(fs::read_symlink(link).string(), device);
+    struct stat st {};
+    ASSERT_EQ(::stat(device.c_str(), &st), 0);
+    const group* dialout = ::getgrnam("dialout");
+    if (::geteuid() == 0 && dialout != nullptr) {
+        EXPECT_EQ(st.st_gid, dialout->gr_gid);
+        EXPECT_EQ(st.st_mode & 07777, 0660u);
+    }
+
+    start_gpsd("");
+    const RunResult added = ScratchFolder::run(
+        "/usr/bin/env",
+        {"GPSD_SOCKET=" + control_socket().string(), paths_["gpsdctl"], "add", link.string()});
+    EXPECT_EQ(added.status, 0) << added.out << added.err;
+    for (int i = 0; i < 3; ++i) {
+        send_frame(*receiver, epoch_frame(0, true));
+    }
+    for (int k = 0; k <= 4; ++k) {
+        send_frame(*receiver, epoch_frame(k, true));
+    }
+    EXPECT_TRUE(wait_for(
+        [&] {
+            const std::vector<JsonValue> tpv = tpv_at(reports(), epoch_time(4));
+            return !tpv.empty() && number(tpv[0], "mode") == 3;
+        },
+        std::chrono::seconds(30)))
+        << reports() << slurp(dir_ / "gpsd.err");
+    EXPECT_NE(reports().find("\"path\":\"" + link.string() + "\""), std::string::npos) << reports();
+    pipe_->stop();
+    gpsd_->stop();
+    decode.stop();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "the link goes at a clean end";
+}
+
+// The name is ours only when it is free or a link to a pseudo-terminal (one
+// a killed run left); a file or another link there is never replaced.
+TEST_F(MapPrograms, TheNmeaPtyLinkReplacesOnlyALinkToAPseudoTerminal) {
+#ifndef KESTRIN_DECODE_PORT
+    GTEST_SKIP() << "kestrin_decode is built without serial ports";
+#endif
+    std::unique_ptr<kestrin::PseudoTerminal> receiver = new_cable();
+    ASSERT_TRUE(receiver->is_open());
+    const fs::path link = dir_ / "gps0";
+    const auto args = [&] {
+        return std::vector<std::string>{"--port",     receiver->slave_path(), "--nmea",
+                                        "--nmea-pty", link.string(),          "--duration",
+                                        "20"};
+    };
+    const std::string refused =
+        "kestrin_decode: " + link.string() +
+        ": exists and is not a link to a pseudo-terminal; refusing to replace it\n";
+
+    spill(link, "keep");
+    Outcome r = run(args());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(refused), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(link), "keep");
+    fs::remove(link);
+
+    spill(dir_ / "notes.txt", "keep");
+    fs::create_symlink(dir_ / "notes.txt", link);
+    r = run(args());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(refused), std::string::npos) << r.err;
+    EXPECT_EQ(fs::read_symlink(link), dir_ / "notes.txt");
+    EXPECT_EQ(slurp(dir_ / "notes.txt"), "keep");
+    fs::remove(link);
+
+    // The port's own name (a link to a pseudo-terminal too) or another
+    // output's: refused before anything is opened.
+    const fs::path cable = dir_ / "ttyKESTRIN";
+    fs::create_symlink(receiver->slave_path(), cable);
+    for (const auto& [option, path] :
+         {std::pair<std::string, fs::path>{"--port", cable}, {"--raw", dir_ / "raw.bin"}}) {
+        std::vector<std::string> a = args();
+        a[4] = path.string();
+        if (option == "--raw") {
+            a.insert(a.end(), {"--raw", (dir_ / "sub" / ".." / "raw.bin").string()});
+        } else {
+            a[1] = cable.string();
+        }
+        const Outcome same = run(a);
+        EXPECT_EQ(same.status, 2) << option;
+        EXPECT_EQ(same.err, "kestrin_decode: " + path.string() + ": named by both --nmea-pty and " +
+                                option + "\n");
+    }
+    EXPECT_EQ(fs::read_symlink(cable).string(), receiver->slave_path());
+    EXPECT_FALSE(fs::exists(dir_ / "raw.bin"));
+
+    // Left by a run that was killed: taken over.
+    fs::create_symlink("/dev/pts/999999", link);
+    Background decode(
+        [&] {
+            std::vector<std::string> a{KESTRIN_DECODE_BIN};
+            const std::vector<std::string> rest = args();
+            a.insert(a.end(), rest.begin(), rest.end());
+            return a;
+        }(),
+        dir_ / "decode.out", dir_ / "decode.err");
+    const std::string device =
+        said_after(dir_ / "decode.err", "kestrin_decode: " + link.string() + ": a link to ");
+    ASSERT_FALSE(device.empty()) << slurp(dir_ / "decode.err");
+    EXPECT_EQ(fs::read_symlink(link).string(), device);
+    decode.stop();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 
 // One point of GPSBabel's unicsv: latitude, longitude, altitude and, where

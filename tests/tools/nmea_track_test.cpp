@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fix_sentences.h"
+#include "gps_week.h"
 #include "nav_fix.h"
 #include "nmea_checksum.h"
 #include "nmea_fields.h"
@@ -21,6 +22,16 @@
 namespace {
 
 using namespace kestrin;
+
+// 2024-01-07 00:00:00 UTC, the start of GPS week 2296.
+constexpr double week_2296_unix = 1704585600.0;
+
+// The fix of one frame as kestrin_decode makes it from a capture dated at
+// the start of week 2296.
+NavFix nav_fix(const PositionFrame& p, std::optional<int> leap_seconds) {
+    WeekPlacer weeks(week_2296_unix, std::nullopt);
+    return kestrin::nav_fix(p, weeks.full_week(p.wn), leap_seconds);
+}
 
 std::vector<std::string> fields_of(const std::string& sentence) {
     const std::string body = sentence.substr(1, sentence.find('*') - 1);
@@ -69,19 +80,25 @@ PositionFrame llh_frame(double lat, double lon, double h) {
     return p;
 }
 
-TEST(GpsCalendar, TenBitWeeksArePlacedAfterThePivotAndRollOverSmoothly) {
+TEST(GpsCalendar, TenBitWeeksArePlacedNearTheDateOrInTheEraGivenAndRollOverSmoothly) {
     struct Case {
+        double reference_unix;
+        std::optional<int> era;
         int wn, full;
     };
     const Case cases[] = {
-        {248, 2296},   // the pivot week itself (2024-01-07)
-        {300, 2348},   // 2025-01-05
-        {1023, 3071},  // the last week before a roll-over of the 10-bit count
-        {0, 3072},     // ... and the one after it
-        {247, 3319},   // the last week the pivot can place (2043-08)
+        {week_2296_unix, std::nullopt, 248, 2296},  // the reference week itself
+        {week_2296_unix, std::nullopt, 300, 2348},  // 2025-01-05
+        {week_2296_unix, std::nullopt, 760, 2808},  // 9.8 years on: still this era
+        {week_2296_unix, std::nullopt, 761, 1785},  // 9.8 years before
+        // A 2023 capture dated 2026 is dated 2023, not 2042.
+        {1.7e9 + 3 * 365 * 86400.0, std::nullopt, 2260 % 1024, 2260},
+        {week_2296_unix, 1, 248, 1272},  // the era given wins over the date
+        {0, std::nullopt, 5, 5},         // never before the GPS epoch
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(full_gps_week(c.wn), c.full) << c.wn;
+        WeekPlacer weeks(c.reference_unix, c.era);
+        EXPECT_EQ(weeks.full_week(c.wn), c.full) << c.wn;
     }
 
     // The last second of week 1023 and the first of week 0 are one second
@@ -92,8 +109,11 @@ TEST(GpsCalendar, TenBitWeeksArePlacedAfterThePivotAndRollOverSmoothly) {
     PositionFrame after = before;
     after.wn = 0;
     after.tow = 0;
-    const NavFix a = nav_fix(before, std::nullopt);
-    const NavFix b = nav_fix(after, std::nullopt);
+    WeekPlacer era2(week_2296_unix, 2);
+    const NavFix a = kestrin::nav_fix(before, era2.full_week(before.wn), std::nullopt);
+    const NavFix b = kestrin::nav_fix(after, era2.full_week(after.wn), std::nullopt);
+    EXPECT_EQ(a.full_week, 3071);
+    EXPECT_EQ(b.full_week, 3072);
     EXPECT_EQ(b.gps_seconds - a.gps_seconds, 1.0);
     // Week 3072 begins on Sunday 2038-11-21, 00:00:00 GPS time, which is
     // 18 s earlier in UTC.
@@ -201,6 +221,23 @@ TEST(FixSentences, TheExampleLlhFrameGivesTheseSentences) {
               "$GPGGA,235942.00,5000.00000,N,01430.00000,W,1,07,1.50,300.25,M,0.0,M,,*41\r\n"
               "$GPRMC,235942.00,A,5000.00000,N,01430.00000,W,,,080125,,,A*4A\r\n"
               "$GPGSA,A,3,,,,,,,,,,,,,1.50,,*06\r\n");
+    // A live feed for gpsd: RMC first and ZDA last, the order in which gpsd
+    // reports each epoch once; its first epoch with a fix leads with GGA.
+    EXPECT_EQ(fix_sentences(f, EpochOrder::feed),
+              "$GPRMC,235942.00,A,5000.00000,N,01430.00000,W,,,080125,,,A*4A\r\n"
+              "$GPGGA,235942.00,5000.00000,N,01430.00000,W,1,07,1.50,300.25,M,0.0,M,,*41\r\n"
+              "$GPGSA,A,3,,,,,,,,,,,,,1.50,,*06\r\n"
+              "$GPZDA,235942.00,08,01,2025,00,00*61\r\n");
+    EXPECT_EQ(fix_sentences(f, EpochOrder::feed_start),
+              "$GPGGA,235942.00,5000.00000,N,01430.00000,W,1,07,1.50,300.25,M,0.0,M,,*41\r\n"
+              "$GPRMC,235942.00,A,5000.00000,N,01430.00000,W,,,080125,,,A*4A\r\n"
+              "$GPGSA,A,3,,,,,,,,,,,,,1.50,,*06\r\n"
+              "$GPZDA,235942.00,08,01,2025,00,00*61\r\n");
+    PositionFrame none = llh_frame(50, -14.5, 300.25);
+    none.pos_stat = 0;
+    EXPECT_EQ(
+        fix_sentences(nav_fix(none, std::nullopt), EpochOrder::feed_start).rfind("$GPRMC,", 0), 0u)
+        << "without a fix RMC leads always: gpsd takes no time from such a GGA";
 }
 
 TEST(FixSentences, SpeedAndCourseOverGroundFromTheEcefVelocity) {
@@ -360,8 +397,9 @@ TEST(FixSentences, EverySentenceIsCheckedOverEveryByteAndFitsTheStandardLength) 
         for (const std::string& s : gsv_sentences(f)) {
             sentences.push_back(s);
         }
+        sentences.push_back(zda_sentence(f));
     }
-    ASSERT_EQ(sentences.size(), 14u);
+    ASSERT_EQ(sentences.size(), 17u);
     for (const std::string& s : sentences) {
         EXPECT_LE(s.size(), 82u) << "longer than NMEA 0183 allows: " << s;
         ASSERT_GE(s.size(), 6u);
@@ -380,7 +418,8 @@ TEST(FixSentences, EverySentenceIsCheckedOverEveryByteAndFitsTheStandardLength) 
             }
             EXPECT_FALSE(chack_nmea(bad)) << "byte " << i << " of " << s;
         }
-        EXPECT_EQ(s.find_first_not_of("$GPAQRMCSVNEWT,.*-0123456789ABCDEF\r\n"), std::string::npos)
+        EXPECT_EQ(s.find_first_not_of("$GPAQRMCSVNEWTZD,.*-0123456789ABCDEF\r\n"),
+                  std::string::npos)
             << s;
     }
 }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -199,6 +200,85 @@ TEST_F(LiveDecode, VanishingPortEndsWithOneLineAndStatusOne) {
     known_cause = known_cause || (under_wine() && lines[1] == lost + "unknown failure of the port");
 #endif
     EXPECT_TRUE(known_cause) << lines[1];
+}
+
+// --reopen: the run outlives its port. The frame cut by the loss is never
+// completed by what the port delivers after it; the loss and the return are
+// said on standard error with the host's UTC time, and in a --json run as
+// lines of their own; the raw copy holds every byte from both sides.
+TEST_F(LiveDecode, ReopenRidesOutALostPortAndNeverJoinsItsTwoSides) {
+#ifdef _WIN32
+    GTEST_SKIP() << "plugs a new device in under the same name through a symbolic link: POSIX only";
+#else
+    auto first = std::make_unique<PtyPair>();
+    ASSERT_TRUE(first->ok());
+    // The port's name is a link, as a udev name follows an adapter that is
+    // plugged in again.
+    const fs::path port = dir_ / "ttyKESTRIN";
+    fs::create_symlink(first->path().toStdString(), port);
+    const fs::path raw = dir_ / "raw.bin";
+    start({"--port", port.string(), "--reopen", "--json", "--raw", raw.string(), "--stats"});
+    ASSERT_TRUE(wait_until_reading()) << err();
+
+    // A whole frame, then the start of one, and the cable is pulled.
+    const Bytes cut = ex::ecef_pos_velocity;
+    // Cut after its last byte that looks like a sync byte: the rest alone
+    // starts no frame, so joined or not is all that decides what comes out.
+    std::size_t head = 10;
+    for (std::size_t i = 1; i < cut.size(); ++i) {
+        head = cut[i] == 0x70 ? std::max(head, i + 1) : head;
+    }
+    ASSERT_LT(head, cut.size());
+    const auto at_head = cut.begin() + static_cast<std::ptrdiff_t>(head);
+    const Bytes tail(at_head, cut.end());
+    ASSERT_TRUE(first->send(as_qbytes(cat({ex::llh_pos, Bytes(cut.begin(), at_head)}))));
+    ASSERT_TRUE(wait_for([&] { return out().find("LLH_POS") != std::string::npos; },
+                         std::chrono::seconds(10)))
+        << out();
+    first->unplug();
+    ASSERT_TRUE(wait_for([&] { return err().find(": port lost at ") != std::string::npos; },
+                         std::chrono::seconds(10)))
+        << err();
+    EXPECT_TRUE(running()) << "the run goes on";
+
+    PtyPair second;
+    ASSERT_TRUE(second.ok());
+    fs::remove(port);
+    fs::create_symlink(second.path().toStdString(), port);
+    ASSERT_TRUE(wait_for([&] { return err().find(": port reopened at ") != std::string::npos; },
+                         std::chrono::seconds(10)))
+        << err();
+    ASSERT_TRUE(second.send(as_qbytes(cat({tail, ex::error_report_5}))));
+    ASSERT_TRUE(wait_for([&] { return out().find("error_report") != std::string::npos; },
+                         std::chrono::seconds(10)))
+        << out();
+    EXPECT_EQ(stop(), 0) << err();
+
+    const std::vector<std::string> lines = lines_of(out());
+    ASSERT_EQ(lines.size(), 4u) << "no frame made of both sides:\n" << out();
+    EXPECT_EQ(lines[0].rfind("{\"kind\":\"LLH_POS\",", 0), 0u) << lines[0];
+    const std::string before = std::to_string(ex::llh_pos.size() + head);
+    EXPECT_EQ(lines[1].rfind("{\"kind\":\"port\",\"state\":\"lost\",\"utc\":\"20", 0), 0u)
+        << lines[1];
+    EXPECT_NE(lines[1].find("\"bytes_before\":" + before + "}"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2].rfind("{\"kind\":\"port\",\"state\":\"reopened\",", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find("\"away_s\":"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3], "{\"kind\":\"error_report\",\"error\":5,\"error_name\":\"MRAM_ERROR\"}");
+
+    const Bytes sent = cat({ex::llh_pos, cut, ex::error_report_5});
+    EXPECT_EQ(slurp(raw), std::string(sent.begin(), sent.end()));
+    const std::string e = err();
+    EXPECT_NE(e.find(port.string() + ": port lost at 20"), std::string::npos) << e;
+    EXPECT_NE(e.find("(after " + before + " bytes received and 1 lines written): "),
+              std::string::npos)
+        << e;
+    EXPECT_NE(e.find("; trying to reopen it every second\n"), std::string::npos) << e;
+    EXPECT_NE(e.find(" s away (it was lost: "), std::string::npos) << e;
+    EXPECT_NE(
+        e.find("\nport losses: 1, bytes of frames cut off by them: " + std::to_string(head) + "\n"),
+        std::string::npos)
+        << e;
+#endif
 }
 
 TEST_F(LiveDecode, ASecondRunOnABusyPortLeavesTheFirstRunsFilesAlone) {

@@ -2,12 +2,15 @@
 // when a run ends, and what its row says. Times in the scripts are seconds.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "example_frames.h"
+#include "frame_time.h"
 #include "nmea_checksum.h"
 #include "ttff_campaign.h"
 
@@ -18,6 +21,8 @@ using kestrin::CampaignEvent;
 using kestrin::CampaignPhase;
 using kestrin::RunOutcome;
 using kestrin::RunRecord;
+using kestrin_test::at_tow;
+using kestrin_test::at_week_tow;
 using kestrin_test::Bytes;
 
 // LLH_POS: 7 satellites, PDOP 1.5, week 300, time of week 345600 s, and
@@ -30,6 +35,10 @@ const Bytes no_pos_frame =
 std::string text(const Bytes& b) {
     return {b.begin(), b.end()};
 }
+
+// The receiver's clock in these scripts: GPS time of week 345600 s at the
+// script's 0 s, running with the host's.
+constexpr double tow_at_zero = 345600;
 
 std::int64_t ns(double s) {
     return static_cast<std::int64_t>(s * 1e9 + 0.5);
@@ -74,7 +83,10 @@ struct Driver {
     void bytes(double t, const std::string& b) {
         take(kestrin::campaign_step(c, {CampaignEvent::uart2_bytes, ns(t), 0, b}), t);
     }
-    void frame(double t, const Bytes& f) { bytes(t, text(f)); }
+    // A frame of the receiver's time t (its epoch as it arrives).
+    void frame(double t, const Bytes& f) { bytes(t, text(at_tow(f, tow_at_zero + t))); }
+    // A frame with its own time of week.
+    void frame_of(double t, const Bytes& f, double tow) { bytes(t, text(at_tow(f, tow))); }
 
     Campaign c;
     bool hold_reset = false;  // the port keeps the reset queued until reset_sent()
@@ -96,7 +108,7 @@ kestrin::CampaignPlan plan(kestrin::StartKind start, int runs) {
 const std::string info_facres = kestrin::add_nmea_chacksum("$GPRXI,Factory reset*");
 const std::string info_rxres = kestrin::add_nmea_chacksum("$GPRXI,Receiver reset*");
 
-TEST(TtffCampaign, AColdCampaignTimesFromTheAnswerToTheFirstFixFrame) {
+TEST(TtffCampaign, AColdCampaignTimesFromTheResetInstantToTheFirstNewFixFrame) {
     Driver d(plan(kestrin::StartKind::cold, 2));
     // The receiver is fixed from 0.2 s on: the reset goes out once it has
     // held the fix for the settle time.
@@ -105,7 +117,8 @@ TEST(TtffCampaign, AColdCampaignTimesFromTheAnswerToTheFirstFixFrame) {
     ASSERT_EQ(d.sent.size(), 1u);
     EXPECT_EQ(d.sent[0], "$PSRXS,FACRES*76\r\n");
     EXPECT_NEAR(d.sent_at[0], 1.2, 0.011);
-    d.frame(1.21, verified_frame);  // on the line while the reset was handled
+    // The old fix's last epoch, sent while the reset was handled: stale.
+    d.frame_of(1.21, verified_frame, tow_at_zero + 1.19);
     d.uart1(1.25, info_facres);
     EXPECT_EQ(d.c.phase, CampaignPhase::fixing);
     d.ticks(1.26, 2.0);
@@ -114,20 +127,24 @@ TEST(TtffCampaign, AColdCampaignTimesFromTheAnswerToTheFirstFixFrame) {
     d.ticks(2.0, 4.4);
     ASSERT_TRUE(d.rows.empty());
     // The fix frame arrives in two reads; it ends the run when it is whole.
-    d.bytes(4.5, text(gps_frame).substr(0, 10));
-    d.bytes(4.6, text(gps_frame).substr(10));
+    const std::string fix = text(at_tow(gps_frame, tow_at_zero + 4.5));
+    d.bytes(4.5, fix.substr(0, 10));
+    d.bytes(4.6, fix.substr(10));
     ASSERT_EQ(d.rows.size(), 1u);
     const RunRecord& r = d.rows[0];
     EXPECT_EQ(r.run, 1);
     EXPECT_EQ(r.outcome, RunOutcome::fixed);
-    EXPECT_EQ(r.ttff_ns, ns(4.6) - ns(1.25));
+    EXPECT_EQ(r.ttff_ns, ns(4.6) - ns(1.2));
+    EXPECT_EQ(r.answer_ns, ns(1.25) - ns(1.2));
+    EXPECT_EQ(r.stale_frames, 1);
+    EXPECT_EQ(r.implausible_frames, 0);
     EXPECT_EQ(r.answer, "Factory reset");
     EXPECT_EQ(r.reset_unix_ms, Driver::unix_ms_at(d.sent_at[0]));
     EXPECT_TRUE(r.settled);
     EXPECT_EQ(r.sats, 6);
     EXPECT_EQ(r.pdop, 1.5);
     EXPECT_EQ(r.week, 300);
-    EXPECT_EQ(r.tow, 345600.0);
+    EXPECT_EQ(r.tow, 345604.5);
 
     // Run 2: the fix frame that ended run 1 starts the settle time.
     d.ticks(4.61, 5.59);
@@ -138,26 +155,31 @@ TEST(TtffCampaign, AColdCampaignTimesFromTheAnswerToTheFirstFixFrame) {
     d.frame(7.7, verified_frame);
     ASSERT_EQ(d.rows.size(), 2u);
     EXPECT_EQ(d.rows[1].run, 2);
-    EXPECT_EQ(d.rows[1].ttff_ns, ns(2.0));
+    EXPECT_EQ(d.rows[1].ttff_ns, ns(7.7) - ns(5.6));
     EXPECT_EQ(d.c.phase, CampaignPhase::done);
-    EXPECT_EQ(d.c.ttffs, (std::vector<std::optional<double>>{3.35, 2.0}));
+    EXPECT_EQ(d.c.ttffs, (std::vector<std::optional<double>>{3.4, 2.1}));
     d.ticks(7.7, 20);
     EXPECT_EQ(d.sent.size(), 2u);
 }
 
-TEST(TtffCampaign, AFrameBegunBeforeTheAnswerDoesNotCount) {
+TEST(TtffCampaign, AFrameBegunBeforeTheResetInstantDoesNotCount) {
     Driver d(plan(kestrin::StartKind::warm, 1));
+    d.hold_reset = true;
     d.frame(0.0, gps_frame);
     d.ticks(0.0, 1.0);
     ASSERT_EQ(d.sent, std::vector<std::string>{"$PSRXS,RXRES*38\r\n"});
-    // A fix frame half on the line when the answer comes.
-    d.bytes(1.05, text(gps_frame).substr(0, 5));
-    d.uart1(1.05, info_rxres);
-    d.bytes(1.06, text(gps_frame).substr(5));
+    // A fix frame half on the line when the reset goes out, whatever time
+    // it carries.
+    const std::string half_sent = text(at_tow(gps_frame, tow_at_zero + 1.2));
+    d.bytes(1.05, half_sent.substr(0, 5));
+    d.reset_sent(1.05);
+    d.uart1(1.1, info_rxres);
+    d.bytes(1.2, half_sent.substr(5));
     EXPECT_TRUE(d.rows.empty());
     d.frame(1.5, gps_frame);
     ASSERT_EQ(d.rows.size(), 1u);
     EXPECT_EQ(d.rows[0].ttff_ns, ns(1.5) - ns(1.05));
+    EXPECT_EQ(d.rows[0].stale_frames, 0);
 }
 
 TEST(TtffCampaign, TheFixLevelDecidesWhichFrameEndsTheRun) {
@@ -174,7 +196,7 @@ TEST(TtffCampaign, TheFixLevelDecidesWhichFrameEndsTheRun) {
     EXPECT_TRUE(d.rows.empty());
     d.frame(3.0, verified_frame);
     ASSERT_EQ(d.rows.size(), 1u);
-    EXPECT_EQ(d.rows[0].ttff_ns, ns(2.8));
+    EXPECT_EQ(d.rows[0].ttff_ns, ns(2.9));
     EXPECT_EQ(d.rows[0].sats, 7);
 }
 
@@ -203,11 +225,12 @@ TEST(TtffCampaign, FailedRunsAreRecordedAndTheCampaignGoesOn) {
     ASSERT_EQ(d.rows.size(), 2u);
     EXPECT_EQ(d.rows[1].outcome, RunOutcome::no_answer);
     EXPECT_FALSE(d.rows[1].settled);
-    // A late answer belongs to no run.
+    // A late answer belongs to no run; the next reset waits until UART 1
+    // has been quiet for the answer time-out (2 s) after it.
     d.uart1(13.3, info_facres);
     EXPECT_EQ(d.c.phase, CampaignPhase::settling);
 
-    // Run 3: answered, but no fix within 10 s of the answer.
+    // Run 3: answered, but no fix within 10 s of the reset.
     d.frame(13.5, verified_frame);
     d.frame(14.0, no_pos_frame);  // the fix lost: the settle time starts again
     d.ticks(13.3, 14.6);
@@ -217,13 +240,14 @@ TEST(TtffCampaign, FailedRunsAreRecordedAndTheCampaignGoesOn) {
     ASSERT_EQ(d.sent.size(), 3u);
     EXPECT_NEAR(d.sent_at[2], 15.6, 1e-6);
     d.uart1(15.7, info_facres);
-    d.ticks(15.7, 25.69);
+    d.ticks(15.7, 25.59);
     EXPECT_EQ(d.rows.size(), 2u);
-    d.tick(25.7);
+    d.tick(25.6);
     ASSERT_EQ(d.rows.size(), 3u);
     EXPECT_EQ(d.rows[2].outcome, RunOutcome::no_fix);
     EXPECT_TRUE(d.rows[2].settled);
     EXPECT_EQ(d.rows[2].answer, "Factory reset");
+    EXPECT_EQ(d.rows[2].late_answers, 1);
     EXPECT_EQ(d.c.phase, CampaignPhase::done);
     EXPECT_EQ(d.c.ttffs.size(), 3u);
 }
@@ -258,7 +282,7 @@ TEST(TtffCampaign, WhatArrivesWhileTheResetIsQueuedDoesNotAnswerIt) {
     d.uart1(1.55, info_facres.substr(0, 10));
     d.reset_sent(1.6);
     d.uart1(1.65, info_facres.substr(10));
-    d.frame(1.66, verified_frame);
+    d.frame_of(1.66, verified_frame, tow_at_zero + 1.3);  // the old fix once more
     EXPECT_EQ(d.c.phase, CampaignPhase::answering);
     d.uart1(1.7, info_facres);
     EXPECT_EQ(d.c.phase, CampaignPhase::fixing);
@@ -266,7 +290,147 @@ TEST(TtffCampaign, WhatArrivesWhileTheResetIsQueuedDoesNotAnswerIt) {
     d.frame(3.7, verified_frame);
     ASSERT_EQ(d.rows.size(), 1u);
     EXPECT_EQ(d.rows[0].outcome, RunOutcome::fixed);
-    EXPECT_EQ(d.rows[0].ttff_ns, ns(3.7) - ns(1.7));
+    EXPECT_EQ(d.rows[0].ttff_ns, ns(3.7) - ns(1.6));
+    EXPECT_EQ(d.rows[0].stale_frames, 1);
+}
+
+// Only a fix that is new ends a run: a frame of the old fix sent after the
+// reset is stale, a frame whose time cannot be the receiver's is
+// implausible; both are counted and passed over. TTFF runs from the reset
+// instant, whenever the answer comes.
+struct NewFixCase {
+    const char* name;
+    // After the reset instant (1.0 s): UART 2 frames (time, frame as sent)
+    // and the answer's time.
+    std::vector<std::pair<double, Bytes>> frames;
+    double answer_at;
+    double ttff;  // expected, s
+    int stale, implausible;
+};
+
+TEST(TtffCampaign, OnlyANewFixEndsARun) {
+    const auto at = [](const Bytes& f, double t) { return at_tow(f, tow_at_zero + t); };
+    const NewFixCase cases[] = {
+        {"one more frame of the old fix after the answer",
+         {{1.03, at(verified_frame, 0.9)}, {1.5, at(no_pos_frame, 1.5)}, {2.0, at(gps_frame, 2.0)}},
+         1.01,
+         1.0,
+         1,
+         0},
+        {"the old fix repeated, the same time again",
+         {{1.05, at(verified_frame, 0.0)},
+          {1.06, at(verified_frame, 0.0)},
+          {3.0, at(gps_frame, 3.0)}},
+         1.02,
+         2.0,
+         2,
+         0},
+        {"the answer 2 s late while new fixes arrive",
+         {{1.5, at(no_pos_frame, 1.5)}, {2.0, at(gps_frame, 2.0)}, {2.5, at(gps_frame, 2.5)}},
+         3.0,
+         1.0,
+         0,
+         0},
+        {"junk that passed the CRC: week 84, time of week 854288",
+         {{1.2, at_week_tow(gps_frame, 84, 854288)},
+          {1.3, at_week_tow(gps_frame, 84, 345601.3)},
+          {1.4, at(gps_frame, 5000)},
+          {1.5, at(gps_frame, -3000)},
+          {4.0, at(gps_frame, 4.0)}},
+         1.1,
+         3.0,
+         0,
+         4},
+    };
+    for (const NewFixCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Driver d(plan(kestrin::StartKind::cold, 1));
+        for (double t = 0.0; t < 1.0; t += 0.1) {
+            d.frame(t, verified_frame);
+        }
+        d.ticks(0.0, 0.99);
+        d.c.plan.settle_ns = 0;
+        d.tick(1.0);
+        ASSERT_EQ(d.sent.size(), 1u);
+        bool answered = false;
+        for (const auto& [t, f] : c.frames) {
+            if (!answered && t > c.answer_at) {
+                d.uart1(c.answer_at, info_facres);
+                answered = true;
+            }
+            d.bytes(t, text(f));
+        }
+        if (!answered) {
+            d.uart1(c.answer_at, info_facres);
+        }
+        ASSERT_EQ(d.rows.size(), 1u);
+        const RunRecord& r = d.rows[0];
+        EXPECT_EQ(r.outcome, RunOutcome::fixed);
+        EXPECT_EQ(r.ttff_ns, ns(1.0 + c.ttff) - ns(1.0));
+        EXPECT_EQ(r.answer_ns, ns(c.answer_at) - ns(1.0));
+        EXPECT_EQ(r.stale_frames, c.stale);
+        EXPECT_EQ(r.implausible_frames, c.implausible);
+    }
+}
+
+// A simulator running ten times faster than the host: its clock's rate is
+// measured from its frames, so a new fix is told from an old one all the
+// same, and junk is still junk.
+TEST(TtffCampaign, TheReceiversClockRateIsMeasured) {
+    kestrin::CampaignPlan p = plan(kestrin::StartKind::warm, 1);
+    p.settle_ns = ns(5);
+    Driver d(p);
+    // Frames every 0.1 s of the host, 1 s apart in the receiver's time.
+    for (int i = 0; i < 20; ++i) {
+        d.frame_of(0.1 * i, gps_frame, tow_at_zero + i);
+        d.tick(0.1 * i);
+    }
+    d.c.plan.settle_ns = 0;
+    d.tick(2.0);
+    ASSERT_EQ(d.sent.size(), 1u);
+    d.uart1(2.01, info_rxres);
+    // Receiver time at the reset: about 20 s after its zero.
+    d.frame_of(2.02, gps_frame, tow_at_zero + 19.5);  // before the reset
+    d.frame_of(2.5, gps_frame, tow_at_zero + 200);    // far ahead of 25 s
+    EXPECT_TRUE(d.rows.empty());
+    d.frame_of(3.0, gps_frame, tow_at_zero + 30);  // 10 s after the reset
+    ASSERT_EQ(d.rows.size(), 1u);
+    EXPECT_EQ(d.rows[0].ttff_ns, ns(3.0) - ns(2.0));
+    EXPECT_EQ(d.rows[0].stale_frames, 1);
+    EXPECT_EQ(d.rows[0].implausible_frames, 1);
+}
+
+// The receiver answers 2 s after each reset; the answer time-out is 1 s and
+// there is no settle time. The late answer to the first reset must not be
+// taken for the second's: the next reset waits until UART 1 has been quiet
+// for the answer time-out, and its row counts the late answer.
+TEST(TtffCampaign, ALateAnswerToAnEarlierResetIsNotTheNextOnes) {
+    kestrin::CampaignPlan p = plan(kestrin::StartKind::cold, 2);
+    p.settle_ns = 0;
+    p.answer_timeout_ns = ns(1);
+    Driver d(p);
+    d.frame(0.0, verified_frame);
+    d.tick(0.0);
+    ASSERT_EQ(d.sent.size(), 1u);
+    d.ticks(0.01, 1.0);
+    ASSERT_EQ(d.rows.size(), 1u);
+    EXPECT_EQ(d.rows[0].outcome, RunOutcome::no_answer);
+    d.ticks(1.01, 1.99);
+    EXPECT_EQ(d.sent.size(), 1u);  // not while an answer may still come
+    d.uart1(2.0, info_facres);     // run 1's answer, late
+    d.frame(2.1, verified_frame);
+    d.ticks(2.0, 2.99);
+    EXPECT_EQ(d.sent.size(), 1u);
+    d.tick(3.0);
+    ASSERT_EQ(d.sent.size(), 2u);
+    d.frame(3.5, verified_frame);
+    EXPECT_EQ(d.rows.size(), 1u);
+    EXPECT_EQ(d.c.phase, CampaignPhase::answering);
+    d.uart1(3.6, info_facres);  // a fix that came before the answer counts from the reset
+    ASSERT_EQ(d.rows.size(), 2u);
+    EXPECT_EQ(d.rows[1].outcome, RunOutcome::fixed);
+    EXPECT_EQ(d.rows[1].ttff_ns, ns(3.5) - ns(3.0));
+    EXPECT_EQ(d.rows[1].late_answers, 1);
 }
 
 struct SpreadAnswer {
@@ -316,7 +480,8 @@ TEST(TtffCampaign, TheAnswerIsFoundAcrossReadsAndAfterAnythingOnItsLine) {
         EXPECT_EQ(d.rows[0].outcome, *c.outcome) << c.name;
         if (*c.outcome == RunOutcome::fixed) {
             EXPECT_EQ(d.rows[0].answer, "Receiver reset") << c.name;
-            EXPECT_EQ(d.rows[0].ttff_ns, ns(last + 1) - ns(last)) << c.name;
+            EXPECT_EQ(d.rows[0].ttff_ns, ns(last + 1) - ns(1.0)) << c.name;
+            EXPECT_EQ(d.rows[0].answer_ns, ns(last) - ns(1.0)) << c.name;
         } else {
             EXPECT_EQ(d.rows[0].answer, "Busy") << c.name;
         }

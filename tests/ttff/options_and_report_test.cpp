@@ -230,18 +230,62 @@ kestrin::RunRecord failed_run(kestrin::RunOutcome outcome, std::string answer) {
 }
 
 TEST(TtffReport, CsvRowsOfEveryOutcome) {
+    // The columns of old first, unchanged; the new ones after them.
     EXPECT_STREQ(kestrin::csv_header,
-                 "reset_utc,run,start,ttff_s,outcome,sats,pdop,week,tow_s,settled,receiver_text");
+                 "reset_utc,run,start,ttff_s,outcome,sats,pdop,week,tow_s,settled,receiver_text,"
+                 "answer_s,stale_frames,implausible_frames,late_answers,serial,model,"
+                 "temperature_c,supply_v,current_ma");
     EXPECT_EQ(kestrin::csv_row(fixed_run()),
-              "2026-12-16T07:30:01.123Z,7,cold,61.234,fixed,7,1.5,300,345600.25,1,Factory reset");
+              "2026-12-16T07:30:01.123Z,7,cold,61.234,fixed,7,1.5,300,345600.25,1,Factory reset,"
+              ",0,0,0,,,,,");
     EXPECT_EQ(kestrin::csv_row(failed_run(kestrin::RunOutcome::no_fix, "Receiver reset")),
-              "2026-12-16T07:30:01.123Z,7,warm,,no fix,,,,,0,Receiver reset");
+              "2026-12-16T07:30:01.123Z,7,warm,,no fix,,,,,0,Receiver reset,,0,0,0,,,,,");
     EXPECT_EQ(kestrin::csv_row(failed_run(kestrin::RunOutcome::no_answer, "")),
-              "2026-12-16T07:30:01.123Z,7,warm,,no answer,,,,,0,");
+              "2026-12-16T07:30:01.123Z,7,warm,,no answer,,,,,0,,,0,0,0,,,,,");
     // The receiver's text cannot break the row or forge another.
     EXPECT_EQ(kestrin::csv_row(failed_run(kestrin::RunOutcome::rejected, "Busy, \"later\"\r\n")),
               "2026-12-16T07:30:01.123Z,7,warm,,rejected,,,,,0,"
-              "\"Busy, \"\"later\"\"\\x0D\\x0A\"");
+              "\"Busy, \"\"later\"\"\\x0D\\x0A\",,0,0,0,,,,,");
+    // Everything the row can say about the run and the receiver.
+    kestrin::RunRecord full = fixed_run();
+    full.answer_ns = 2'000'400'000;
+    full.stale_frames = 1;
+    full.implausible_frames = 2;
+    full.late_answers = 3;
+    full.health = {"A0,1", "Flight Model", true, -12.5, 5.02, 131};
+    EXPECT_EQ(kestrin::csv_row(full),
+              "2026-12-16T07:30:01.123Z,7,cold,61.234,fixed,7,1.5,300,345600.25,1,Factory reset,"
+              "2.000,1,2,3,\"A0,1\",Flight Model,-12.50,5.02,131");
+}
+
+// --append reads back what the program wrote: the last run and every TTFF;
+// anything else is refused with its reason.
+TEST(TtffReport, EarlierRunsOfACsvToGoOnWith) {
+    const std::string header = std::string(kestrin::csv_header) + "\r\n";
+    const std::string rows =
+        header + kestrin::csv_row(fixed_run()).replace(25, 1, "1") + "\r\n" +
+        "2026-12-16T07:31:01.123Z,2,warm,,rejected,,,,,0,\"Busy, later\",0.010,0,0,0,,,,,\n\n";
+    std::string error;
+    const auto earlier = kestrin::earlier_runs(rows, error);
+    ASSERT_TRUE(earlier) << error;
+    EXPECT_EQ(earlier->last_run, 2);
+    EXPECT_EQ(earlier->ttffs, (std::vector<std::optional<double>>{61.234, std::nullopt}));
+    EXPECT_EQ(kestrin::earlier_runs(header, error)->last_run, 0);  // a header alone: from run 1
+
+    const struct {
+        std::string text;
+        const char* error;
+    } bad[] = {
+        {"time,ttff\n1,2\n", "its first line is not this program's CSV header"},
+        {header + "2026-12-16T07:30:01.123Z,2,cold,,no fix,,,,,0,\n",
+         "line 2: not the run after the one before"},
+        {header + "2026-12-16T07:30:01.123Z,1,cold,,fixed,,,,,0,\n", "line 2: no TTFF"},
+        {header + "2026-12-16T07:30:01.1", "line 2: not the run after the one before"},
+    };
+    for (const auto& b : bad) {
+        EXPECT_FALSE(kestrin::earlier_runs(b.text, error)) << b.text;
+        EXPECT_EQ(error, b.error) << b.text;
+    }
 }
 
 TEST(TtffReport, SummaryTextJsonAndVerdict) {

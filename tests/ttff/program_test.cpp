@@ -18,6 +18,7 @@
 #include <string>
 
 #include "example_frames.h"
+#include "frame_time.h"
 #include "full_line.h"
 #include "gps_time.h"
 #include "kestrin_version.h"
@@ -69,6 +70,15 @@ QStringList rows_of(const QString& csv) {
 
 const QByteArray fix_frame = bytes(kestrin_test::llh_pos);  // Verif GPS pos
 
+// A position frame with another time of week, or week and time of week.
+QByteArray at(const QByteArray& frame, double tow) {
+    return bytes(kestrin_test::at_tow(kestrin_test::Bytes(frame.begin(), frame.end()), tow));
+}
+QByteArray at(const QByteArray& frame, int week, double tow) {
+    return bytes(
+        kestrin_test::at_week_tow(kestrin_test::Bytes(frame.begin(), frame.end()), week, tow));
+}
+
 // The receiver played by the test: UART 1 answers each reset with reply
 // (nothing when empty), UART 2 sends frame every 100 ms (nothing when
 // empty). Keeps what the program wrote on UART 1.
@@ -104,13 +114,72 @@ struct PlayedReceiver {
         }
         serve_binary();
     }
-    // UART 2 alone: UART 1 is not read.
+    // UART 2 alone: UART 1 is not read. A position frame carries the
+    // receiver's time: time of week 345600 s when the receiver was made,
+    // running with the clock.
     void serve_binary() {
         if (!frame.isEmpty() && binary.ok() && clock.elapsed() - last_frame_ms >= 100) {
             last_frame_ms = clock.elapsed();
-            if (binary.send(frame)) {
-                sent_frames += frame;
+            const QByteArray sent = frame.size() == fix_frame.size() ? at(frame, now_tow()) : frame;
+            if (binary.send(sent)) {
+                sent_frames += sent;
             }
+        }
+    }
+    double now_tow() const { return tow_at_start + static_cast<double>(clock.elapsed()) / 1000; }
+    static constexpr double tow_at_start = 345600;
+};
+
+const QByteArray no_pos_frame =
+    bytes(kestrin_test::patched(kestrin_test::llh_pos, 9, kestrin_test::Bytes(11, 0x00)));
+
+// A receiver of the tests' own, with a way of taking each reset: how late
+// it answers, what one frame it sends straight after the answer, and how
+// long it takes to fix again. Until then it sends "No pos" frames; every
+// frame carries its own time, one every 100 ms. Each reset it reads is
+// answered once, in order.
+struct ModelReceiver : PlayedReceiver {
+    enum class After { nothing, old_fix, junk };
+    double answer_after_s = 0;
+    double fix_after_s = 1;
+    After after = After::nothing;
+
+    QByteArray answer = kestrin::add_nmea_chacksum("$GPRXI,Factory reset*").c_str();
+    QList<qint64> answers_due;  // ms
+    qint64 after_due = -1;      // ms: the frame after the answer, 30 ms after it
+    int resets = 0;
+    qint64 reset_ms = -1;  // the last reset read
+
+    void serve_model() {
+        received += nmea.received();
+        const qint64 now = clock.elapsed();
+        while (received.count('\n') > resets) {
+            ++resets;
+            reset_ms = now;
+            answers_due.append(now + static_cast<qint64>(answer_after_s * 1000));
+        }
+        if (!answers_due.isEmpty() && now >= answers_due.first()) {
+            answers_due.removeFirst();
+            nmea.send(answer);
+            after_due = now + 30;
+        }
+        if (after_due >= 0 && now >= after_due) {
+            after_due = -1;
+            if (after == After::old_fix) {
+                // A frame of the fix from before the reset: of the epoch a
+                // frame period before it read the reset.
+                binary.send(
+                    at(fix_frame, tow_at_start + static_cast<double>(reset_ms) / 1000 - 0.1));
+            } else if (after == After::junk) {
+                // Noise that passed the CRC: week 84, time of week 854288 s.
+                binary.send(at(fix_frame, 84, 854288));
+            }
+        }
+        if (now - last_frame_ms >= 100) {
+            last_frame_ms = now;
+            const bool fixed =
+                reset_ms < 0 || now - reset_ms >= static_cast<qint64>(fix_after_s * 1000);
+            binary.send(at(fixed ? fix_frame : no_pos_frame, now_tow()));
         }
     }
 };
@@ -122,11 +191,33 @@ struct Scratch {
 };
 
 const QString header =
-    "reset_utc,run,start,ttff_s,outcome,sats,pdop,week,tow_s,settled,receiver_text";
+    "reset_utc,run,start,ttff_s,outcome,sats,pdop,week,tow_s,settled,receiver_text,"
+    "answer_s,stale_frames,implausible_frames,late_answers,serial,model,temperature_c,"
+    "supply_v,current_ma";
+constexpr int columns = 20;
+constexpr int appended_columns = 9;
 
-// The fields of a CSV row after its time.
+// A row without the columns appended after receiver_text.
+QString classic(const QString& row) {
+    return row.section(',', 0, -1 - appended_columns);
+}
+// The appended columns.
+QStringList appended(const QString& row) {
+    return row.section(',', -appended_columns).split(',');
+}
+
+// The fields of a CSV row after its time, up to receiver_text.
 QString after_time(const QString& row) {
-    return row.section(',', 1);
+    return classic(row).section(',', 1);
+}
+
+// A fixed run's columns from outcome to receiver_text, the time of week
+// any the played receiver sent.
+bool fixed_as_played(const QString& row, const QString& answer) {
+    return QRegularExpression(",fixed,7,1\\.5,300,3456\\d\\d\\.\\d+,1," +
+                              QRegularExpression::escape(answer) + "$")
+        .match(classic(row))
+        .hasMatch();
 }
 
 struct FailureCase {
@@ -196,7 +287,7 @@ TEST(KestrinTtff, CampaignsAgainstTheSimulatorMeasureItsDrawnTimes) {
         for (int i = 1; i <= runs; ++i) {
             const SimStart& drawn = starts[i];
             const QStringList f = rows[i].split(',');
-            ASSERT_EQ(f.size(), 11) << rows[i];
+            ASSERT_EQ(f.size(), columns) << rows[i];
             EXPECT_EQ(drawn.kind, campaign.expected_kind) << rows[i];
             EXPECT_EQ(f[2], campaign.start);
             EXPECT_EQ(f[4], "fixed") << rows[i];
@@ -209,6 +300,15 @@ TEST(KestrinTtff, CampaignsAgainstTheSimulatorMeasureItsDrawnTimes) {
             EXPECT_NEAR(f[8].toDouble(), drawn.tow + drawn.ttff, 0.0011) << rows[i];
             EXPECT_EQ(f[7].toInt(), drawn.week % 1024) << rows[i];
             EXPECT_EQ(f[9], "1");
+            // The receiver as its settings report and status frames show it:
+            // the simulator's serial number and model, its temperature,
+            // supply voltage and current at the reset.
+            EXPECT_EQ(f.mid(12, 3).join(','), "0,0,0") << rows[i];
+            EXPECT_EQ(f[15], "A001") << rows[i];
+            EXPECT_EQ(f[16], "Flight Model") << rows[i];
+            EXPECT_TRUE(QRegularExpression("^-?\\d+\\.\\d\\d$").match(f[17]).hasMatch()) << rows[i];
+            EXPECT_GT(f[18].toDouble(), 0.0) << rows[i];
+            EXPECT_GT(f[19].toInt(), 0) << rows[i];
         }
         EXPECT_TRUE(run.out().contains(QString("runs: %1\nfixed: %1\nfailures: 0\n").arg(runs)))
             << run.out();
@@ -216,6 +316,76 @@ TEST(KestrinTtff, CampaignsAgainstTheSimulatorMeasureItsDrawnTimes) {
         ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
         EXPECT_GT(raw.size(), 0);
     }
+}
+
+struct ModelCase {
+    const char* name;
+    ModelReceiver::After after;
+    double answer_after_s;
+    double fix_after_s;
+    int stale, implausible;
+};
+
+// Receivers that once ended a run with a figure far too short and
+// "passed": each run must end at the receiver's first new fix, timed from the
+// reset instant, with the frames passed over counted in its row.
+TEST(KestrinTtff, OnlyANewFixEndsARun) {
+    const ModelCase cases[] = {
+        {"one more frame of the old fix after the answer", ModelReceiver::After::old_fix, 0, 1, 1,
+         0},
+        {"the answer 2 s late while new fixes arrive", ModelReceiver::After::nothing, 2, 0.5, 0, 0},
+        {"junk that passed the CRC after the answer", ModelReceiver::After::junk, 0, 1, 0, 1},
+    };
+    for (const ModelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelReceiver rx;
+        ASSERT_TRUE(rx.ok());
+        rx.after = c.after;
+        rx.answer_after_s = c.answer_after_s;
+        rx.fix_after_s = c.fix_after_s;
+        Scratch s;
+        TtffRun run(rx.args() + QStringList{"--start", "cold", "--runs", "2", "--settle", "0.5",
+                                            "--timeout", "10", "-o", s.csv()});
+        EXPECT_EQ(run.wait_exit(30000, [&] { rx.serve_model(); }), 0) << run.err();
+        const QStringList rows = rows_of(read_file(s.csv()));
+        ASSERT_EQ(rows.size(), 3) << read_file(s.csv());
+        for (int i = 1; i <= 2; ++i) {
+            const QStringList f = rows[i].split(',');
+            ASSERT_EQ(f.size(), columns) << rows[i];
+            EXPECT_EQ(f[4], "fixed") << rows[i];
+            // The fix comes fix_after_s after the receiver read the reset,
+            // at the next of its frames (every 100 ms).
+            EXPECT_GE(f[3].toDouble(), c.fix_after_s) << rows[i];
+            EXPECT_LT(f[3].toDouble(), c.fix_after_s + 0.1 + load_allowance_s) << rows[i];
+            EXPECT_EQ(f[7], "300") << rows[i];
+            EXPECT_GE(f[11].toDouble(), c.answer_after_s) << rows[i];
+            EXPECT_LT(f[11].toDouble(), c.answer_after_s + load_allowance_s) << rows[i];
+            EXPECT_EQ(f[12].toInt(), c.stale) << rows[i];
+            EXPECT_EQ(f[13].toInt(), c.implausible) << rows[i];
+        }
+    }
+}
+
+// The receiver answers each reset 1.5 s late; the answer time-out is 1 s and
+// there is no settle time. The late answer to the first reset must not be
+// taken for the second's (once it started the second run's clock, and the
+// next frame of the receiver's fix ended it).
+TEST(KestrinTtff, ALateAnswerToAnEarlierResetDoesNotStartTheNextRun) {
+    ModelReceiver rx;
+    ASSERT_TRUE(rx.ok());
+    rx.answer_after_s = 1.5;
+    rx.fix_after_s = 0.2;
+    Scratch s;
+    TtffRun run(rx.args() + QStringList{"--start", "cold", "--runs", "2", "--settle", "0",
+                                        "--answer-timeout", "1", "-o", s.csv()});
+    EXPECT_EQ(run.wait_exit(30000, [&] { rx.serve_model(); }), 5) << run.err();
+    const QStringList rows = rows_of(read_file(s.csv()));
+    ASSERT_EQ(rows.size(), 3) << read_file(s.csv());
+    EXPECT_EQ(after_time(rows[1]), "1,cold,,no answer,,,,,1,");
+    EXPECT_EQ(after_time(rows[2]), "2,cold,,no answer,,,,,1,");
+    EXPECT_EQ(appended(rows[1]).mid(0, 4).join(','), ",0,0,0");
+    EXPECT_EQ(appended(rows[2]).mid(0, 4).join(','), ",0,0,1");  // run 1's late answer
+    EXPECT_EQ(rx.resets, 2);
 }
 
 TEST(KestrinTtff, FailedRunsAreCountedAndTheCampaignGoesOn) {
@@ -249,10 +419,25 @@ TEST(KestrinTtff, FailedRunsAreCountedAndTheCampaignGoesOn) {
         EXPECT_EQ(rows[0], header);
         EXPECT_EQ(after_time(rows[1]), c.row) << c.name;
         EXPECT_EQ(after_time(rows[2]), QString(c.row).replace(0, 1, "2")) << c.name;
-        EXPECT_EQ(run.out(),
-                  "start: cold, fix: gps\nruns: 2\nfixed: 0\nfailures: 2\nmean: no fix\n"
-                  "median: no fix\n95th percentile: no fix\nmaximum: no fix\nresult: failed\n")
-            << c.name;
+        // An answer's latency when there was one; nothing passed over.
+        const QStringList more = appended(rows[1]);
+        EXPECT_EQ(more[0].isEmpty(), c.reply.isEmpty()) << rows[1];
+        EXPECT_EQ(more.mid(1, 3).join(','), "0,0,0") << rows[1];
+        EXPECT_TRUE(run.out().startsWith(
+            "start: cold, fix: gps\nruns: 2\nfixed: 0\nfailures: 2\nmean: no fix\n"
+            "median: no fix\n95th percentile: no fix\nmaximum: no fix\nresult: failed\n"))
+            << c.name << run.out();
+        // What a lab's record needs: the tool, its exact command line, the
+        // start and the settings.
+        const QString record = run.out().section("result: failed\n", 1);
+        const QRegularExpression lines(
+            "^tool: kestrin_ttff " + QRegularExpression::escape(kestrin::kestrin_version) +
+            "\ncommand: \\S*kestrin_ttff(\\.exe)? --nmea \\S+ --binary \\S+ --start cold --runs 2 "
+            "--timeout 0.5 --settle 0 -o \\S+runs.csv.*\n"
+            "started: 20\\d\\d-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z\n"
+            "settings: nmea \\S+, binary \\S+, start cold, runs 2, fix gps, timeout 0.5 s, "
+            "settle 0 s, answer timeout \\S+ s, criterion none\n$");
+        EXPECT_TRUE(lines.match(record).hasMatch()) << record;
     }
 }
 
@@ -268,17 +453,29 @@ TEST(KestrinTtff, EveryRunFixedExitsZeroAndTheRawCopyIsUart2) {
     ASSERT_EQ(rows.size(), 4);
     for (int i = 1; i <= 3; ++i) {
         const QStringList f = rows[i].split(',');
-        ASSERT_EQ(f.size(), 11) << rows[i];
+        ASSERT_EQ(f.size(), columns) << rows[i];
         EXPECT_EQ(f[1], QString::number(i));
         EXPECT_EQ(f[2], "warm");
-        // A frame every 100 ms: the first one begun after the answer.
+        // A frame every 100 ms: the first one begun after the reset.
         EXPECT_GT(f[3].toDouble(), 0.0) << rows[i];
         EXPECT_LT(f[3].toDouble(), 1.0) << rows[i];
-        EXPECT_EQ(f.mid(4).join(','), "fixed,7,1.5,300,345600.0,1,Receiver reset");
+        EXPECT_TRUE(fixed_as_played(rows[i], "Receiver reset")) << rows[i];
     }
     EXPECT_TRUE(run.out().startsWith("{\"start\":\"warm\",\"fix\":\"gps\",\"runs\":3,\"fixed\":3,"))
         << run.out();
-    EXPECT_TRUE(run.out().endsWith("\"ended_early\":null,\"passed\":true}\n")) << run.out();
+    EXPECT_TRUE(run.out().contains(QString("\"ended_early\":null,\"passed\":true,\"tool\":"
+                                           "\"kestrin_ttff\",\"version\":\"") +
+                                   kestrin::kestrin_version + "\",\"command_line\":["))
+        << run.out();
+    EXPECT_TRUE(run.out().contains("\"--start\",\"warm\",\"--runs\",\"3\",\"--settle\",\"0.2\","))
+        << run.out();
+    EXPECT_TRUE(
+        QRegularExpression("\"started_utc\":\"20\\d\\d-[-\\d]+T[:.\\d]+Z\",\"settings\":\"nmea "
+                           "[^\"]+, start warm, runs 3, fix gps, timeout 300 s, settle 0.2 "
+                           "s, answer timeout 5 s, criterion none\"}\n$")
+            .match(run.out())
+            .hasMatch())
+        << run.out();
     EXPECT_EQ(run.out().count('\n'), 1);
     // Redirected standard error gets no progress line.
     EXPECT_FALSE(run.err().contains('\r'));
@@ -286,7 +483,11 @@ TEST(KestrinTtff, EveryRunFixedExitsZeroAndTheRawCopyIsUart2) {
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
     const QByteArray recorded = raw.readAll();
     EXPECT_FALSE(recorded.isEmpty());
-    EXPECT_TRUE(rx.sent_frames.startsWith(recorded));
+    // What was sent from a frame on (what came before the program opened
+    // the port is thrown away), the frames each carrying their own time.
+    const qsizetype from = rx.sent_frames.indexOf(recorded);
+    EXPECT_GE(from, 0);
+    EXPECT_EQ(from % fix_frame.size(), 0);
 }
 
 // What comes before the answer on its line (half a sentence, noise) does not
@@ -307,7 +508,7 @@ TEST(KestrinTtff, AnAnswerAfterAnythingOnItsLineIsFound) {
         EXPECT_EQ(run.wait_exit(30000, [&] { rx.serve(); }), 0) << line << run.err();
         const QStringList rows = rows_of(read_file(s.csv()));
         ASSERT_EQ(rows.size(), 2) << line;
-        EXPECT_TRUE(rows[1].endsWith(",fixed,7,1.5,300,345600.0,1,Factory reset")) << rows[1];
+        EXPECT_TRUE(fixed_as_played(rows[1], "Factory reset")) << rows[1];
     }
 }
 
@@ -394,10 +595,10 @@ TEST(KestrinTtff, WhatArrivesWhileTheResetIsQueuedDoesNotStartTheClock) {
                             }),
               -1)
         << "ended while the reset could not go out: " << run.err();
-    // The line opens; the reset lands and is answered at once.
+    // The line opens; the reset lands and is answered at once. The
+    // receiver sends no frame while it takes the reset.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            rx.serve_binary();
             rx.received += rx.nmea.received();
             return rx.received.endsWith(reset);
         },
@@ -419,7 +620,7 @@ TEST(KestrinTtff, WhatArrivesWhileTheResetIsQueuedDoesNotStartTheClock) {
     const QStringList rows = rows_of(read_file(s.csv()));
     ASSERT_EQ(rows.size(), 2) << read_file(s.csv());
     const QStringList f = rows[1].split(',');
-    ASSERT_EQ(f.size(), 11) << rows[1];
+    ASSERT_EQ(f.size(), columns) << rows[1];
     EXPECT_EQ(f[4], "fixed") << rows[1];
     EXPECT_GE(f[3].toDouble(), 0.9) << rows[1];
 #endif
@@ -455,9 +656,7 @@ TEST(KestrinTtff, ALostBinaryPortExitsOneAndKeepsTheRows) {
     const QStringList rows = rows_of(read_file(s.csv()));
     ASSERT_GE(rows.size(), 3);
     for (const QString& row : rows.mid(1)) {
-        EXPECT_TRUE(row.contains(",cold,") &&
-                    row.endsWith(",fixed,7,1.5,300,345600.0,1,Factory reset"))
-            << row;
+        EXPECT_TRUE(row.contains(",cold,") && fixed_as_played(row, "Factory reset")) << row;
     }
     EXPECT_TRUE(run.out().startsWith("start: cold, fix: gps, ended early: port lost\n"))
         << run.out();
@@ -522,6 +721,71 @@ TEST(KestrinTtff, NothingIsWrittenBeforeBothPortsAreOpen) {
     }
 }
 
+// A campaign's CSV is kept when the same -o is given again: the run is
+// refused unless --overwrite replaces it or --append goes on with it, its
+// numbering and figures taking in the runs made before.
+TEST(KestrinTtff, AFinishedCampaignsCsvIsKeptUnlessAppendOrOverwrite) {
+    PlayedReceiver rx("$GPRXI,Factory reset*");
+    ASSERT_TRUE(rx.ok());
+    Scratch s;
+    const QStringList base = rx.args() + QStringList{"--start", "cold",  "--settle", "0.2",
+                                                     "-o",      s.csv(), "--raw",    s.raw()};
+    TtffRun first(base + QStringList{"--runs", "2"});
+    ASSERT_EQ(first.wait_exit(30000, [&] { rx.serve(); }), 0) << first.err();
+    const QString finished = read_file(s.csv());
+    ASSERT_EQ(rows_of(finished).size(), 3) << finished;
+    const auto raw_bytes = [&s] {
+        QFile f(s.raw());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray recorded = raw_bytes();
+    ASSERT_FALSE(recorded.isEmpty());
+
+    TtffRun again(base + QStringList{"--runs", "2"});
+    EXPECT_EQ(again.wait_exit(30000, [&] { rx.serve(); }), 2);
+    EXPECT_EQ(again.err(), "kestrin_ttff: " + s.csv() +
+                               ": holds the rows of an earlier campaign; kept. --append goes on "
+                               "with them, --overwrite replaces them\n");
+    EXPECT_EQ(again.out(), "");
+    EXPECT_EQ(read_file(s.csv()), finished);
+    EXPECT_EQ(raw_bytes(), recorded);
+    EXPECT_EQ(rx.received.count('\n'), 2);  // no reset went out
+
+    // Resumed: runs 3 and 4 of 4, the header not repeated.
+    TtffRun resumed(base + QStringList{"--runs", "4", "--append"});
+    EXPECT_EQ(resumed.wait_exit(30000, [&] { rx.serve(); }), 0) << resumed.err();
+    const QStringList rows = rows_of(read_file(s.csv()));
+    ASSERT_EQ(rows.size(), 5) << read_file(s.csv());
+    EXPECT_TRUE(read_file(s.csv()).startsWith(finished));
+    EXPECT_EQ(rows[3].section(',', 1, 1), "3");
+    EXPECT_EQ(rows[4].section(',', 1, 1), "4");
+    EXPECT_EQ(rows.filter(QRegularExpression("^reset_utc,")).size(), 1);
+    EXPECT_TRUE(resumed.out().contains("runs: 4\nfixed: 4\n")) << resumed.out();
+    // The recording goes on too.
+    EXPECT_TRUE(raw_bytes().startsWith(recorded));
+    EXPECT_GT(raw_bytes().size(), recorded.size());
+
+    TtffRun replaced(base + QStringList{"--runs", "1", "--overwrite"});
+    EXPECT_EQ(replaced.wait_exit(30000, [&] { rx.serve(); }), 0) << replaced.err();
+    const QStringList fresh = rows_of(read_file(s.csv()));
+    ASSERT_EQ(fresh.size(), 2);
+    EXPECT_EQ(fresh[0], header);
+    EXPECT_EQ(fresh[1].section(',', 1, 1), "1");
+
+    // Not this program's CSV: nothing to go on with.
+    {
+        QFile other(s.csv());
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("time,ttff\n1,2\n");
+    }
+    TtffRun foreign(base + QStringList{"--runs", "3", "--append"});
+    EXPECT_EQ(foreign.wait_exit(30000, [&] { rx.serve(); }), 2);
+    EXPECT_EQ(foreign.err(), "kestrin_ttff: " + s.csv() +
+                                 ": cannot go on with it: its first line is not this program's "
+                                 "CSV header\n");
+    EXPECT_EQ(read_file(s.csv()), "time,ttff\n1,2\n");
+}
+
 TEST(KestrinTtff, BadUsageExitsTwoBeforeTouchingAPort) {
     PlayedReceiver rx;
     ASSERT_TRUE(rx.ok());
@@ -537,6 +801,7 @@ TEST(KestrinTtff, BadUsageExitsTwoBeforeTouchingAPort) {
         QStringList{"--nmea", rx.nmea.path(), "--binary", rx.nmea.path(), "--start", "cold",
                     "--runs", "1", "-o", s.csv()},
         base + QStringList{"-o", s.csv(), "--fix", "3d"},
+        base + QStringList{"-o", s.csv(), "--append", "--overwrite"},
     };
     for (const QStringList& args : cases) {
         TtffRun run(args);

@@ -10,6 +10,7 @@
 #include "config_report.h"
 #include "console.h"
 #include "kestrin_version.h"
+#include "standard_streams.h"
 #include "port_session.h"
 
 namespace {
@@ -23,7 +24,7 @@ void error_line(const std::string& text) {
 // JSON line lost on a full disk or a closed pipe is no success, whatever the
 // receiver said.
 int finish(int status) {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    if (!kestrin::standard_output_ok()) {
         error_line("standard output: write failed");
         return status == kestrin::exit_ok ? kestrin::exit_failed : status;
     }
@@ -33,6 +34,7 @@ int finish(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kestrin::guard_standard_streams();
     const kestrin::ConfigParse parsed =
         kestrin::parse_config_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {

@@ -113,12 +113,42 @@ std::vector<std::string> gsv_sentences(const NavFix& f) {
     return out;
 }
 
-std::string fix_sentences(const NavFix& f) {
-    std::string out = gga_sentence(f) + rmc_sentence(f) + gsa_sentence(f);
+std::string zda_sentence(const NavFix& f) {
+    // Local zone hours and minutes: 00,00, the time being UTC.
+    const CivilTime& t = f.utc;
+    return sentence("GPZDA," + nmea_time(t) + "," + zero_padded(t.day, 2) + "," +
+                    zero_padded(t.month, 2) + "," + zero_padded(t.year, 4) + ",00,00");
+}
+
+// A feed's order is what makes gpsd (3.22, watched with gpspipe -w) report
+// each epoch once. gpsd learns where a cycle ends: when a sentence brings a
+// new time, the sentence before it is taken as a cycle's end from then on,
+// and every later sentence of that type sends a report. So
+// - the epoch starts with RMC, whose time gpsd takes in every state; it
+//   ignores the time of a GGA without a fix (and, once it has seen one, of
+//   the GGAs with a fix after it), and with GGA first the RMC after it saw
+//   the new time, made GGA a cycle's end, and from the first loss of fix on
+//   every epoch gave two reports (at GGA without speed, at the end with it);
+// - the epoch ends with ZDA whatever the frame kind (with or without GSV), so
+//   only one sentence type ever ends a cycle. ZDA also carries the full date,
+//   which gives gpsd the time while the receiver has no fix.
+// The feed's first epoch with a GPS fix starts with GGA: while gpsd learns
+// its cycle it reports at every sentence, and an RMC before any GGA gave a
+// 2D fix; with no time before it, that epoch teaches gpsd no cycle's end.
+// A record keeps GGA first throughout: GPSBabel pairs each RMC with the GGA
+// of the order it met first, and a record that changed order after its
+// first epoch had its points shifted by one epoch.
+std::string fix_sentences(const NavFix& f, EpochOrder order) {
+    const bool gga_first =
+        order == EpochOrder::record ||
+        (order == EpochOrder::feed_start && std::string(state_of(f).gga_quality) == "1");
+    std::string out =
+        gga_first ? gga_sentence(f) + rmc_sentence(f) : rmc_sentence(f) + gga_sentence(f);
+    out += gsa_sentence(f);
     for (const std::string& s : gsv_sentences(f)) {
         out += s;
     }
-    return out;
+    return order == EpochOrder::record ? out : out + zda_sentence(f);
 }
 
 }  // namespace kestrin

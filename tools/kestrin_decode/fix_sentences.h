@@ -1,7 +1,8 @@
 #pragma once
 // The standard NMEA 0183 sentences (talker GP) of one position frame, for
 // kestrin_decode --nmea and whatever reads NMEA (gpsd, navigation programs):
-// GGA, RMC, GSA and, when the frame carries the channels, GSV. Each sentence
+// GGA, RMC, GSA and, when the frame carries the channels, GSV; a live feed
+// for gpsd has them in another order and adds ZDA. Each sentence
 // is complete with "$", checksum and CR LF. docs/kestrin_decode.md lists where
 // every field comes from and which fields stay empty.
 #include <string>
@@ -22,7 +23,16 @@ std::string gsa_sentence(const NavFix& f);
 // holds a PRN; nothing without channels.
 std::vector<std::string> gsv_sentences(const NavFix& f);
 
-// GGA, RMC, GSA and the GSV sentences, in that order.
-std::string fix_sentences(const NavFix& f);
+// Date and UTC time; the local zone is given as 00,00.
+std::string zda_sentence(const NavFix& f);
+
+// How an epoch's sentences are laid out (fix_sentences.cpp says why).
+enum class EpochOrder {
+    record,      // GGA, RMC, GSA, GSV: a file, read by converters such as GPSBabel
+    feed,        // RMC, GGA, GSA, GSV, ZDA: a live feed, read by gpsd
+    feed_start,  // a feed's first epoch: GGA before RMC when it has a GPS fix
+};
+
+std::string fix_sentences(const NavFix& f, EpochOrder order = EpochOrder::record);
 
 }  // namespace kestrin

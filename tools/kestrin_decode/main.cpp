@@ -7,10 +7,12 @@
 // Order of a run: the command line, then the input is opened, and only then
 // are the output files created or emptied, so that a run that cannot start
 // leaves every file as it was.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -20,13 +22,17 @@
 #include "file_input.h"
 #include "frame_stats.h"
 #include "kestrin_version.h"
+#include "live_track.h"
+#include "no_fix_feed.h"
 #include "number_text.h"
 #include "options.h"
 #include "output_file.h"
 #include "output_paths.h"
 #include "platform_file.h"
+#include "port_events.h"
 #include "pty_output.h"
 #include "session.h"
+#include "standard_streams.h"
 #include "track_text.h"
 #include "whole_file.h"
 
@@ -64,10 +70,43 @@ std::string write_failure(const Options& o, const kestrin::Session& session) {
 
 void print_stats(const kestrin::Session& session) {
     const kestrin::StreamDecoder& d = session.decoder();
-    for (const std::string& line :
-         kestrin::stats_lines(d.stats(), kestrin::unfinished_bytes(d.state()))) {
+    std::vector<std::string> lines =
+        kestrin::stats_lines(d.stats(), kestrin::unfinished_bytes(d.state()));
+    if (d.cuts() > 0) {
+        lines.push_back("port losses: " + std::to_string(d.cuts()) +
+                        ", bytes of frames cut off by them: " + std::to_string(d.cut_bytes()));
+    }
+    for (const std::string& line : lines) {
         std::fputs((line + "\n").c_str(), stderr);
     }
+}
+
+// --nmea-pty PATH naming the port or another output: the link would be made
+// where the port is found again, or the output written into the
+// pseudo-terminal through it.
+std::optional<std::string> link_conflict(const Options& o) {
+    if (o.nmea_pty_link.empty()) {
+        return std::nullopt;
+    }
+    std::error_code ec;
+    const std::filesystem::path link =
+        std::filesystem::weakly_canonical(std::filesystem::path(o.nmea_pty_link).parent_path(),
+                                          ec) /
+        std::filesystem::path(o.nmea_pty_link).filename();
+    const std::pair<const std::string*, const char*> others[] = {
+        {&o.port, "--port"}, {&o.raw, "--raw"}, {&o.kml, "--kml"}, {&o.gpx, "--gpx"}};
+    for (const auto& [other, option] : others) {
+        if (other->empty()) {
+            continue;
+        }
+        const std::filesystem::path p(*other);
+        const std::filesystem::path named =
+            std::filesystem::weakly_canonical(p.parent_path(), ec) / p.filename();
+        if (named == link) {
+            return printable(o.nmea_pty_link) + ": named by both --nmea-pty and " + option;
+        }
+    }
+    return std::nullopt;
 }
 
 // Opens the capture file or standard input; false after saying why.
@@ -115,6 +154,7 @@ int decode_port(const Options& o, kestrin::PortInput& port, kestrin::Session& se
                              : "until Ctrl-C";
         error_line("reading " + printable(o.port) + " at 9600 baud " + until);
     };
+    port.set_reopen(o.reopen);
     switch (port.run(o.duration_s, session, why, started)) {
         case kestrin::PortEnd::lost:
             error_line(printable(o.port) + ": " + why);
@@ -127,21 +167,114 @@ int decode_port(const Options& o, kestrin::PortInput& port, kestrin::Session& se
     }
     return 0;
 }
+
+// --reopen: each loss and return of the port said on standard error with the
+// host's UTC time and where it falls in the raw copy and the output, as a
+// JSON line in a --json run; in an --nmea run, "no fix" sentences while the
+// port is away.
+void watch_port(const Options& o, kestrin::PortInput& port, kestrin::Session& session,
+                kestrin::NoFixFeed& no_fix) {
+    using Steady = std::chrono::steady_clock;
+    if (!o.reopen) {
+        return;
+    }
+    const std::string name = printable(o.port);
+    port.add_watcher([&o, &session, &no_fix, name](const kestrin::PortEvent& e) {
+        const std::string at = kestrin::utc_text(e.when);
+        if (e.state == kestrin::PortState::lost) {
+            std::string where = "after " + std::to_string(e.bytes_before) + " bytes received";
+            if (o.mode != kestrin::OutputMode::nmea) {
+                where += " and " + std::to_string(session.lines_written()) + " lines written";
+            }
+            error_line(name + ": port lost at " + at + " (" + where + "): " + e.cause +
+                       "; trying to reopen it every second");
+            no_fix.lost(Steady::now(), e.when);
+        } else if (e.state == kestrin::PortState::reopened) {
+            const double away_s = std::chrono::duration<double>(e.away).count();
+            error_line(name + ": port reopened at " + at + " after " +
+                       kestrin::fixed(away_s, 0, 1) + " s away (it was lost: " + e.cause + ")");
+        }
+        if (o.mode == kestrin::OutputMode::json && e.state != kestrin::PortState::open) {
+            session.note(kestrin::port_event_json(e));
+        }
+    });
+    port.on_reopen_failure(
+        [name](const std::string& why) { error_line(name + ": cannot reopen yet: " + why); });
+    if (o.mode == kestrin::OutputMode::nmea) {
+        session.decoder().add_fix_sink(
+            [&no_fix](const kestrin::NavFix& fix) { no_fix.fix(fix, Steady::now()); });
+        port.add_ticker([&session, &no_fix](Steady::time_point now) {
+            const std::string sentences = no_fix.due(now);
+            if (!sentences.empty()) {
+                session.note(sentences);
+            }
+        });
+    }
+}
 #endif
 
-// A --kml or --gpx file: the track's text, made as fixes arrive, into a
-// temporary that replaces the file once the run has ended.
+// The moment the run is near, which places the 10-bit weeks: a capture's
+// date (also one given on standard input), else the clock (a port, a pipe:
+// read as it is received). what names it for the note of a guess.
+double week_reference(const Options& o, std::string& what) {
+    using namespace std::chrono;
+    const std::string file = !o.port.empty()  ? std::string()
+                             : o.input == "-" ? kestrin::standard_input_name()
+                                              : o.input;
+    std::error_code ec;
+    if (!file.empty() && std::filesystem::is_regular_file(std::filesystem::path(file), ec)) {
+        const auto ft = std::filesystem::last_write_time(std::filesystem::path(file), ec);
+        if (!ec) {
+            what = "the capture's date";
+            const auto sys = time_point_cast<system_clock::duration>(
+                ft - std::filesystem::file_time_type::clock::now() + system_clock::now());
+            return duration<double>(sys.time_since_epoch()).count();
+        }
+    }
+    what = "the clock";
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// A --kml or --gpx file: the track's text, made as fixes arrive. From a
+// capture file, into a temporary that replaces the file once the run has
+// ended; from a port or a pipe, into the file itself, a whole document at
+// every fix, so that an unattended run killed at any moment leaves a track.
 struct TrackOutput {
-    TrackOutput(std::string n, kestrin::TrackFormat format) : name(std::move(n)), text(format) {}
+    TrackOutput(std::string n, kestrin::TrackFormat format, bool is_live)
+        : name(std::move(n)), text(format), live(is_live) {}
     std::string name;
     kestrin::TrackText text;
+    bool live;
     kestrin::WholeFile file;
+    kestrin::LiveTrackFile live_file;
+    bool live_ok = true;
 
-    void write(const std::string& piece) { file.write(piece.data(), piece.size()); }
+    bool open(std::string& why) {
+        if (!live) {
+            return file.open(name, why);
+        }
+        kestrin::remove_leftover_temporaries(name);
+        return live_file.open(name, why);
+    }
+    void write(const std::string& piece) {
+        if (!live) {
+            file.write(piece.data(), piece.size());
+        } else if (live_ok) {
+            live_ok = live_file.put(piece, text.tail());
+        }
+    }
+    bool finish(std::string& why) {
+        if (!live) {
+            return file.commit(why);
+        }
+        const bool closed = live_file.close();
+        why = "write failed";
+        return live_ok && closed;
+    }
 };
 
 // Opens the track files the options ask for; false after saying why.
-bool open_tracks(const Options& o, std::vector<std::unique_ptr<TrackOutput>>& tracks) {
+bool open_tracks(const Options& o, bool live, std::vector<std::unique_ptr<TrackOutput>>& tracks) {
     const std::pair<const std::string*, kestrin::TrackFormat> wanted[] = {
         {&o.kml, kestrin::TrackFormat::kml},
         {&o.gpx, kestrin::TrackFormat::gpx},
@@ -150,9 +283,9 @@ bool open_tracks(const Options& o, std::vector<std::unique_ptr<TrackOutput>>& tr
         if (name->empty()) {
             continue;
         }
-        auto t = std::make_unique<TrackOutput>(*name, format);
+        auto t = std::make_unique<TrackOutput>(*name, format, live);
         std::string why;
-        if (!t->file.open(*name, why)) {
+        if (!t->open(why)) {
             error_line(printable(*name) + ": cannot open: " + why);
             return false;
         }
@@ -167,9 +300,14 @@ bool open_tracks(const Options& o, std::vector<std::unique_ptr<TrackOutput>>& tr
 bool finish_tracks(std::vector<std::unique_ptr<TrackOutput>>& tracks) {
     bool all_ok = true;
     for (const auto& t : tracks) {
-        t->write(t->text.end());
+        const std::string last = t->text.end();
+        if (t->live) {
+            t->write(last.substr(0, last.size() - t->text.tail().size()));
+        } else {
+            t->write(last);
+        }
         std::string why;
-        if (!t->file.commit(why)) {
+        if (!t->finish(why)) {
             error_line(printable(t->name) + ": " + why);
             all_ok = false;
         }
@@ -177,9 +315,34 @@ bool finish_tracks(std::vector<std::unique_ptr<TrackOutput>>& tracks) {
     return all_ok;
 }
 
+// Standard output compared with the input and the named outputs by what the
+// files are, not by their names: `kestrin_decode c.bin 1<>c.bin` or
+// `>> c.bin` would write onto the capture, `--raw r.bin > r.bin` would put
+// two outputs into one file. A terminal or the null device is shared freely.
+std::optional<std::string> standard_output_conflict(const Options& o) {
+    const std::optional<kestrin::FileIdentity> out = kestrin::standard_identity(1);
+    if (!out || out->device_like) {
+        return std::nullopt;
+    }
+    const std::optional<kestrin::FileIdentity> in = !o.port.empty() ? kestrin::identity_of(o.port)
+                                                    : o.input == "-"
+                                                        ? kestrin::standard_identity(0)
+                                                        : kestrin::identity_of(o.input);
+    if (in && *in == *out) {
+        return std::string("standard output is the input; refusing to write onto it");
+    }
+    for (const std::string* name : {&o.raw, &o.kml, &o.gpx}) {
+        if (!name->empty() && kestrin::is_standard_output(*name)) {
+            return printable(*name) + ": is also standard output, which gets the records";
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    kestrin::guard_standard_streams();
     const std::optional<Options> opts =
         kestrin::parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!opts) {
@@ -187,16 +350,43 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Options& o = *opts;
-    if (o.help) {
-        std::fputs(kestrin::help_text, stdout);
-        return 0;
-    }
-    if (o.version) {
-        std::fputs((std::string("kestrin_decode ") + kestrin::kestrin_version + "\n").c_str(),
-                   stdout);
+    if (o.help || o.version) {
+        const std::string text =
+            o.help ? std::string(kestrin::help_text)
+                   : "kestrin_decode " + std::string(kestrin::kestrin_version) + "\n";
+        if (!kestrin::put_standard_output(text)) {
+            error_line("standard output: write failed");
+            return 1;
+        }
         return 0;
     }
     if (const auto conflict = kestrin::output_conflict(o, kestrin::standard_input_name())) {
+        error_line(*conflict);
+        return 2;
+    }
+    // No input named and nothing piped in: a user who meant a file, not one
+    // typing frames at a terminal.
+    if (o.port.empty() && o.input == "-" && kestrin::is_terminal(stdin)) {
+        std::fputs((std::string(kestrin::usage_line) + "\n").c_str(), stderr);
+        return 2;
+    }
+    // Outputs asked of a standard descriptor the tool was started without
+    // (`>&-`, `2>&-`) would be lost: a failure before anything is touched.
+    const bool records_to_stdout = o.output.empty() && !o.nmea_pty;
+    if (records_to_stdout && kestrin::standard_output_closed()) {
+        error_line("standard output: is closed; name a file for the records with -o");
+        return 1;
+    }
+    if (o.stats && kestrin::standard_error_closed()) {
+        return 1;  // nowhere to say so, nor to put the counts
+    }
+    if (records_to_stdout) {
+        if (const auto conflict = standard_output_conflict(o)) {
+            error_line(*conflict);
+            return 2;
+        }
+    }
+    if (const auto conflict = link_conflict(o)) {
         error_line(*conflict);
         return 2;
     }
@@ -225,10 +415,36 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Then the outputs.
+    // Then the outputs, none replacing a file that is not its kind.
+    if (const auto conflict = kestrin::track_conflict(o)) {
+        error_line(*conflict);
+        return 2;
+    }
     kestrin::OutputFile out_file;
     kestrin::OutputFile raw_file;
     std::string why;
+    // The pseudo-terminal (and its link, which may be refused) before the
+    // files, so that a refusal leaves them as they were.
+    kestrin::PtyOutput pty_out;
+    if (o.nmea_pty) {
+        if (!pty_out.open(why)) {
+            error_line("--nmea-pty: " + why);
+            return 1;
+        }
+        error_line("NMEA sentences on " + printable(pty_out.name()));
+        if (!o.nmea_pty_link.empty()) {
+            std::string warning;
+            if (!pty_out.publish(o.nmea_pty_link, why, warning)) {
+                error_line(printable(o.nmea_pty_link) + ": " + why);
+                return 1;
+            }
+            if (!warning.empty()) {
+                error_line("warning: " + printable(warning) +
+                           "; a daemon running as another user may not open it");
+            }
+            error_line(printable(o.nmea_pty_link) + ": a link to " + printable(pty_out.name()));
+        }
+    }
     // Sentences carry their own CR LF, whatever the platform.
     const bool text_lines = o.mode != kestrin::OutputMode::nmea;
     if (!o.output.empty() && !out_file.open(o.output, text_lines, why)) {
@@ -239,16 +455,11 @@ int main(int argc, char** argv) {
         error_line(printable(o.raw) + ": cannot open: " + why);
         return 1;
     }
-    kestrin::PtyOutput pty_out;
-    if (o.nmea_pty) {
-        if (!pty_out.open(why)) {
-            error_line("--nmea-pty: " + why);
-            return 1;
-        }
-        error_line("NMEA sentences on " + printable(pty_out.name()));
-    }
+    // A port, pipe, FIFO or terminal delivers over time: every line is
+    // flushed at once and the files are synced now and then.
+    const bool live = from_port || file_in.live() || o.nmea_pty;
     std::vector<std::unique_ptr<TrackOutput>> tracks;
-    if (!open_tracks(o, tracks)) {
+    if (!open_tracks(o, live, tracks)) {
         return 1;
     }
     // Standard output gets its own buffer; records leave in text mode, so
@@ -260,9 +471,6 @@ int main(int argc, char** argv) {
     std::ostream& out = o.nmea_pty         ? pty_out.stream()
                         : o.output.empty() ? std::cout
                                            : out_file.stream();
-    // A port, pipe, FIFO or terminal delivers over time: every line is
-    // flushed at once and the files are synced now and then.
-    const bool live = from_port || file_in.live() || o.nmea_pty;
     const auto sync = [&o, &out_file, &raw_file] {
         const bool out_ok = o.output.empty() || out_file.sync();
         const bool raw_ok = o.raw.empty() || raw_file.sync();
@@ -270,6 +478,13 @@ int main(int argc, char** argv) {
     };
     kestrin::Session session(o.mode, out, o.raw.empty() ? nullptr : &raw_file.stream(), live, sync);
     session.decoder().set_leap_seconds(o.leap_seconds);
+    std::string reference_what;
+    session.decoder().set_week_placement(week_reference(o, reference_what), o.week_era);
+    // Sentences that leave as they come, for gpsd (the pseudo-terminal, or a
+    // pipe to a program that serves them), in the order gpsd reports once
+    // an epoch; a file keeps the order converters read.
+    const bool nmea_feed = o.nmea_pty || (live && o.output.empty());
+    session.decoder().set_nmea_feed(nmea_feed);
     for (const auto& t : tracks) {
         TrackOutput& track = *t;
         session.decoder().add_fix_sink(
@@ -277,6 +492,11 @@ int main(int argc, char** argv) {
     }
 
 #ifdef KESTRIN_DECODE_PORT
+    kestrin::NoFixFeed no_fix(o.leap_seconds,
+                              nmea_feed ? kestrin::EpochOrder::feed : kestrin::EpochOrder::record);
+    if (from_port) {
+        watch_port(o, *port_in, session, no_fix);
+    }
     int status = from_port ? decode_port(o, *port_in, session) : decode_file(o, file_in, session);
 #else
     int status = decode_file(o, file_in, session);
@@ -287,6 +507,10 @@ int main(int argc, char** argv) {
     }
     if (!finish_tracks(tracks)) {
         status = 1;
+    }
+    if (const std::string note = session.decoder().weeks().guess_note(reference_what);
+        !note.empty()) {
+        error_line(note);
     }
     if (o.stats) {
         print_stats(session);

@@ -28,9 +28,9 @@ bool has_velocity_fields(FrameKind kind) {
 
 }  // namespace
 
-NavFix nav_fix(const PositionFrame& p, std::optional<int> leap_seconds) {
+NavFix nav_fix(const PositionFrame& p, int full_week, std::optional<int> leap_seconds) {
     NavFix f;
-    f.full_week = full_gps_week(p.wn);
+    f.full_week = full_week;
     f.gps_seconds = f.full_week * seconds_per_week + p.tow;
     f.leap_seconds = leap_seconds ? *leap_seconds : gps_utc_offset(f.gps_seconds);
     f.utc = utc_from_gps(f.gps_seconds, f.leap_seconds);

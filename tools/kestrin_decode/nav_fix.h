@@ -18,7 +18,7 @@ namespace kestrin {
 constexpr int course_decimals = 2;
 
 struct NavFix {
-    int full_week = 0;       // the 10-bit week placed by full_gps_week
+    int full_week = 0;       // the 10-bit week placed (gps_week.h)
     double gps_seconds = 0;  // since the GPS epoch
     int leap_seconds = 0;    // GPS - UTC used for utc
     CivilTime utc;
@@ -36,7 +36,8 @@ struct NavFix {
     std::array<ChannelEntry, channel_count> channels{};
 };
 
-// leap_seconds: GPS - UTC to use; nothing takes it from the built-in table.
-NavFix nav_fix(const PositionFrame& p, std::optional<int> leap_seconds);
+// full_week: the frame's week as a WeekPlacer placed it; leap_seconds: GPS -
+// UTC to use; nothing takes it from the built-in table.
+NavFix nav_fix(const PositionFrame& p, int full_week, std::optional<int> leap_seconds);
 
 }  // namespace kestrin

@@ -1,16 +1,21 @@
 #include "options.h"
 
 #include <charconv>
+#include <utility>
+
+#include "gps_week.h"
 
 namespace kestrin {
 
 const char* const usage_line =
     "usage: kestrin_decode [--json | --nmea] [--kml KML] [--gpx GPX] [--leap-seconds N] "
-    "[--nmea-pty] [--stats] [-o OUT] [--raw RAW] [FILE | - | --port NAME [--duration SECONDS]]";
+    "[--week-era N] [--nmea-pty [PATH]] [--stats] [-o OUT] [--raw RAW] "
+    "[FILE | - | --port NAME [--reopen] [--duration SECONDS]]";
 
 const char* const help_text =
     "usage: kestrin_decode [--json | --nmea] [--kml KML] [--gpx GPX] [--leap-seconds N] "
-    "[--nmea-pty] [--stats] [-o OUT] [--raw RAW] [FILE | - | --port NAME [--duration SECONDS]]\n"
+    "[--week-era N] [--nmea-pty [PATH]] [--stats] [-o OUT] [--raw RAW] "
+    "[FILE | - | --port NAME [--reopen] [--duration SECONDS]]\n"
     "Decodes the Kestrin receiver's binary output from a capture FILE, standard input\n"
     "(\"-\" or nothing) or a serial port at 9600 baud. A port, pipe or FIFO is decoded\n"
     "as its bytes arrive; what it delivers is then on the disk in OUT and RAW within\n"
@@ -23,12 +28,20 @@ const char* const help_text =
     "  --gpx GPX            also write the run's fixes as a GPX track (written whole at the end)\n"
     "  --leap-seconds N     GPS - UTC in seconds for the UTC times (default: built-in table, 18\n"
     "                       since 2017)\n"
+    "  --week-era N         place the 10-bit GPS week in era N (weeks 1024 N to 1024 N + 1023)\n"
+    "                       instead of the era nearest the capture's date (the clock for a\n"
+    "                       port or pipe); a placement far from that date is said on\n"
+    "                       standard error\n"
     "  --nmea-pty           with --nmea: write the sentences to a new pseudo-terminal, whose\n"
     "                       name is printed on standard error (for gpsd; not on Windows)\n"
+    "  --nmea-pty PATH      the same, and PATH made a symbolic link to it, group dialout,\n"
+    "                       mode 0660, for gpsdctl add PATH (put a FILE before --nmea-pty)\n"
     "  --stats              counts of frames and dropped bytes on standard error at the end\n"
     "  -o, --output OUT     write the decoded lines to OUT instead of standard output\n"
     "  --raw RAW            also write every byte received, unchanged, to RAW\n"
     "  --port NAME          read the serial port NAME until Ctrl-C\n"
+    "  --reopen             with --port: a lost port is opened again every second and the\n"
+    "                       run goes on (the gap is said on standard error)\n"
     "  --duration SECONDS   with --port: stop after SECONDS (0.001 to 315360000, ten years)\n"
     "  --version            print the version and end\n"
     "Exit status: 0 done, 1 input or output failed, 2 bad usage.\n";
@@ -40,6 +53,16 @@ std::optional<int> leap_seconds(const std::string& text) {
     const char* end = text.data() + text.size();
     const auto res = std::from_chars(text.data(), end, v);
     if (res.ec != std::errc() || res.ptr != end || v < 0 || v > max_leap_seconds) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::optional<int> week_era(const std::string& text) {
+    int v = 0;
+    const char* end = text.data() + text.size();
+    const auto res = std::from_chars(text.data(), end, v);
+    if (res.ec != std::errc() || res.ptr != end || v < 0 || v > max_week_era) {
         return std::nullopt;
     }
     return v;
@@ -77,7 +100,15 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
         } else if (a == "--gpx") {
             value_of = &o.gpx;
         }
-        if (a == "--leap-seconds") {
+        if (a == "--week-era") {
+            if (i + 1 == args.size() || o.week_era) {
+                return std::nullopt;
+            }
+            o.week_era = week_era(args[++i]);
+            if (!o.week_era) {
+                return std::nullopt;
+            }
+        } else if (a == "--leap-seconds") {
             if (i + 1 == args.size() || o.leap_seconds) {
                 return std::nullopt;
             }
@@ -113,6 +144,14 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
             o.mode = mode;
         } else if (a == "--nmea-pty") {
             o.nmea_pty = true;
+            if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
+                if (!o.nmea_pty_link.empty()) {
+                    return std::nullopt;
+                }
+                o.nmea_pty_link = args[++i];
+            }
+        } else if (a == "--reopen") {
+            o.reopen = true;
         } else if (a == "--stats") {
             o.stats = true;
         } else if (a == "-h" || a == "--help") {
@@ -126,10 +165,17 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
             have_input = true;
         }
     }
+    // "--nmea-pty capture.bin" fed a capture to a plain pseudo-terminal
+    // before PATH existed, and still does: without a port or another input,
+    // the word after --nmea-pty is the input.
+    if (!o.nmea_pty_link.empty() && o.port.empty() && !have_input) {
+        o.input = std::exchange(o.nmea_pty_link, std::string());
+        have_input = true;
+    }
     if (o.nmea_pty && (o.mode != OutputMode::nmea || !o.output.empty())) {
         return std::nullopt;
     }
-    if ((have_input && !o.port.empty()) || (have_duration && o.port.empty())) {
+    if ((have_input && !o.port.empty()) || ((have_duration || o.reopen) && o.port.empty())) {
         return std::nullopt;
     }
     return o;

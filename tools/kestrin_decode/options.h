@@ -16,8 +16,11 @@ struct Options {
     std::string output;               // decoded lines; empty: standard output
     std::string kml, gpx;             // the run's fixes as a track
     std::optional<int> leap_seconds;  // GPS - UTC; nothing: the built-in table
+    std::optional<int> week_era;      // 1024-week era of the first frame; nothing: by date
     OutputMode mode = OutputMode::records;
-    bool nmea_pty = false;  // the sentences to a new pseudo-terminal
+    bool nmea_pty = false;      // the sentences to a new pseudo-terminal
+    std::string nmea_pty_link;  // and a symbolic link of this name to it
+    bool reopen = false;        // with a port: a lost port is retried, the run goes on
     bool stats = false;
     bool help = false;
     bool version = false;
@@ -36,7 +39,8 @@ extern const char* const help_text;
 // Nothing when the arguments make no sense (unknown option, missing or bad
 // value, an option given twice, a file and a port, two files, --duration
 // without a port or outside its range, --json with --nmea, --nmea-pty
-// without --nmea or with -o).
+// without --nmea or with -o, --reopen without a port). --nmea-pty takes the
+// next argument as the link's name when it does not start with "-".
 std::optional<Options> parse_options(const std::vector<std::string>& args);
 
 }  // namespace kestrin

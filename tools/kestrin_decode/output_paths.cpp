@@ -1,7 +1,9 @@
 #include "output_paths.h"
 
 #include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <utility>
 #include <system_error>
 
 #include "console.h"
@@ -20,7 +22,40 @@ bool is_device(const std::string& name) {
     return fs::is_character_file(fs::path(name), ec);
 }
 
+// Whether an existing file may give way to a track: empty, or a KML or GPX
+// document (an earlier track). Its head is enough: the XML declaration, a
+// comment or two, then the root element.
+bool replaceable_by_track(const std::string& name) {
+    std::error_code ec;
+    const fs::path path(name);
+    if (!fs::exists(path, ec) || !fs::is_regular_file(path, ec) || fs::file_size(path, ec) == 0) {
+        return true;  // made new, or a device written directly
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string head(4096, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    const std::size_t start = head.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    if (start == std::string::npos || head[start] != '<') {
+        return false;
+    }
+    return head.find("<kml", start) != std::string::npos ||
+           head.find("<gpx", start) != std::string::npos;
+}
+
 }  // namespace
+
+std::optional<std::string> track_conflict(const Options& o) {
+    const std::pair<const std::string*, const char*> tracks[] = {{&o.kml, "--kml"},
+                                                                 {&o.gpx, "--gpx"}};
+    for (const auto& [name, option] : tracks) {
+        if (!name->empty() && !replaceable_by_track(*name)) {
+            return printable(*name) + ": exists and is not a KML or GPX document; refusing to " +
+                   "replace it with the " + option + " track";
+        }
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> output_conflict(const Options& o, const std::string& stdin_path) {
     const bool from_stdin = o.port.empty() && o.input == "-";

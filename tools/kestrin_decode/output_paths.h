@@ -15,4 +15,9 @@ namespace kestrin {
 // ("/dev/stdin"), else empty.
 std::optional<std::string> output_conflict(const Options& o, const std::string& stdin_path);
 
+// Why a --kml or --gpx file may not be replaced: it exists and is not a KML
+// or GPX document (`--kml capture.bin -o out.kml`, the capture taken for the
+// track's name). Nothing when every track may be written.
+std::optional<std::string> track_conflict(const Options& o);
+
 }  // namespace kestrin

@@ -22,6 +22,14 @@ bool PtyOutput::open(std::string& error) {
 #endif
 }
 
+bool PtyOutput::publish(const std::string& link_path, std::string& error, std::string& warning) {
+    // The permissions first: a daemon that finds the link can open it.
+    if (!buffer_.pty.serial_permissions(warning)) {
+        warning = name() + ": " + warning;
+    }
+    return buffer_.pty.publish_link(link_path, error);
+}
+
 PtyOutput::PtyBuffer::int_type PtyOutput::PtyBuffer::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof())) {
         return traits_type::not_eof(c);

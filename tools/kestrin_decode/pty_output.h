@@ -18,6 +18,11 @@ class PtyOutput {
     PtyOutput() : stream_(&buffer_) {}
     // Creates the pseudo-terminal; false and why on failure.
     bool open(std::string& error);
+    // --nmea-pty PATH: gives the pseudo-terminal a serial device's
+    // permissions (a failure there is only a warning: the owner can still
+    // use it), then makes PATH a link to it. False and why when the link
+    // could not be made.
+    bool publish(const std::string& link_path, std::string& error, std::string& warning);
     const std::string& name() const { return buffer_.pty.slave_path(); }
     std::ostream& stream() { return stream_; }
 

@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kestrin {
@@ -25,6 +26,10 @@ constexpr std::size_t out_block = 64 * 1024;
 void Session::write_line(const std::string& line) {
     pending_ += line;
     pending_ += line_end_;
+    // Sentences end in CR LF each; the other lines get line_end_.
+    lines_written_ += *line_end_ != '\0'
+                          ? 1
+                          : static_cast<std::uint64_t>(std::count(line.begin(), line.end(), '\n'));
     if (live_ || pending_.size() >= out_block) {
         drain();
     }

@@ -32,6 +32,14 @@ class Session {
 
     // Returns false once writing the output or the raw copy has failed.
     bool feed(const std::uint8_t* data, std::size_t size);
+    // The input was cut (a port lost): the decoder starts afresh.
+    void cut() { decoder_.cut(); }
+    // A line of the run's own among the decoded ones (a JSON object saying
+    // the port was lost, the sentences of an epoch without a fix), written
+    // as they are.
+    void note(const std::string& line) { write_line(line); }
+    // Line ends written so far: where a note falls in the output.
+    std::uint64_t lines_written() const { return lines_written_; }
     // Called by a live run's loop after each read and while nothing arrives:
     // syncs what was written since the last sync once sync_interval has
     // passed since then. False when syncing failed.
@@ -58,6 +66,7 @@ class Session {
     DiskSync sync_;
     bool unsynced_ = false;  // written since the last sync
     Clock::time_point last_sync_;
+    std::uint64_t lines_written_ = 0;
     StreamDecoder decoder_;
 };
 

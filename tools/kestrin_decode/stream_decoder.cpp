@@ -1,5 +1,6 @@
 #include "stream_decoder.h"
 
+#include <chrono>
 #include <utility>
 
 #include "fix_sentences.h"
@@ -9,7 +10,11 @@
 namespace kestrin {
 
 StreamDecoder::StreamDecoder(OutputMode mode, LineSink on_line)
-    : mode_(mode), on_line_(std::move(on_line)) {}
+    : mode_(mode),
+      on_line_(std::move(on_line)),
+      weeks_(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                 .count(),
+             std::nullopt) {}
 
 void StreamDecoder::feed(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
@@ -19,6 +24,12 @@ void StreamDecoder::feed(const std::uint8_t* data, std::size_t size) {
             on_frame(cs_.message.data(), cs_.message.size());
         }
     }
+}
+
+void StreamDecoder::cut() {
+    ++cuts_;
+    cut_bytes_ += unfinished_bytes(cs_);
+    cs_ = ComState{};
 }
 
 void StreamDecoder::on_frame(const std::uint8_t* m, std::size_t n) {
@@ -39,9 +50,13 @@ void StreamDecoder::on_frame(const std::uint8_t* m, std::size_t n) {
     if (mode_ != OutputMode::nmea && fix_sinks_.empty()) {
         return;
     }
-    const NavFix fix = nav_fix(*p, leap_seconds_);
+    const NavFix fix = nav_fix(*p, weeks_.full_week(p->wn), leap_seconds_);
     if (mode_ == OutputMode::nmea) {
-        on_line_(fix_sentences(fix));
+        const EpochOrder order = !feed_            ? EpochOrder::record
+                                 : sentences_sent_ ? EpochOrder::feed
+                                                   : EpochOrder::feed_start;
+        on_line_(fix_sentences(fix, order));
+        sentences_sent_ = true;
     }
     for (const FixSink& sink : fix_sinks_) {
         sink(fix);

@@ -16,6 +16,7 @@
 #include "frame_json.h"
 #include "frame_reader.h"
 #include "frame_stats.h"
+#include "gps_week.h"
 #include "nav_fix.h"
 
 namespace kestrin {
@@ -37,10 +38,27 @@ class StreamDecoder {
 
     // GPS - UTC for the UTC times of the fixes; nothing: the built-in table.
     void set_leap_seconds(std::optional<int> leap_seconds) { leap_seconds_ = leap_seconds; }
+    // Where the 10-bit weeks go (gps_week.h): near reference_unix, or in era;
+    // by default near the moment the decoder was made.
+    void set_week_placement(double reference_unix, std::optional<int> era) {
+        weeks_ = WeekPlacer(reference_unix, era);
+    }
+    const WeekPlacer& weeks() const { return weeks_; }
+    // NMEA sentences as a live feed for gpsd (EpochOrder::feed) instead of
+    // a record for converters.
+    void set_nmea_feed(bool feed) { feed_ = feed; }
     // Also hands every position frame to sink, after its line.
     void add_fix_sink(FixSink sink) { fix_sinks_.push_back(std::move(sink)); }
 
     void feed(const std::uint8_t* data, std::size_t size);
+    // The input was cut (a port lost): a frame the reader had started is
+    // dropped and counted, so that nothing is built from bytes on both sides
+    // of the gap.
+    void cut();
+
+    // Cuts so far, and the bytes of started frames they dropped.
+    std::uint64_t cuts() const { return cuts_; }
+    std::uint64_t cut_bytes() const { return cut_bytes_; }
 
     const FrameStats& stats() const { return stats_; }
     const ComState& state() const { return cs_; }
@@ -54,7 +72,12 @@ class StreamDecoder {
     OutputMode mode_;
     LineSink on_line_;
     std::optional<int> leap_seconds_;
+    WeekPlacer weeks_;
     std::vector<FixSink> fix_sinks_;
+    bool feed_ = false;
+    bool sentences_sent_ = false;
+    std::uint64_t cuts_ = 0;
+    std::uint64_t cut_bytes_ = 0;
 };
 
 }  // namespace kestrin

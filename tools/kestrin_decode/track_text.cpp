@@ -93,6 +93,11 @@ std::string TrackText::close_segment() {
     return "</coordinates></LineString></Placemark>\n";
 }
 
+std::string TrackText::tail() const {
+    TrackText copy = *this;
+    return copy.end();
+}
+
 std::string TrackText::end() {
     const std::string last = close_segment();
     return last + (format_ == TrackFormat::kml ? "</Document>\n</kml>\n" : "</trk>\n</gpx>\n");

@@ -24,6 +24,10 @@ class TrackText {
     std::string add(const NavFix& f);
     // Closes the open segment and the document.
     std::string end();
+    // What end() would give now, without ending anything: written after
+    // what the track has so far, it makes a whole document (a live track
+    // stays readable on the disk as it grows).
+    std::string tail() const;
 
     int segments() const { return segments_; }
     long long points() const { return points_; }

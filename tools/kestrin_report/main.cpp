@@ -2,6 +2,7 @@
 // capture of the receiver's binary output or from a measurement log.
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "run_timeline.h"
 #include "run_verdict.h"
 #include "same_file.h"
+#include "standard_streams.h"
 #include "truth_reader.h"
 #include "whole_file.h"
 
@@ -59,7 +61,10 @@ double file_date(const fs::path& path) {
 
 // An output of the program: standard output ("-") or a file made whole at
 // once. Both outputs are opened before either is written, so that a JSON
-// file that cannot be created leaves no new report behind either.
+// file that cannot be created leaves no new report behind either; both are
+// written whole (put) before either replaces its file (place), so that a
+// JSON that cannot be written (a full disk) leaves the old page beside the
+// old JSON.
 class Output {
   public:
     // False (and a line on standard error) when the file cannot be created.
@@ -75,8 +80,7 @@ class Output {
     bool put(const std::string& bytes) {
         if (name_ == "-") {
             kestrin::set_binary(stdout);  // the bytes as written, no CR added
-            std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-            if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            if (!kestrin::put_standard_output(bytes)) {
                 error_line("standard output: write failed");
                 return false;
             }
@@ -85,12 +89,23 @@ class Output {
         // The old file stays until the new one is whole and on the disk.
         file_.write(bytes.data(), bytes.size());
         std::string error;
-        if (!file_.commit(error)) {
+        if (!file_.prepare(error)) {
             error_line(shown(name_) + ": write failed");
             return false;
         }
         return true;
     }
+    // Puts a file written whole in place of the old one.
+    bool place() {
+        std::string error;
+        if (name_ != "-" && !file_.commit(error)) {
+            error_line(shown(name_) + ": " + error);
+            return false;
+        }
+        return true;
+    }
+    // Drops a file written whole: the old one stays.
+    void drop() { file_.abandon(); }
 
   private:
     std::string name_;
@@ -136,6 +151,7 @@ bool load_truth(const std::string& name, Truth& truth) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kestrin::guard_standard_streams();
     std::string error;
     const auto opts = parse_report_options(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!opts) {
@@ -143,13 +159,14 @@ int main(int argc, char** argv) {
         std::fputs((std::string(report_usage) + "\n").c_str(), stderr);
         return 2;
     }
-    if (opts->help) {
-        std::fputs(report_help, stdout);
-        return 0;
-    }
-    if (opts->version) {
-        std::fputs(("kestrin_report " + std::string(kestrin::kestrin_version) + "\n").c_str(),
-                   stdout);
+    if (opts->help || opts->version) {
+        const std::string text = opts->help
+                                     ? std::string(report_help)
+                                     : "kestrin_report " + std::string(kestrin::kestrin_version) + "\n";
+        if (!kestrin::put_standard_output(text)) {
+            error_line("standard output: write failed");
+            return 1;
+        }
         return 0;
     }
     const ReportOptions& o = *opts;
@@ -163,9 +180,27 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool json_out = !o.json.empty() && o.json != "-";
-    if (to_stdout && o.json == "-") {
+    // Standard output by what it is, not by its name: /dev/stdout, or the
+    // file it was redirected to, named as an output is standard output.
+    const bool page_is_stdout = to_stdout || kestrin::is_standard_output(output);
+    const bool json_is_stdout = o.json == "-" || (json_out && kestrin::is_standard_output(o.json));
+    if (page_is_stdout && json_is_stdout) {
         error_line("-o - and --json -: only one of them can go to standard output");
         return 2;
+    }
+    if ((to_stdout || o.json == "-") && kestrin::standard_output_closed()) {
+        error_line("standard output: is closed; name a file instead of -");
+        return 1;
+    }
+    {
+        const auto out = kestrin::standard_identity(1);
+        for (const std::string* name : {&o.input, &o.truth}) {
+            const auto id = name->empty() ? std::nullopt : kestrin::identity_of(*name);
+            if (out && !out->device_like && id && *id == *out) {
+                error_line("standard output is " + shown(*name) + "; refusing to write onto it");
+                return 2;
+            }
+        }
     }
     if (json_out && (kestrin::same_file(o.json, o.input) ||
                      (!to_stdout && kestrin::same_file(o.json, output)) ||
@@ -230,6 +265,14 @@ int main(int argc, char** argv) {
     }
 
     const Timeline& tl = run.tl;
+    if (!o.era && tl.frames > 0) {
+        // The run's first week placed again by the same rule, for its note.
+        WeekPlacer weeks(run_options.reference_unix, std::nullopt);
+        weeks.full_week(static_cast<int>(std::floor(tl.earliest / seconds_per_week)) % 1024);
+        if (const std::string note = weeks.guess_note("the file's date"); !note.empty()) {
+            error_line(note);
+        }
+    }
     auto* judge = dynamic_cast<RunJudge*>(run.visitor.get());
     if (judge == nullptr) {
         error_line("internal error: the run was not judged");
@@ -266,8 +309,12 @@ int main(int argc, char** argv) {
             all.insert(all.begin(), verdict_tab);
         }
         if (!json_out_file.put(report_json(o.input, all, verdict.get(), accuracy, ttff))) {
+            html_out.drop();
             return 1;
         }
+    }
+    if (!html_out.place() || (!o.json.empty() && !json_out_file.place())) {
+        return 1;
     }
     std::string done = "wrote " + (to_stdout ? std::string("standard output") : shown(output)) +
                        ": " + std::to_string(run.positions) + " position frames, " +
@@ -282,6 +329,6 @@ int main(int argc, char** argv) {
         done += verdict->passed() ? "; every limit met" : "; a limit not met";
     }
     // With the page or the JSON on standard output, the line goes to standard error.
-    std::fputs((done + "\n").c_str(), to_stdout || o.json == "-" ? stderr : stdout);
+    std::fputs((done + "\n").c_str(), page_is_stdout || json_is_stdout ? stderr : stdout);
     return verdict && !verdict->passed() ? exit_limit_failed : 0;
 }

@@ -135,6 +135,9 @@ namespace {
 
 // Reads a plain decimal number from the front of s; false when there is none.
 bool take_number(std::string_view& s, double& v) {
+    if (s.empty() || s.front() < '0' || s.front() > '9') {
+        return false;  // no sign: "T13:-5" is no time
+    }
     const auto res = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
     if (res.ec != std::errc() || res.ptr == s.data()) {
         return false;
@@ -146,6 +149,11 @@ bool take_number(std::string_view& s, double& v) {
 bool take_int(std::string_view& s, int& v, std::size_t digits) {
     if (s.size() < digits) {
         return false;
+    }
+    for (std::size_t i = 0; i < digits; ++i) {
+        if (s[i] < '0' || s[i] > '9') {
+            return false;  // "T-1:30" is no hour
+        }
     }
     const auto res = std::from_chars(s.data(), s.data() + digits, v);
     if (res.ec != std::errc() || res.ptr != s.data() + digits) {
@@ -161,16 +169,6 @@ bool take(std::string_view& s, char c) {
     }
     s.remove_prefix(1);
     return true;
-}
-
-// Days from 1970-01-01 to a date of the Gregorian calendar.
-long long days_from_civil(int y, int m, int d) {
-    y -= m <= 2 ? 1 : 0;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = y - era * 400;
-    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return static_cast<long long>(era) * 146097 + doe - 719468;
 }
 
 }  // namespace
@@ -191,7 +189,7 @@ std::optional<double> parse_moment(const std::string& text) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0;
     double sec = 0;
     if (!take_int(s, y, 4) || !take(s, '-') || !take_int(s, mo, 2) || !take(s, '-') ||
-        !take_int(s, d, 2) || mo < 1 || mo > 12 || d < 1 || d > 31) {
+        !take_int(s, d, 2) || mo < 1 || mo > 12 || d < 1 || d > days_in_month(y, mo)) {
         return std::nullopt;
     }
     if (!s.empty()) {
@@ -213,7 +211,13 @@ std::optional<double> parse_moment(const std::string& text) {
     if (g < 0) {
         return std::nullopt;
     }
-    return g + gps_utc_offset(g + gps_utc_offset(g));
+    // GPS - UTC in force at the moment: the table is in GPS time, so the
+    // offset n is the one with gps_utc_offset(g + n) == n. Around a leap
+    // second two fit; the later is right, as the UTC second after 23:59:60
+    // comes after the leap second (2017-01-01T00:00:00 is not 23:59:60).
+    const int before = gps_utc_offset(g);
+    const int after = gps_utc_offset(g + before + 1);
+    return g + (gps_utc_offset(g + after) == after ? after : before);
 }
 
 std::string default_output(const std::string& input) {

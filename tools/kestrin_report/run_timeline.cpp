@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 #include "number_text.h"
 
@@ -15,22 +14,13 @@ std::string two(int v) {
     return s.size() < 2 ? "0" + s : s;
 }
 
-int full_week_near(int wn, double week) {
-    const double k = std::round((week - wn) / 1024.0);
-    return wn + 1024 * static_cast<int>(std::max(0.0, k));
-}
-
 }  // namespace
 
 std::string utc_text(double gps_seconds) {
-    const double unix_s = gps_seconds + gps_epoch_unix - gps_utc_offset(gps_seconds);
-    const auto whole_s = static_cast<std::time_t>(std::floor(unix_s));
-    const std::tm* tm = std::gmtime(&whole_s);
-    if (tm == nullptr) {
-        return "?";
-    }
-    return whole(tm->tm_year + 1900) + "-" + two(tm->tm_mon + 1) + "-" + two(tm->tm_mday) + " " +
-           two(tm->tm_hour) + ":" + two(tm->tm_min) + ":" + two(tm->tm_sec);
+    const CivilTime t =
+        civil_from_unix(gps_seconds + gps_epoch_unix - gps_utc_offset(gps_seconds));
+    return whole(t.year) + "-" + two(t.month) + "-" + two(t.day) + " " + two(t.hour) + ":" +
+           two(t.minute) + ":" + two(t.second);
 }
 
 std::string duration_text(double seconds) {
@@ -52,31 +42,13 @@ std::string duration_text(double seconds) {
            sec + " s";
 }
 
-double WeekPlacer::place(const PositionFrame& p) {
-    int week = 0;
-    if (!started_) {
-        if (era_) {
-            week = p.wn + 1024 * *era_;
-        } else {
-            const double ref_week = (reference_unix_ - gps_epoch_unix) / seconds_per_week;
-            week = full_week_near(p.wn, ref_week);
-        }
-        first_era_ = week / 1024;
-        started_ = true;
-    } else {
-        week = full_week_near(p.wn, last_week_);
-    }
-    last_week_ = week;
-    return week * seconds_per_week + p.tow;
-}
-
 void OutlierFilter::push(double t, const PositionFrame& p) {
     pending_.push_back({t, p, false, 0});
 }
 
 bool OutlierFilter::pop(Entry& out) {
-    // The first frame is judged by the two after it, any other by the one
-    // before and the one after; the last has no way back to be judged by.
+    // The first frame is judged by the two after it, the last by the two
+    // before it, any other by the one before and the one after.
     const std::size_t needed = started_ ? 2 : 3;
     if (pending_.empty() || (pending_.size() < needed && !finished_)) {
         return false;
@@ -89,7 +61,15 @@ bool OutlierFilter::pop(Entry& out) {
         out.outlier =
             !(started_ && last_outlier_) && !near(out.t, a) && !near(out.t, b) && near(a, b);
         out.neighbour = a;
+    } else if (started_ && have_before_last_ && !last_outlier_) {
+        // The last frame of the run: a corrupted week there must not
+        // stretch the run as it would anywhere else.
+        out.outlier = !near(out.t, last_t_) && !near(out.t, before_last_t_) &&
+                      near(last_t_, before_last_t_);
+        out.neighbour = last_t_;
     }
+    have_before_last_ = started_;
+    before_last_t_ = last_t_;
     started_ = true;
     last_t_ = out.t;
     last_outlier_ = out.outlier;

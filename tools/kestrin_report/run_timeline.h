@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gps_week.h"
 #include "message_set.h"
 #include "utc_time.h"
 
@@ -69,26 +70,8 @@ struct Timeline {
     std::size_t no_pos = 0, propag_pos = 0;  // frames in state "No pos" / "Propag pos"
 };
 
-// Places the 10-bit week of each position frame in its 1024-week era:
-// reference_unix, a moment near the run (the file's date), picks the era of
-// the first frame, unless era is given. Later frames take the era that puts
-// them closest to the frame before, so a week rollover inside the run goes
-// on smoothly and a week jump stays a jump.
-class WeekPlacer {
-  public:
-    WeekPlacer(double reference_unix, std::optional<int> era)
-        : reference_unix_(reference_unix), era_(era) {}
-    // GPS seconds of the frame.
-    double place(const PositionFrame& p);
-    int first_era() const { return first_era_; }
-
-  private:
-    double reference_unix_;
-    std::optional<int> era_;
-    bool started_ = false;
-    int first_era_ = 0;
-    double last_week_ = 0;
-};
+// The 10-bit week placed by the one rule of every tool (gps_week.h).
+using kestrin::WeekPlacer;
 
 // Tells outliers from the frames around them, one frame late (two for the
 // first frame): each frame given to push() comes out of pop() once its
@@ -114,6 +97,8 @@ class OutlierFilter {
     bool finished_ = false;
     double last_t_ = 0;  // the frame decided last
     bool last_outlier_ = false;
+    bool have_before_last_ = false;
+    double before_last_t_ = 0;  // the one before it
 };
 
 // The time line, one frame at a time (in input order, outliers already out).

@@ -17,7 +17,9 @@
 #include <tuple>
 #include <vector>
 
+#include "capture_run.h"
 #include "console.h"
+#include "standard_streams.h"
 #include "gps_time.h"
 #include "number_text.h"
 #include "replay_pacer.h"
@@ -68,6 +70,11 @@ bool open_ports(const SimOptions& o, Ports& ports) {
         }
         kestrin::console_line("binary: " + ports.binary_path);
         kestrin::console_line("nmea: " + ports.nmea_path);
+        // The names are the only way to the ports: lost, the run is no use.
+        if (!kestrin::standard_output_ok()) {
+            error_line("standard output: write failed");
+            return false;
+        }
         return true;
     }
     ports.binary_path = o.binary_port;
@@ -84,16 +91,6 @@ bool open_ports(const SimOptions& o, Ports& ports) {
         }
     }
     return true;
-}
-
-// "cold start at GPS week 2400 tow 345600.300, TTFF 52.700 s": one line per
-// start, for the user and for tests that measure the time to first fix
-// against the drawn one (simulated seconds).
-std::string start_line(const StartEvent& e) {
-    const GpsTime t = split_gps_time(e.at);
-    return std::string(start_kind_name(e.kind)) + " start at GPS week " +
-           kestrin::whole(t.full_week) + " tow " + kestrin::fixed(t.tow, 0, 3) + ", TTFF " +
-           kestrin::fixed(e.ttff, 0, 3) + " s";
 }
 
 // The truth log: created once the ports and the capture are open, never
@@ -126,7 +123,7 @@ class TruthFile {
                        (cause != 0 ? ": " + std::generic_category().message(cause) : ""));
             return 1;
         }
-        return write(truth_header()) ? 0 : 1;
+        return write(truth_header(o.config.thermal.active())) ? 0 : 1;
     }
     // False (and a line for the user) when the lines could not be written.
     bool write(const std::string& lines) {
@@ -148,6 +145,31 @@ class TruthFile {
     std::string path_;
     std::ofstream file_;
 };
+
+// The chamber's set-points from a CSV file of time,setpoint lines.
+bool read_thermal_profile(const std::string& path, ThermalProfile& profile, std::string& why) {
+    const std::string name = kestrin::printable(path);
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    if (!in) {
+        why = "cannot read " + name + ": the thermal profile";
+        return false;
+    }
+    constexpr std::streamsize longest_profile = 16 << 20;
+    std::string text(static_cast<std::size_t>(longest_profile) + 1, '\0');
+    in.read(text.data(), longest_profile + 1);
+    if (in.bad() || in.gcount() > longest_profile) {
+        why = name + ": not a thermal profile (unreadable or above 16 MiB)";
+        return false;
+    }
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    auto parsed = parse_thermal_csv(text, why);
+    if (!parsed) {
+        why = name + ": " + why;
+        return false;
+    }
+    profile = std::move(*parsed);
+    return true;
+}
 
 class Run {
   public:
@@ -254,6 +276,7 @@ class Run {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kestrin::guard_standard_streams();
     const OptionsResult parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.ok) {
         error_line(parsed.error);
@@ -261,13 +284,37 @@ int main(int argc, char** argv) {
         return 2;
     }
     const SimOptions& options = parsed.options;
-    if (options.help) {
-        std::fputs(help_text().c_str(), stdout);
+    if (options.help || options.version) {
+        const std::string text = options.help ? help_text() : version_line() + "\n";
+        if (!kestrin::put_standard_output(text)) {
+            error_line("standard output: write failed");
+            return 1;
+        }
         return 0;
     }
-    if (options.version) {
-        std::printf("%s\n", version_line().c_str());
-        return 0;
+
+    SimOptions run_options = options;
+    if (!options.thermal.empty() && !is_thermal_cycle(options.thermal)) {
+        std::string why;
+        if (!read_thermal_profile(options.thermal, run_options.config.thermal.profile, why)) {
+            error_line(why);
+            return 1;
+        }
+    }
+    if (!options.capture_file.empty()) {
+        // Neither output may be the profile read, nor the two one file.
+        for (auto [a, b, what] : {std::tuple{&options.capture_file, &options.thermal,
+                                             "--capture names the thermal profile"},
+                                  std::tuple{&options.truth_file, &options.thermal,
+                                             "--truth names the thermal profile"},
+                                  std::tuple{&options.truth_file, &options.capture_file,
+                                             "--truth and --capture name the same file"}}) {
+            if (!a->empty() && !b->empty() && kestrin::same_file(*a, *b)) {
+                error_line(std::string(what) + ": give another file");
+                return 2;
+            }
+        }
+        return run_capture(run_options, gps_seconds_from_unix(unix_now()), error_line);
     }
 
     QCoreApplication app(argc, argv);
@@ -293,12 +340,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     TruthFile truth;
-    if (const int status = truth.open(options, ports)) {
+    if (const int status = truth.open(run_options, ports)) {
         return status;
     }
     kestrin::catch_stop_signals();
 
-    Run run(options, std::move(ports), std::move(replay), truth);
+    Run run(run_options, std::move(ports), std::move(replay), truth);
     run.start();
     const int code = app.exec();
     return code != 0 ? code : run.exit_code();

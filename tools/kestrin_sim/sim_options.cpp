@@ -10,6 +10,7 @@
 #include "kestrin_version.h"
 #include "number_text.h"
 #include "speed_pacer.h"
+#include "thermal.h"
 
 namespace kestrin::sim {
 
@@ -93,6 +94,84 @@ Error set_ttff(std::string_view option, std::string_view value, TtffRange& targe
                        shortest(ttff_min_span_s) + " <= MAX <= " + shortest(ttff_highest_s));
     }
     target = {*lo, *hi};
+    return std::nullopt;
+}
+
+// A duration: "14d", "2h", "90m", "30s" or seconds, within (0, hi].
+Error set_duration(std::string_view option, std::string_view value, double hi, double& target) {
+    const auto v = parse_duration(std::string(value));
+    if (!v || *v <= 0 || *v > hi) {
+        return bad(option, value,
+                   "expected a duration above 0 and at most " + shortest(hi / 86400) +
+                       " days (14d, 2h, 90m, 30s, or seconds)");
+    }
+    target = *v;
+    return std::nullopt;
+}
+
+constexpr double longest_span_s = 400 * 86400.0;
+
+Error set_power_cycles(std::string_view value, SimOptions& o) {
+    o.power_cycles.clear();
+    std::string_view rest = value;
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        double t = 0;
+        if (Error e = set_duration("power-cycles", rest.substr(0, comma), longest_span_s, t)) {
+            return bad("power-cycles", value,
+                       "expected rising times since the start, comma-separated (6h,30h,2d)");
+        }
+        if (!o.power_cycles.empty() && t <= o.power_cycles.back()) {
+            return bad("power-cycles", value, "expected rising times");
+        }
+        o.power_cycles.push_back(t);
+        if (comma == std::string_view::npos) {
+            return std::nullopt;
+        }
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+Error set_thermal(std::string_view value, SimOptions& o) {
+    if (value.empty()) {
+        return bad("thermal", value, "expected cycle:LO:HI:N[:DWELL[:RAMP]] or a CSV file");
+    }
+    o.thermal = value;
+    if (is_thermal_cycle(o.thermal)) {
+        std::string why;
+        auto profile = parse_thermal_cycle(o.thermal, why);
+        if (!profile) {
+            return bad("thermal", value, why);
+        }
+        o.config.thermal.profile = std::move(*profile);
+    }
+    return std::nullopt;
+}
+
+Error set_current_step(std::string_view value, SimOptions& o) {
+    const std::size_t at = value.find('@');
+    const auto ma = at == std::string_view::npos ? std::nullopt : number(value.substr(0, at));
+    const auto when = at == std::string_view::npos
+                          ? std::nullopt
+                          : parse_duration(std::string(value.substr(at + 1)));
+    if (!ma || !when || std::fabs(*ma) > 200) {
+        return bad("current-step", value,
+                   "expected MA@TIME: -200..200 mA from TIME since the start (3d, 6h, 600)");
+    }
+    o.config.thermal.current_step = CurrentStep{*when, *ma};
+    return std::nullopt;
+}
+
+Error set_unit(std::string_view value, SimOptions& o) {
+    bool fits = !value.empty() && value.size() <= 64;
+    for (char c : value) {
+        fits = fits && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.');
+    }
+    if (!fits) {
+        return bad("unit", value, "expected 1 to 64 letters, digits, '-', '_' or '.'");
+    }
+    o.unit = value;
     return std::nullopt;
 }
 
@@ -198,6 +277,52 @@ constexpr OptionSpec option_table[] = {
                    "0..4294967295 (default 1)",
      [](std::string_view v, SimOptions& o) {
          return set_integer("seed", v, 0, 4294967295LL, o.config.seed); }},
+    {"thermal", "PROFILE", "drive the board's temperature from a chamber: cycle:LO:HI:N[:DWELL[:RAMP]]\n"
+                           "(N cycles from 20 C to HI and LO, dwell 2h and ramp 1h unless\n"
+                           "given) or a CSV file of time,setpoint lines (s, deg C)", set_thermal},
+    {"board-offset", "C", "the board sits this far above the chamber, -20..50 C (default 5)",
+     [](std::string_view v, SimOptions& o) {
+         return set_number("board-offset", v, -20, 50, true, o.config.thermal.board_offset_c); }},
+    {"thermal-lag", "SECONDS", "time constant of the board following the chamber, 0..86400 s\n"
+                               "(default 600)",
+     [](std::string_view v, SimOptions& o) {
+         return set_number("thermal-lag", v, 0, 86400, true, o.config.thermal.lag_s); }},
+    {"current-slope", "PERCENT", "supply current's rise per 100 K about its 20 C value, -50..50 %\n"
+                                 "(default 8)",
+     [](std::string_view v, SimOptions& o) {
+         double pct = 0;
+         Error e = set_number("current-slope", v, -50, 50, true, pct);
+         o.config.thermal.current_slope = pct / 100.0;
+         return e; }},
+    {"current-noise", "MA", "noise of the supply current with --thermal, 0..20 mA (default 0.8)",
+     [](std::string_view v, SimOptions& o) {
+         return set_number("current-noise", v, 0, 20, true, o.config.thermal.current_noise_ma); }},
+    {"current-step", "MA@TIME", "with --thermal: the current steps by MA from TIME on (a fault)",
+     set_current_step},
+    {"lose-lock-above", "C", "with --thermal: no lock while the board is hotter than C (a fault)",
+     [](std::string_view v, SimOptions& o) {
+         double c = 0;
+         Error e = set_number("lose-lock-above", v, -200, 300, true, c);
+         o.config.thermal.lose_lock_above_c = c;
+         return e; }},
+    {"unit", "NAME", "the unit's name: another seed and slightly other supply values, so\n"
+                     "units of one campaign differ", set_unit},
+    {"capture", "FILE", "write what UART 2 carries over --span of simulated time to FILE, as\n"
+                        "fast as the machine goes (no ports)",
+     [](std::string_view v, SimOptions& o) -> Error {
+         if (v.empty()) {
+             return bad("capture", v, "expected a file name");
+         }
+         o.capture_file = v;
+         return std::nullopt; }},
+    {"span", "DURATION", "with --capture: the simulated time, up to 400 days (14d, 36h)",
+     [](std::string_view v, SimOptions& o) {
+         return set_duration("span", v, longest_span_s, o.span); }},
+    {"resets-every", "DURATION", "with --capture: a Receiver Reset command this often",
+     [](std::string_view v, SimOptions& o) {
+         return set_duration("resets-every", v, longest_span_s, o.resets_every); }},
+    {"power-cycles", "TIMES", "with --capture: the supply switched off and on at these times since\n"
+                              "the start (6h,30h,2d): a cold start each", set_power_cycles},
     {"help", "", "show this text",
      [](std::string_view, SimOptions& o) -> Error { o.help = true; return std::nullopt; }},
     {"version", "", "show the version",
@@ -214,7 +339,37 @@ const OptionSpec* find_option(std::string_view name) {
     return nullptr;
 }
 
+Error check_capture(const SimOptions& o) {
+    if (o.capture_file.empty()) {
+        if (o.span > 0 || o.resets_every > 0 || !o.power_cycles.empty()) {
+            return std::string("--span, --resets-every and --power-cycles need --capture FILE");
+        }
+        return std::nullopt;
+    }
+    if (o.pty || !o.binary_port.empty() || !o.nmea_port.empty() || !o.replay_file.empty() ||
+        o.duration > 0 || o.config.speed != 1) {
+        return std::string(
+            "--capture runs without ports: it cannot be combined with --pty, --binary, --nmea, "
+            "--replay, --duration or --speed");
+    }
+    if (o.span <= 0) {
+        return std::string("--capture needs --span DURATION");
+    }
+    if (o.truth_file == o.capture_file) {
+        return std::string("--truth and --capture name the same file");
+    }
+    return std::nullopt;
+}
+
 Error check_combination(const SimOptions& o) {
+    const bool thermal_options =
+        o.config.thermal.current_step || o.config.thermal.lose_lock_above_c;
+    if (thermal_options && o.thermal.empty()) {
+        return std::string("--current-step and --lose-lock-above need --thermal PROFILE");
+    }
+    if (!o.capture_file.empty() || o.span > 0 || o.resets_every > 0 || !o.power_cycles.empty()) {
+        return check_capture(o);
+    }
     const bool named_port = !o.binary_port.empty() || !o.nmea_port.empty();
     if (o.pty && named_port) {
         return std::string("--pty cannot be combined with --binary or --nmea");
@@ -282,12 +437,24 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
     }
     r.options.config.binary_frames = r.options.replay_file.empty();
     r.options.config.truth_log = !r.options.truth_file.empty();
+    r.options.config.epoch_sentences = r.options.capture_file.empty();
+    if (!r.options.unit.empty()) {
+        // FNV-1a of the name: each unit its own sky, noise and draws, and a
+        // 20 C current up to 6 mA either side, as units of one batch differ.
+        std::uint32_t h = 2166136261u;
+        for (char c : r.options.unit) {
+            h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        }
+        r.options.config.seed ^= h;
+        r.options.config.thermal.current_20c_ma += static_cast<double>(h % 13) - 6.0;
+    }
     r.ok = true;
     return r;
 }
 
 std::string usage_line() {
-    return "usage: kestrin_sim (--pty | --binary PORT | --nmea PORT ...) [options]; "
+    return "usage: kestrin_sim (--pty | --binary PORT | --nmea PORT ... | --capture FILE --span "
+           "DURATION) [options]; "
            "kestrin_sim --help lists them";
 }
 
@@ -296,8 +463,10 @@ std::string help_text() {
         "kestrin_sim plays the Kestrin receiver on two serial ports at 9600 baud:\n"
         "binary frames on UART 2, command sentences in and status and standard NMEA\n"
         "sentences out on UART 1. It flies a circular low-Earth orbit from the\n"
-        "moment it starts.\n\n"
-        "usage: kestrin_sim (--pty | --binary PORT | --nmea PORT ...) [options]\n\n"
+        "moment it starts. With --capture it writes what UART 2 would carry over a\n"
+        "simulated span to a file instead, as fast as the machine goes.\n\n"
+        "usage: kestrin_sim (--pty | --binary PORT | --nmea PORT ...) [options]\n"
+        "       kestrin_sim --capture FILE --span DURATION [options]\n\n"
         "options (--name VALUE or --name=VALUE):\n";
     for (const OptionSpec& spec : option_table) {
         std::string head = "  --" + std::string(spec.name);

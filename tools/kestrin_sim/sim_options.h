@@ -16,6 +16,16 @@ struct SimOptions {
     std::string replay_file;  // UART 2 replays this capture
     std::string truth_file;   // the true trajectory, written as the run goes
     bool loop = false;
+    // A chamber profile: "cycle:..." (read here) or a CSV file's name, read
+    // by the program into config.thermal.profile.
+    std::string thermal;
+    std::string unit;  // a name that makes this unit differ from others
+    // Capture mode: UART 2 over a simulated span, written as fast as the
+    // machine goes, no ports.
+    std::string capture_file;
+    double span = 0;                   // s, simulated
+    double resets_every = 0;           // s between "Receiver Reset" commands; 0: none
+    std::vector<double> power_cycles;  // s since power-up, rising
     bool help = false;
     bool version = false;
     SimConfig config;

@@ -15,6 +15,21 @@ namespace {
 // instead of sending every missed epoch at once.
 constexpr double catch_up_limit_s = 10.0;
 
+// What the frames show of a receiver that has lost lock: "No pos", no
+// satellites, empty channels.
+void no_solution(Fix& fix) {
+    fix.position_known = false;
+    fix.x = fix.y = fix.z = 0;
+    fix.vx = fix.vy = fix.vz = 0;
+    fix.lat = fix.lon = fix.h = 0;
+    fix.pdop = fix.gdop = 0;
+    fix.sats = 0;
+    fix.verified = false;
+    for (TrackedChannel& c : fix.channels) {
+        c = TrackedChannel{};
+    }
+}
+
 }  // namespace
 
 Simulator::Simulator(const SimConfig& config)
@@ -23,7 +38,8 @@ Simulator::Simulator(const SimConfig& config)
       tracking_(config.seed),
       faults_(config.faults, config.seed ^ 0x9E3779B9u),
       errors_(config.pos_sigma, config.vel_sigma, config.seed ^ 0x85EBCA6Bu),
-      start_rng_(config.seed ^ 0x7F4A7C15u) {}
+      start_rng_(config.seed ^ 0x7F4A7C15u),
+      thermal_(config.seed ^ 0x2545F491u) {}
 
 void Simulator::start(double gps_seconds, SimOutput& out) {
     settings_ = config_.start;
@@ -35,6 +51,8 @@ void Simulator::start(double gps_seconds, SimOutput& out) {
     fix_errors_start(errors_);
     acquisition_ = Acquisition{};
     had_fix_ = config_.start_fixed;
+    thermal_start(config_.thermal, thermal_);
+    lock_lost_ = false;
     if (!config_.start_fixed) {
         begin_start(StartKind::cold, gps_seconds, out);
     }
@@ -85,6 +103,12 @@ Fix Simulator::fix_at(double gps_seconds) const {
     fix.h = g.h;
     tracking_fill(tracking_, antenna_fed(settings_), fix);
     acquisition_fill(acquisition_, gps_seconds, fix);
+    if (config_.thermal.active()) {
+        thermal_fill(config_.thermal, thermal_, fix);
+        if (lock_lost_) {
+            no_solution(fix);
+        }
+    }
     return fix;
 }
 
@@ -97,6 +121,9 @@ void Simulator::advance(double gps_seconds, SimOutput& out) {
         const double skipped = std::floor(gps_seconds - next_epoch_);
         tracking_step(tracking_, skipped);
         fix_errors_step(errors_, skipped);
+        if (config_.thermal.active()) {
+            thermal_step(config_.thermal, thermal_, skipped);
+        }
         next_epoch_ += skipped;
     }
     if (config_.error_every > 0 && gps_seconds - next_error_ > catch_up_limit) {
@@ -122,9 +149,27 @@ void Simulator::advance(double gps_seconds, SimOutput& out) {
 void Simulator::run_epoch(double epoch, SimOutput& out) {
     tracking_step(tracking_, 1.0);
     fix_errors_step(errors_, 1.0);
+    if (config_.thermal.active()) {
+        thermal_step(config_.thermal, thermal_, 1.0);
+        const bool lost = lock_lost(config_.thermal, thermal_);
+        if (lock_lost_ && !lost) {
+            // Cool enough again: the receiver acquires as after a reset
+            // with what it knew.
+            lock_lost_ = false;
+            restart(epoch);
+            begin_start(StartKind::warm, epoch, out);
+        }
+        lock_lost_ = lost;
+    }
     const Fix fix = fix_at(epoch);
     if (config_.truth_log) {
         out.truth += truth_line(epoch, truth_at(epoch));
+        if (config_.thermal.active()) {
+            out.truth.pop_back();
+            out.truth += thermal_truth_cells(
+                chamber_setpoint(config_.thermal.profile, thermal_.since_start), thermal_.board_c,
+                model_current_ma(config_.thermal, thermal_, antenna_fed(settings_)));
+        }
     }
     if (!acquisition_.active || epoch >= acquisition_.fix_at) {
         had_fix_ = true;
@@ -132,7 +177,9 @@ void Simulator::run_epoch(double epoch, SimOutput& out) {
     if (acquisition_over(acquisition_, epoch)) {
         acquisition_.active = false;
     }
-    out.nmea += standard_sentences(settings_.mask2, fix);
+    if (config_.epoch_sentences) {
+        out.nmea += standard_sentences(settings_.mask2, fix);
+    }
     const auto since_anchor = static_cast<long long>(epoch - message_anchor_);
     if (config_.binary_frames && settings_.message != 0 && since_anchor >= 0 &&
         since_anchor % settings_.period == 0) {
@@ -156,6 +203,15 @@ void Simulator::send_settings_report(SimOutput& out) {
 void Simulator::send_status(const StatusReply& reply, SimOutput& out) {
     if (status_enabled(settings_, reply.kind)) {
         out.nmea += status_sentence(reply);
+    }
+}
+
+void Simulator::power_cycle(double gps_seconds, SimOutput& out) {
+    restart(gps_seconds);
+    begin_start(StartKind::cold, gps_seconds, out);
+    send_settings_report(out);
+    for (const StatusReply& r : settings_replies(settings_)) {
+        send_status(r, out);
     }
 }
 

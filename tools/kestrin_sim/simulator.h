@@ -27,6 +27,7 @@
 #include "line_splitter.h"
 #include "orbit.h"
 #include "receiver_state.h"
+#include "thermal.h"
 #include "tracking.h"
 
 namespace kestrin::sim {
@@ -53,6 +54,10 @@ struct SimConfig {
     double pos_sigma = 0;    // m
     double vel_sigma = 0;    // m/s
     bool truth_log = false;  // fill SimOutput::truth
+    // False: no UART 1 sentences are built for the epochs (a capture of
+    // UART 2 alone has no use for them); commands are still answered.
+    bool epoch_sentences = true;
+    ThermalConfig thermal;  // a chamber's profile; inactive by default
 };
 
 // One start of the receiver: its kind, when (GPS s) and the time from it to
@@ -84,6 +89,9 @@ class Simulator {
     void advance(double gps_seconds, SimOutput& out);
     // Bytes received on UART 1 at gps_seconds; complete lines are handled.
     void receive(std::string_view bytes, double gps_seconds, SimOutput& out);
+    // The supply switched off and on again at gps_seconds: a cold start with
+    // the settings it holds; the orbit and the chamber go on.
+    void power_cycle(double gps_seconds, SimOutput& out);
 
     const ReceiverSettings& settings() const { return settings_; }
     // What the receiver reports for the epoch at gps_seconds, with tracking
@@ -115,6 +123,8 @@ class Simulator {
     SimRandom start_rng_;  // times to first fix
     Acquisition acquisition_;
     bool had_fix_ = false;  // since the last cold start: what a warm start needs
+    ThermalState thermal_;
+    bool lock_lost_ = false;  // the board too hot to hold lock (thermal fault)
 };
 
 }  // namespace kestrin::sim

@@ -13,8 +13,14 @@ constexpr int velocity_decimals = 5;
 
 }  // namespace
 
-std::string truth_header() {
-    return "week,tow,x,y,z,vx,vy,vz\n";
+std::string truth_header(bool thermal) {
+    return thermal ? "week,tow,x,y,z,vx,vy,vz,chamber_c,board_c,current_ma\n"
+                   : "week,tow,x,y,z,vx,vy,vz\n";
+}
+
+std::string thermal_truth_cells(double chamber_c, double board_c, double current_ma) {
+    return "," + fixed(chamber_c, 0, 3) + "," + fixed(board_c, 0, 3) + "," +
+           fixed(current_ma, 0, 3) + "\n";
 }
 
 std::string truth_line(double gps_seconds, const EcefState& s) {

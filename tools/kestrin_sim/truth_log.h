@@ -15,8 +15,14 @@
 
 namespace kestrin::sim {
 
-// "week,tow,x,y,z,vx,vy,vz" and LF.
-std::string truth_header();
+// "week,tow,x,y,z,vx,vy,vz" and LF; with thermal, the chamber's columns
+// follow: ",chamber_c,board_c,current_ma" (the chamber's set-point, the
+// board's true temperature, deg C to 0.001, and the supply current the model
+// gives without its noise, mA to 0.001).
+std::string truth_header(bool thermal = false);
+
+// ",chamber_c,board_c,current_ma" values and LF.
+std::string thermal_truth_cells(double chamber_c, double board_c, double current_ma);
 
 // The line for the state s at gps_seconds, LF included.
 std::string truth_line(double gps_seconds, const EcefState& s);

@@ -7,14 +7,18 @@
 // then are the output files created or emptied, so that a campaign that
 // cannot start leaves every file as it was.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "campaign_ports.h"
 #include "console.h"
 #include "kestrin_version.h"
+#include "standard_streams.h"
 #include "output_file.h"
 #include "platform_file.h"
 #include "ttff_campaign.h"
@@ -74,9 +78,37 @@ std::optional<double> running_mean(const kestrin::Campaign& c) {
     return kestrin::summarize(c.ttffs).mean;
 }
 
+// The bytes of an existing regular file, or nothing (none there, empty, not
+// a regular file, unreadable).
+std::optional<std::string> existing_rows(const std::string& name) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(name, ec) || std::filesystem::file_size(name, ec) == 0 ||
+        ec) {
+        return std::nullopt;
+    }
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr) {
+        return std::nullopt;
+    }
+    std::string text;
+    char chunk[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        text.append(chunk, n);
+    }
+    std::fclose(f);
+    return text;
+}
+
+std::int64_t unix_ms_now() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    kestrin::guard_standard_streams();
     const kestrin::TtffParse parsed =
         kestrin::parse_ttff_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
@@ -85,12 +117,13 @@ int main(int argc, char** argv) {
         return exit_usage;
     }
     const kestrin::TtffOptions& o = *parsed.options;
-    if (o.help) {
-        std::fputs(kestrin::ttff_help_text, stdout);
-        return 0;
-    }
-    if (o.version) {
-        kestrin::console_line(std::string("kestrin_ttff ") + kestrin::kestrin_version);
+    if (o.help || o.version) {
+        const std::string text = o.help ? std::string(kestrin::ttff_help_text)
+                                        : "kestrin_ttff " + std::string(kestrin::kestrin_version) + "\n";
+        if (!kestrin::put_standard_output(text)) {
+            error_line("standard output: write failed");
+            return exit_failed;
+        }
         return 0;
     }
     if (const auto conflict = kestrin::ttff_conflict(o)) {
@@ -99,6 +132,7 @@ int main(int argc, char** argv) {
         return exit_usage;
     }
 
+    const std::int64_t started_unix_ms = unix_ms_now();
     // The ports first.
     kestrin::CampaignPorts ports;
     std::string why;
@@ -106,18 +140,37 @@ int main(int argc, char** argv) {
         error_line(why);
         return exit_failed;
     }
-    // Then the outputs.
+    // Then the outputs. The rows of an earlier campaign are kept unless
+    // --append goes on with them or --overwrite replaces them.
+    std::optional<kestrin::EarlierRuns> earlier;
+    if (const std::optional<std::string> rows = existing_rows(o.output)) {
+        if (o.append) {
+            earlier = kestrin::earlier_runs(*rows, why);
+            if (!earlier) {
+                error_line(printable(o.output) + ": cannot go on with it: " + why);
+                return exit_usage;
+            }
+        } else if (!o.overwrite) {
+            error_line(printable(o.output) +
+                       ": holds the rows of an earlier campaign; kept. --append goes on with "
+                       "them, --overwrite replaces them");
+            return exit_usage;
+        }
+    }
     kestrin::OutputFile csv;
     kestrin::OutputFile raw;
-    if (!csv.open(o.output, true, why)) {
+    if (!csv.open(o.output, true, why, earlier.has_value())) {
         error_line(printable(o.output) + ": cannot create: " + why);
         return exit_failed;
     }
-    if (!o.raw.empty() && !raw.open(o.raw, false, why)) {
+    // A resumed campaign's recording goes on too.
+    if (!o.raw.empty() && !raw.open(o.raw, false, why, earlier.has_value())) {
         error_line(printable(o.raw) + ": cannot create: " + why);
         return exit_failed;
     }
-    csv.stream() << kestrin::csv_header << '\n';
+    if (!earlier) {
+        csv.stream() << kestrin::csv_header << '\n';
+    }
     if (!csv.sync()) {
         error_line(printable(o.output) + ": write failed");
         return exit_failed;
@@ -125,6 +178,14 @@ int main(int argc, char** argv) {
 
     kestrin::Campaign campaign;
     campaign.plan = kestrin::campaign_plan(o);
+    if (earlier) {
+        // Numbering goes on; the figures take in the runs made before.
+        campaign.run = earlier->last_run;
+        campaign.ttffs = earlier->ttffs;
+        if (campaign.run >= o.runs) {
+            campaign.phase = kestrin::CampaignPhase::done;
+        }
+    }
     Progress progress(kestrin::is_terminal(stderr));
     std::optional<kestrin::RunRecord> last;
     std::string failed_file;
@@ -174,6 +235,10 @@ int main(int argc, char** argv) {
     context.start = o.start;
     context.fix = o.fix;
     context.max_ttff_s = o.max_ttff_s;
+    context.version = kestrin::kestrin_version;
+    context.command_line.assign(argv, argv + argc);
+    context.started_unix_ms = started_unix_ms;
+    context.settings = kestrin::settings_line(o);
     int status = exit_passed;
     switch (end) {
         case kestrin::CampaignEnd::done:
@@ -201,12 +266,12 @@ int main(int argc, char** argv) {
     }
 
     const kestrin::TtffSummary summary = kestrin::summarize(campaign.ttffs);
-    if (o.json) {
-        kestrin::console_line(kestrin::summary_json(summary, context));
-    } else {
-        const std::string text = kestrin::summary_text(summary, context);
-        std::fputs(text.c_str(), stdout);
-        std::fflush(stdout);
+    const std::string shown_summary = o.json ? kestrin::summary_json(summary, context) + "\n"
+                                             : kestrin::summary_text(summary, context);
+    // The summary lost (a full disk, a closed standard output) is a failure.
+    if (!kestrin::put_standard_output(shown_summary)) {
+        error_line("standard output: write failed");
+        status = exit_failed;
     }
     if (status == exit_passed && !kestrin::campaign_passed(summary, context)) {
         status = exit_missed;

@@ -5,6 +5,7 @@
 
 #include "command_set.h"
 #include "config_report.h"
+#include "console.h"
 #include "message_set.h"
 
 namespace kestrin {
@@ -15,9 +16,123 @@ std::int64_t nanoseconds(double seconds) {
     return static_cast<std::int64_t>(std::llround(seconds * 1e9));
 }
 
+double seconds_between(std::int64_t from_ns, std::int64_t to_ns) {
+    return static_cast<double>(to_ns - from_ns) / 1e9;
+}
+
 // Position state numbers of the message set: 2 "GPS pos", 3 "Verif GPS pos".
 int fix_state(FixLevel f) {
     return f == FixLevel::gps ? 2 : 3;
+}
+
+// The frame's GPS time on one scale: the 10-bit week it sends times the
+// week, plus the time of week. Differences are taken round the 1024 weeks.
+constexpr double week_s = 604800;
+constexpr double era_s = 1024 * week_s;
+
+double gps_seconds(const PositionFrame& p) {
+    return p.wn * week_s + p.tow;
+}
+
+// b - a round the era: from minus half an era to plus half.
+double gps_difference(double a, double b) {
+    double d = std::fmod(b - a, era_s);
+    if (d >= era_s / 2) {
+        d -= era_s;
+    } else if (d < -era_s / 2) {
+        d += era_s;
+    }
+    return d;
+}
+
+// A time of week the receiver can send at all.
+bool time_of_week_valid(const PositionFrame& p) {
+    return p.tow >= 0 && p.tow < week_s;
+}
+
+// UART 1's line: ten bits a byte (start, eight data, stop) at 9600 baud.
+constexpr double bits_per_byte = 10;
+constexpr double line_speed_bps = 9600;
+
+// How far a frame's time may stray from where the receiver's clock puts it,
+// for elapsed receiver seconds: the frames' own latency and the host's
+// scheduling (up to a second), and the rate measured over a short stretch.
+double clock_tolerance_s(double elapsed_s) {
+    return 2 + 0.5 * std::fabs(elapsed_s);
+}
+
+// Before the rate is known, a frame follows the one before when its time is
+// ahead of it by at most an hour.
+constexpr double unknown_rate_step_max_s = 3600;
+
+bool follows(double from_s, std::int64_t from_ns, double rate, bool rate_known, double to_s,
+             std::int64_t to_ns) {
+    const double d = gps_difference(from_s, to_s);
+    if (d <= 0) {
+        return false;
+    }
+    if (!rate_known) {
+        return d <= unknown_rate_step_max_s;
+    }
+    const double expected = rate * seconds_between(from_ns, to_ns);
+    return std::fabs(d - expected) <= clock_tolerance_s(expected);
+}
+
+void clock_recent(ReceiverClock& k, double s, std::int64_t now_ns) {
+    if (k.recent == ReceiverClock::recent_max) {
+        for (int i = 1; i < k.recent; ++i) {
+            k.recent_ns[i - 1] = k.recent_ns[i];
+            k.recent_s[i - 1] = k.recent_s[i];
+        }
+        --k.recent;
+    }
+    k.recent_ns[k.recent] = now_ns;
+    k.recent_s[k.recent] = s;
+    ++k.recent;
+}
+
+void clock_start(ReceiverClock& k, double s, std::int64_t now_ns) {
+    k.known = true;
+    k.first_ns = k.ref_ns = now_ns;
+    k.first_s = k.ref_s = s;
+    k.frames = 1;
+    k.candidate = false;
+    k.recent = 0;
+    clock_recent(k, s, now_ns);
+}
+
+// A frame's time: it extends the stretch, or is held as a candidate.
+// True when it followed on.
+bool clock_frame(ReceiverClock& k, const PositionFrame& p, std::int64_t now_ns) {
+    if (!time_of_week_valid(p)) {
+        return false;
+    }
+    const double s = gps_seconds(p);
+    if (!k.known) {
+        clock_start(k, s, now_ns);
+        return true;
+    }
+    if (follows(k.ref_s, k.ref_ns, k.rate(), k.rate_known(), s, now_ns)) {
+        k.ref_s = s;
+        k.ref_ns = now_ns;
+        ++k.frames;
+        k.candidate = false;
+        clock_recent(k, s, now_ns);
+        return true;
+    }
+    if (k.candidate && follows(k.candidate_s, k.candidate_ns, 1, false, s, now_ns)) {
+        // Two frames agree on a new time: the receiver's clock moved.
+        clock_start(k, k.candidate_s, k.candidate_ns);
+        k.ref_s = s;
+        k.ref_ns = now_ns;
+        k.frames = 2;
+        clock_recent(k, s, now_ns);
+        return true;
+    }
+    k.candidate = true;
+    k.candidate_s = s;
+    k.candidate_ns = now_ns;
+    return false;
 }
 
 void enter(Campaign& c, CampaignPhase phase, std::int64_t now_ns) {
@@ -27,13 +142,22 @@ void enter(Campaign& c, CampaignPhase phase, std::int64_t now_ns) {
 
 void finish_run(Campaign& c, RunOutcome outcome, std::int64_t now_ns, CampaignActions& out) {
     c.current.outcome = outcome;
+    // The receiver's serial number and model as it reports them now (its
+    // report follows each accepted command).
+    c.current.health.serial = c.health.serial;
+    c.current.health.model = c.health.model;
     c.ttffs.push_back(c.current.is_fixed() ? std::optional<double>(c.current.ttff_s())
                                            : std::nullopt);
     out.finished.push_back(c.current);
     enter(c, c.run >= c.plan.runs ? CampaignPhase::done : CampaignPhase::settling, now_ns);
     c.cycle_start_ns = now_ns;
+    c.fix_before_answer.reset();
     // The frame that ended a run is the first of the fixed receiver's.
     c.fixed_since_ns = outcome == RunOutcome::fixed ? now_ns : -1;
+    // An answer may still be on its way: the next reset waits for quiet.
+    c.answer_owed = outcome == RunOutcome::no_answer;
+    c.quiet_since_ns = now_ns;
+    c.uart1 = AnswerScan{};
 }
 
 void send_reset(Campaign& c, const CampaignEvent& e, CampaignActions& out) {
@@ -43,6 +167,9 @@ void send_reset(Campaign& c, const CampaignEvent& e, CampaignActions& out) {
     c.current.start = c.plan.start;
     c.current.reset_unix_ms = e.unix_ms;
     c.current.settled = c.fixed_since_ns >= 0;
+    c.current.late_answers = c.late_answers;
+    c.late_answers = 0;
+    c.answer_owed = false;
     out.send = reset_sentence(c.plan.start);
     c.reset_out = false;
     enter(c, CampaignPhase::answering, e.now_ns);
@@ -51,18 +178,81 @@ void send_reset(Campaign& c, const CampaignEvent& e, CampaignActions& out) {
 // Until the port has taken the whole reset, the receiver has not seen it:
 // what UART 1 brings meanwhile (an answer left from before, as a line held
 // by flow control delivers it) cannot answer it, and would start the clock
-// while the receiver still sends its old fix.
-void on_reset_sent(Campaign& c) {
+// while the receiver still sends its old fix. The moment it has is the reset
+// instant: the TTFF and the answer's latency count from it.
+void on_reset_sent(Campaign& c, std::int64_t now_ns) {
     if (c.phase != CampaignPhase::answering || c.reset_out) {
         return;
     }
     c.reset_out = true;
+    c.reset_ns = now_ns;
+    c.phase_start_ns = now_ns;
     // What came before cannot answer it, half a line included.
     c.uart1 = AnswerScan{};
+    // The receiver's state at the reset, and its time then.
+    c.current.health.status = c.health.status;
+    c.current.health.temperature_c = c.health.temperature_c;
+    c.current.health.supply_v = c.health.supply_v;
+    c.current.health.current_ma = c.health.current_ma;
+    c.reset_clock_known = c.clock.known;
+    c.reset_gps_s = c.clock.at(now_ns);
+    c.reset_rate = c.clock.rate();
+    c.reset_since_frame_s = c.reset_rate * seconds_between(c.clock.ref_ns, now_ns);
+    c.reset_wire_s = c.reset_rate * static_cast<double>(reset_sentence(c.plan.start).size()) *
+                     bits_per_byte / line_speed_bps;
+}
+
+enum class FrameAge { before_reset, new_fix, implausible };
+
+// Where a fix frame that arrived at now_ns stands against the reset instant
+// in the receiver's own time: older than the reset (an old fix sent late),
+// after it and where the receiver's clock puts it (new), or neither.
+FrameAge frame_age(const Campaign& c, const PositionFrame& p, std::int64_t now_ns) {
+    if (!time_of_week_valid(p)) {
+        return FrameAge::implausible;
+    }
+    if (!c.reset_clock_known) {
+        // No frame before the reset to compare with: any frame begun after
+        // the reset instant counts.
+        return FrameAge::new_fix;
+    }
+    // After the reset instant: later than the moment the sentence has
+    // crossed the wire, as the port taking it is not the receiver having it.
+    const double d = gps_difference(c.reset_gps_s, gps_seconds(p)) - c.reset_wire_s;
+    const double since_reset = c.reset_rate * seconds_between(c.reset_ns, now_ns);
+    // An old fix: at or before the reset, and no further back than the
+    // receiver's last frames before it.
+    if (d <= 0) {
+        return -d <= c.reset_since_frame_s + clock_tolerance_s(since_reset) ? FrameAge::before_reset
+                                                                            : FrameAge::implausible;
+    }
+    return d <= since_reset + clock_tolerance_s(since_reset) ? FrameAge::new_fix
+                                                             : FrameAge::implausible;
+}
+
+void take_first_fix(RunRecord& r, const PositionFrame& p, std::int64_t ttff_ns) {
+    r.ttff_ns = ttff_ns;
+    r.sats = p.sats;
+    r.pdop = p.pdop;
+    r.week = p.wn;
+    r.tow = p.tow;
 }
 
 void on_position(Campaign& c, const PositionFrame& p, std::int64_t now_ns, CampaignActions& out) {
+    if (p.kind == FrameKind::ecef_pos_velocity_status) {
+        c.health.status = true;
+        c.health.temperature_c = p.rx_temp;
+        c.health.supply_v = p.rx_u;
+        c.health.current_ma = p.rx_i;
+    }
     const bool fix = p.pos_stat >= fix_state(c.plan.fix);
+    const bool in_run =
+        (c.phase == CampaignPhase::answering && c.reset_out) || c.phase == CampaignPhase::fixing;
+    // The frames of a run are judged against the clock as it stood at the
+    // reset; every frame then carries the clock on.
+    const FrameAge age = in_run && fix && c.frame_start_ns > c.reset_ns ? frame_age(c, p, now_ns)
+                                                                        : FrameAge::implausible;
+    (void)clock_frame(c.clock, p, now_ns);
     if (c.phase == CampaignPhase::settling) {
         if (!fix) {
             c.fixed_since_ns = -1;
@@ -71,17 +261,36 @@ void on_position(Campaign& c, const PositionFrame& p, std::int64_t now_ns, Campa
         }
         return;
     }
-    // A frame the receiver began before it answered (one on the line while
-    // the reset was handled) tells nothing about the start.
-    if (c.phase != CampaignPhase::fixing || !fix || c.frame_start_ns <= c.answer_ns) {
+    // A frame the receiver began before the reset instant (one on the line
+    // while the reset went out) tells nothing about the start.
+    if (!in_run || !fix || c.frame_start_ns <= c.reset_ns) {
         return;
     }
-    c.current.ttff_ns = now_ns - c.answer_ns;
-    c.current.sats = p.sats;
-    c.current.pdop = p.pdop;
-    c.current.week = p.wn;
-    c.current.tow = p.tow;
+    if (age == FrameAge::before_reset) {
+        ++c.current.stale_frames;
+        return;
+    }
+    if (age == FrameAge::implausible) {
+        ++c.current.implausible_frames;
+        return;
+    }
+    if (c.phase == CampaignPhase::answering) {
+        // Fixed before it answered: the run ends once the answer says the
+        // reset was taken.
+        if (!c.fix_before_answer) {
+            RunRecord r;
+            take_first_fix(r, p, now_ns - c.reset_ns);
+            c.fix_before_answer = r;
+        }
+        return;
+    }
+    take_first_fix(c.current, p, now_ns - c.reset_ns);
     finish_run(c, RunOutcome::fixed, now_ns, out);
+}
+
+void on_settings(Campaign& c, const SettingsReport& s) {
+    c.health.serial = printable(std::string(s.serial.begin(), s.serial.end()));
+    c.health.model = model_name(s.model);
 }
 
 void on_bytes(Campaign& c, std::string_view bytes, std::int64_t now_ns, CampaignActions& out) {
@@ -90,12 +299,16 @@ void on_bytes(Campaign& c, std::string_view bytes, std::int64_t now_ns, Campaign
             case FrameStep::started:
                 c.frame_start_ns = now_ns;
                 break;
-            case FrameStep::frame_ready:
-                if (const auto p =
-                        decode_position(c.frames.message.data(), c.frames.message.size())) {
+            case FrameStep::frame_ready: {
+                const std::uint8_t* m = c.frames.message.data();
+                const std::size_t n = c.frames.message.size();
+                if (const auto p = decode_position(m, n)) {
                     on_position(c, *p, now_ns, out);
+                } else if (const auto s = decode_settings_report(m, n)) {
+                    on_settings(c, *s);
                 }
                 break;
+            }
             default:
                 break;
         }
@@ -106,6 +319,16 @@ void on_bytes(Campaign& c, std::string_view bytes, std::int64_t now_ns, Campaign
 // sentence sent before the reset) and however its bytes are spread over
 // polls; it arrived with the read that brought its last checksum digit.
 void on_uart1(Campaign& c, std::string_view bytes, std::int64_t now_ns, CampaignActions& out) {
+    if (c.phase == CampaignPhase::settling && c.answer_owed) {
+        // A late answer to the reset that got none: counted, and the quiet
+        // the next reset waits for starts again.
+        if (answer_scan(c.uart1, bytes)) {
+            ++c.late_answers;
+            c.quiet_since_ns = now_ns;
+            c.uart1 = AnswerScan{};
+        }
+        return;
+    }
     if (c.phase != CampaignPhase::answering || !c.reset_out) {
         return;
     }
@@ -114,12 +337,22 @@ void on_uart1(Campaign& c, std::string_view bytes, std::int64_t now_ns, Campaign
         return;
     }
     c.current.answer = answer->payload;
+    c.current.answer_ns = now_ns - c.reset_ns;
     if (!answer->accepted) {
         finish_run(c, RunOutcome::rejected, now_ns, out);
         return;
     }
-    c.answer_ns = now_ns;
-    enter(c, CampaignPhase::fixing, now_ns);
+    if (c.fix_before_answer) {
+        const RunRecord& f = *c.fix_before_answer;
+        c.current.ttff_ns = f.ttff_ns;
+        c.current.sats = f.sats;
+        c.current.pdop = f.pdop;
+        c.current.week = f.week;
+        c.current.tow = f.tow;
+        finish_run(c, RunOutcome::fixed, now_ns, out);
+        return;
+    }
+    enter(c, CampaignPhase::fixing, c.reset_ns);
 }
 
 void on_tick(Campaign& c, const CampaignEvent& e, CampaignActions& out) {
@@ -128,9 +361,11 @@ void on_tick(Campaign& c, const CampaignEvent& e, CampaignActions& out) {
         case CampaignPhase::settling: {
             const bool settled =
                 c.fixed_since_ns >= 0 && e.now_ns - c.fixed_since_ns >= c.plan.settle_ns;
+            const bool quiet =
+                !c.answer_owed || e.now_ns - c.quiet_since_ns >= c.plan.answer_timeout_ns;
             // A receiver that does not fix is still reset, once the time-out
             // has passed: its run then says so.
-            if (settled || elapsed >= std::max(c.plan.timeout_ns, c.plan.settle_ns)) {
+            if (quiet && (settled || elapsed >= std::max(c.plan.timeout_ns, c.plan.settle_ns))) {
                 send_reset(c, e, out);
             }
             break;
@@ -141,6 +376,7 @@ void on_tick(Campaign& c, const CampaignEvent& e, CampaignActions& out) {
             }
             break;
         case CampaignPhase::fixing:
+            // Counted from the reset instant, as the TTFF is.
             if (elapsed >= c.plan.timeout_ns) {
                 finish_run(c, RunOutcome::no_fix, e.now_ns, out);
             }
@@ -202,10 +438,29 @@ CampaignActions campaign_step(Campaign& c, const CampaignEvent& e) {
             on_bytes(c, e.data, e.now_ns, out);
             break;
         case CampaignEvent::reset_sent:
-            on_reset_sent(c);
+            on_reset_sent(c, e.now_ns);
             break;
     }
     return out;
+}
+
+bool ReceiverClock::rate_known() const {
+    return known && frames >= 3 && ref_ns - first_ns >= 500'000'000;
+}
+
+double ReceiverClock::rate() const {
+    if (!rate_known()) {
+        return 1;
+    }
+    return gps_difference(first_s, ref_s) / seconds_between(first_ns, ref_ns);
+}
+
+double ReceiverClock::at(std::int64_t now_ns) const {
+    double t = ref_s + rate() * seconds_between(ref_ns, now_ns);
+    for (int i = 0; i < recent; ++i) {
+        t = std::max(t, recent_s[i] + rate() * seconds_between(recent_ns[i], now_ns));
+    }
+    return t;
 }
 
 double time_left_s(const Campaign& c, std::int64_t now_ns, double mean_s) {

@@ -4,11 +4,21 @@
 // No I/O: the step says what to send on UART 1 and which runs have ended.
 //
 // A run: the receiver has held a fix for the settle time (or the time-out
-// passed without one), the reset of the start kind goes out (the port has
-// taken its last byte: what UART 1 brought before that cannot answer it), its
-// $GPRXI comes back (a $GPRXE or silence ends the run as failed), and the first
-// position frame whose state meets the fix level, started after that answer,
-// ends the run: TTFF = that frame's arrival minus the answer's arrival.
+// passed without one), the reset of the start kind goes out, and the clock
+// starts the moment the port has taken its last byte (the reset instant;
+// what UART 1 brought before that cannot answer it). The run ends fixed at
+// the first position frame that meets the fix level and is new: its GPS time
+// is after the reset instant and continuous with the receiver's time before
+// it (receiver_clock below). TTFF = that frame's arrival minus the reset
+// instant. The $GPRXI must come too (within the answer time-out; its
+// latency is kept apart); a $GPRXE or silence ends the run as failed. A fix
+// frame older than the reset (an old fix sent after the answer) is counted as
+// stale, one whose time does not follow the receiver's (junk that passed the
+// CRC) as implausible; neither ends a run.
+//
+// After a run that got no answer, the next reset waits until UART 1 has been
+// quiet for the answer time-out: a late answer to the earlier reset (counted
+// in the next row) can never be taken for the next one's.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -42,6 +52,47 @@ enum class RunOutcome {
 
 const char* run_outcome_name(RunOutcome o);  // "fixed", "no fix", "rejected", "no answer"
 
+// The receiver's own clock as its frames show it, against the host's: the
+// GPS time of the latest frame that followed on from the ones before, its
+// arrival, and the rate of the receiver's seconds per host second (1 for a
+// real receiver, the speed for a simulator running faster), measured over the
+// stretch of frames that followed each other. A frame that does not follow
+// (junk, a jump) is held as a candidate; a second frame that follows the
+// candidate makes it the new stretch, so a single bad frame cannot move it.
+struct ReceiverClock {
+    bool known = false;
+    std::int64_t first_ns = 0, ref_ns = 0;  // arrivals, first and latest of the stretch
+    double first_s = 0, ref_s = 0;          // their GPS time (10-bit week x 604800 + tow)
+    int frames = 0;                         // in the stretch
+    bool candidate = false;
+    std::int64_t candidate_ns = 0;
+    double candidate_s = 0;
+    // The latest frames of the stretch (arrival, GPS time): the time now is
+    // projected from the one that came with the least delay.
+    static constexpr int recent_max = 4;
+    std::int64_t recent_ns[recent_max] = {};
+    double recent_s[recent_max] = {};
+    int recent = 0;  // held, up to recent_max
+
+    // The stretch is long enough to measure the rate: 3 frames over 0.5 s.
+    bool rate_known() const;
+    double rate() const;  // 1 until known
+    // The receiver's GPS time at host time now_ns, as the stretch puts it:
+    // at least this, as each frame left the receiver before it arrived.
+    double at(std::int64_t now_ns) const;
+};
+
+// The receiver's condition read from UART 2: its settings report (serial
+// number, model) and its status frames (temperature, supply).
+struct ReceiverHealth {
+    std::string serial;  // four characters, printable
+    std::string model;   // "Flight Model", ...
+    bool status = false;
+    double temperature_c = 0;
+    double supply_v = 0;
+    int current_ma = 0;
+};
+
 struct RunRecord {
     int run = 0;  // from 1
     StartKind start = StartKind::cold;
@@ -55,6 +106,13 @@ struct RunRecord {
     double pdop = 0;
     int week = 0;  // 0..1023, as the frame sends it
     double tow = 0;
+    std::int64_t answer_ns = -1;  // the answer's arrival after the reset instant; -1: none
+    int stale_frames = 0;         // fix frames from before the reset, passed over
+    int implausible_frames = 0;   // fix frames whose time does not follow the receiver's
+    int late_answers = 0;         // answers to earlier resets that came before this one
+    // The receiver: from its latest settings report, and its last status
+    // frame before the reset (health.status false: none seen).
+    ReceiverHealth health;
 
     bool is_fixed() const { return outcome == RunOutcome::fixed; }
     double ttff_s() const { return static_cast<double>(ttff_ns) / 1e9; }
@@ -75,10 +133,24 @@ struct Campaign {
     std::int64_t phase_start_ns = 0;   // when the phase began
     std::int64_t cycle_start_ns = 0;   // when the run under way began settling
     std::int64_t fixed_since_ns = -1;  // settling: first of the fix frames in a row, or -1
-    std::int64_t answer_ns = 0;        // fixing: arrival of the $GPRXI
+    std::int64_t reset_ns = 0;         // the reset instant: the port took its last byte
     std::int64_t frame_start_ns = 0;   // arrival of the sync byte of the frame being read
     bool reset_out = false;            // answering: the port has taken the whole reset
     AnswerScan uart1;                  // answering: the line of UART 1 since the reset went out
+    // Answering: the first new fix, when it came before the answer.
+    std::optional<RunRecord> fix_before_answer;
+    ReceiverClock clock;             // the receiver's time, all along
+    double reset_gps_s = 0;          // the reset instant in the receiver's time
+    double reset_rate = 1;           // the clock's rate then
+    double reset_since_frame_s = 0;  // receiver seconds from its last frame to the reset
+    double reset_wire_s = 0;         // receiver seconds the reset takes on the wire
+    bool reset_clock_known = false;  // a frame had been seen before the reset
+    // After a run without an answer: an answer may still come; the next
+    // reset waits for UART 1 to be quiet that long.
+    bool answer_owed = false;
+    std::int64_t quiet_since_ns = 0;
+    int late_answers = 0;   // since the last reset
+    ReceiverHealth health;  // as UART 2 shows it now
     RunRecord current;
     ComState frames;
     std::vector<std::optional<double>> ttffs;  // seconds, one per run ended

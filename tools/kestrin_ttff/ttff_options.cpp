@@ -20,7 +20,9 @@ const char* const ttff_help_text =
     "Measures the Kestrin receiver's time to first fix (TTFF) over a campaign of runs. Each\n"
     "run sends the reset of the start kind on UART 1 (cold: Factory Reset, warm: Receiver\n"
     "Reset), waits for its $GPRXI, then watches the binary frames of UART 2 until the\n"
-    "first position frame with a fix. TTFF: from the answer's arrival to that frame's.\n"
+    "first position frame with a fix that is new: its GPS time after the reset and following\n"
+    "the receiver's time before it. TTFF: from the moment the reset has left the port to\n"
+    "that frame's arrival (docs/kestrin_ttff.md says exactly what ends a run).\n"
     "  --nmea PORT          UART 1, the command and status sentences (9600 baud)\n"
     "  --binary PORT        UART 2, the binary frames (9600 baud)\n"
     "  --start cold|warm    the start kind\n"
@@ -29,13 +31,17 @@ const char* const ttff_help_text =
     "  --raw FILE           every byte of UART 2 as it came, for kestrin_decode/kestrin_report\n"
     "  --fix gps|verified   the fix a run waits for: GPS pos or better (default), or\n"
     "                       Verif GPS pos\n"
-    "  --timeout SECONDS    no fix this long after the answer: the run failed (default 300)\n"
+    "  --timeout SECONDS    no fix this long after the reset: the run failed (default 300)\n"
     "  --settle SECONDS     the receiver holds its fix this long before each reset\n"
     "                       (default 5; 0 to 86400)\n"
     "  --answer-timeout SECONDS\n"
     "                       no $GPRXI or $GPRXE this long after the reset: the run\n"
     "                       failed (default 5)\n"
     "  --max-ttff SECONDS   criterion: the 95th percentile (nearest rank) at most this\n"
+    "  --append             -o holds the rows of this campaign already: go on from its\n"
+    "                       last run (the runs of --runs count them), its figures too\n"
+    "  --overwrite          -o holds an earlier campaign: replace it (without one of\n"
+    "                       these, a CSV that is not empty is kept and nothing runs)\n"
     "  --json               the summary as one JSON object\n"
     "  --help, --version\n"
     "exit status: 0 every run fixed (and the criterion met), 1 a port could not be opened\n"
@@ -143,6 +149,10 @@ constexpr OptionSpec option_table[] = {
              o.max_ttff_s = s;
          }
          return e; }},
+    {"append", false, false,
+     [](std::string_view, TtffOptions& o) -> Error { o.append = true; return std::nullopt; }},
+    {"overwrite", false, false,
+     [](std::string_view, TtffOptions& o) -> Error { o.overwrite = true; return std::nullopt; }},
     {"json", false, false,
      [](std::string_view, TtffOptions& o) -> Error { o.json = true; return std::nullopt; }},
     {"help", false, false,
@@ -222,6 +232,9 @@ TtffParse parse_ttff_options(const std::vector<std::string>& args) {
 }
 
 std::optional<std::string> ttff_conflict(const TtffOptions& o) {
+    if (o.append && o.overwrite) {
+        return std::string("--append and --overwrite: one or the other");
+    }
     if (same_file(o.nmea_port, o.binary_port)) {
         return printable(o.nmea_port) + ": named by both --nmea and --binary";
     }

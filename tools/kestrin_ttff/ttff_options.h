@@ -27,6 +27,8 @@ struct TtffOptions {
     std::optional<double> max_ttff_s;  // criterion on the 95th percentile
     std::string output;                // the CSV of the runs
     std::string raw;                   // every byte of UART 2, as it came
+    bool append = false;               // -o holds runs already: go on from its last
+    bool overwrite = false;            // -o holds runs already: replace them
     bool json = false;                 // the summary as one JSON object
     bool help = false;
     bool version = false;

@@ -1,6 +1,8 @@
 #include "ttff_report.h"
 
+#include <charconv>
 #include <cmath>
+#include <system_error>
 
 #include "config_report.h"
 #include "console.h"
@@ -10,7 +12,9 @@
 namespace kestrin {
 
 const char* const csv_header =
-    "reset_utc,run,start,ttff_s,outcome,sats,pdop,week,tow_s,settled,receiver_text";
+    "reset_utc,run,start,ttff_s,outcome,sats,pdop,week,tow_s,settled,receiver_text,"
+    "answer_s,stale_frames,implausible_frames,late_answers,serial,model,temperature_c,"
+    "supply_v,current_ma";
 
 namespace {
 
@@ -53,7 +57,45 @@ std::string clock_text(double seconds) {
     return out;
 }
 
+// An argument as a shell would take it back: bare when it is plain, else
+// in single quotes (a quote inside written '\'').
+std::string quoted_argument(const std::string& arg) {
+    const std::string safe = printable(arg);
+    const bool plain = !safe.empty() && safe.find_first_not_of(
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789-_./:=,+@%") == std::string::npos;
+    if (plain) {
+        return safe;
+    }
+    std::string out = "'";
+    for (const char ch : safe) {
+        out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    }
+    return out + "'";
+}
+
 }  // namespace
+
+namespace {
+
+// Seconds as a user writes them: "300", "0.5".
+std::string plain(double x) {
+    const std::string t = shortest(x);
+    return t.size() > 2 && t.compare(t.size() - 2, 2, ".0") == 0 ? t.substr(0, t.size() - 2) : t;
+}
+
+}  // namespace
+
+std::string settings_line(const TtffOptions& o) {
+    std::string out = "nmea " + printable(o.nmea_port) + ", binary " + printable(o.binary_port);
+    out += std::string(", start ") + start_kind_name(o.start) + ", runs " + whole(o.runs);
+    out += std::string(", fix ") + fix_name(o.fix) + ", timeout " + plain(o.timeout_s) +
+           " s, settle " + plain(o.settle_s) + " s, answer timeout " + plain(o.answer_timeout_s) +
+           " s, criterion ";
+    out += o.max_ttff_s ? "p95 within " + plain(*o.max_ttff_s) + " s" : std::string("none");
+    out += o.append ? ", append" : (o.overwrite ? ", overwrite" : "");
+    return out;
+}
 
 std::string seconds_text(double s) {
     return fixed(to_ms(s), 0, 3);
@@ -76,6 +118,79 @@ std::string csv_row(const RunRecord& r) {
     out += ',';
     out += r.settled ? "1" : "0";
     out += ',' + csv_text(r.answer);
+    // Appended columns: the answer's latency, the frames and answers passed
+    // over, the receiver and its state at the reset.
+    out += ',';
+    if (r.answer_ns >= 0) {
+        out += seconds_text(static_cast<double>(r.answer_ns) / 1e9);
+    }
+    out += ',' + whole(r.stale_frames) + ',' + whole(r.implausible_frames) + ',' +
+           whole(r.late_answers);
+    out += ',' + csv_text(r.health.serial) + ',' + csv_text(r.health.model) + ',';
+    if (r.health.status) {
+        out += fixed(r.health.temperature_c, 0, 2) + ',' + fixed(r.health.supply_v, 0, 2) + ',' +
+               whole(r.health.current_ma);
+    } else {
+        out += ",,";
+    }
+    return out;
+}
+
+std::optional<EarlierRuns> earlier_runs(std::string_view text, std::string& error) {
+    EarlierRuns out;
+    std::size_t line_no = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        ++line_no;
+        if (line_no == 1) {
+            if (line != csv_header) {
+                error = "its first line is not this program's CSV header";
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (line.empty()) {
+            continue;
+        }
+        // reset_utc, run, start, ttff_s, outcome: before any quoted text.
+        std::string_view field[5];
+        for (std::string_view& f : field) {
+            const std::size_t comma = line.find(',');
+            f = line.substr(0, comma);
+            line = comma == std::string_view::npos ? std::string_view() : line.substr(comma + 1);
+        }
+        int run = 0;
+        const auto [run_end, run_ec] =
+            std::from_chars(field[1].data(), field[1].data() + field[1].size(), run);
+        if (run_ec != std::errc() || run_end != field[1].data() + field[1].size() ||
+            run != out.last_run + 1) {
+            error = "line " + whole(static_cast<long long>(line_no)) +
+                    ": not the run after the one before";
+            return std::nullopt;
+        }
+        out.last_run = run;
+        if (field[4] == "fixed") {
+            double ttff = 0;
+            const auto [t_end, t_ec] = std::from_chars(
+                field[3].data(), field[3].data() + field[3].size(), ttff, std::chars_format::fixed);
+            if (t_ec != std::errc() || t_end != field[3].data() + field[3].size()) {
+                error = "line " + whole(static_cast<long long>(line_no)) + ": no TTFF";
+                return std::nullopt;
+            }
+            out.ttffs.push_back(ttff);
+        } else {
+            out.ttffs.emplace_back();
+        }
+    }
+    if (line_no == 0) {
+        error = "it is empty";
+        return std::nullopt;
+    }
     return out;
 }
 
@@ -102,6 +217,15 @@ std::string summary_text(const TtffSummary& s, const SummaryContext& c) {
                " s: " + (s.p95 && to_ms(*s.p95) <= *c.max_ttff_s ? "met" : "missed") + "\n";
     }
     out += std::string("result: ") + (campaign_passed(s, c) ? "passed" : "failed") + "\n";
+    if (!c.version.empty()) {
+        out += "tool: kestrin_ttff " + c.version + "\n";
+        out += "command:";
+        for (const std::string& arg : c.command_line) {
+            out += ' ' + quoted_argument(arg);
+        }
+        out += "\nstarted: " + iso8601_utc(c.started_unix_ms) + "\n";
+        out += "settings: " + c.settings + "\n";
+    }
     return out;
 }
 
@@ -124,6 +248,15 @@ std::string summary_json(const TtffSummary& s, const SummaryContext& c) {
         w.text("ended_early", c.ended_early);
     }
     w.boolean("passed", campaign_passed(s, c));
+    if (!c.version.empty()) {
+        w.text("tool", "kestrin_ttff").text("version", c.version);
+        w.begin_array("command_line");
+        for (const std::string& arg : c.command_line) {
+            w.text("", printable(arg));
+        }
+        w.end_array();
+        w.text("started_utc", iso8601_utc(c.started_unix_ms)).text("settings", c.settings);
+    }
     return w.end_object().take();
 }
 

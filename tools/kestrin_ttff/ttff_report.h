@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "ttff_campaign.h"
 #include "ttff_stats.h"
@@ -13,6 +15,17 @@ namespace kestrin {
 
 // The CSV header line (without line end).
 extern const char* const csv_header;
+
+// The runs a CSV already holds, for --append: the number of its last run
+// and each run's TTFF (nothing for a failed run), so that the campaign goes
+// on from there and its figures cover every run.
+struct EarlierRuns {
+    int last_run = 0;
+    std::vector<std::optional<double>> ttffs;
+};
+// text: the whole file. Nothing, and why, when it is not a CSV of this
+// program (another header) or a row cannot be read.
+std::optional<EarlierRuns> earlier_runs(std::string_view text, std::string& error);
 // One run as a CSV line (without line end). Text from the receiver is made
 // printable and quoted when it holds a comma or a quote.
 std::string csv_row(const RunRecord& r);
@@ -22,7 +35,17 @@ struct SummaryContext {
     FixLevel fix = FixLevel::gps;
     std::optional<double> max_ttff_s;  // the criterion, if given
     std::string ended_early;           // why it ended before its last run, or empty
+    // What a lab's record of the campaign needs; left out while the tool
+    // version is empty.
+    std::string version;                    // of kestrin_ttff
+    std::vector<std::string> command_line;  // every argument, the program's name first
+    std::int64_t started_unix_ms = 0;       // UTC
+    std::string settings;                   // the campaign's settings in one line
 };
+
+// The campaign's settings in one line: "ports ..., runs 200, fix gps,
+// timeout 300 s, settle 5 s, answer timeout 5 s, criterion none".
+std::string settings_line(const TtffOptions& o);
 
 // Every run made and fixed and, with a criterion, the 95th percentile
 // within it.
