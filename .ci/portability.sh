@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
 # Product code must build on Windows (MSVC, MinGW): no POSIX or Linux-only
 # headers or calls outside the tests. The one pseudo-terminal file is
-# Unix-only by design and built only there; kestrin_decode's platform file
-# and the whole-file writer's hold their POSIX calls beside their Windows
-# twins.
+# Unix-only by design and built only there; the platform files of inputs
+# and outputs hold their POSIX calls beside their Windows twins.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 unix_only_files='common/pseudo_terminal_unix.cpp
-tools/kestrin_decode/platform_file.cpp
+common/platform_file.cpp
 common/whole_file_platform.cpp
 common/standard_streams.cpp'
 

@@ -4,7 +4,9 @@
 # Windows, warnings as errors, and runs the whole CTest suite under Wine.
 # Every test goes through tests/wine/wine_run.py, which gives a test its
 # COM ports (Linux pseudo-terminals mapped into the Wine prefix) and a
-# virtual X server for the windows that need a real one.
+# virtual X server for the windows that need a real one. Each GoogleTest
+# program runs once, whole, and each of its cases is reported as its own
+# test (cmake/wine_tests.cmake).
 #   KESTRIN_QT_MINGW_SDK, KESTRIN_CACHE   see .ci/windows_env.sh
 #   KESTRIN_WINDOWS_BUILD_ONLY=1          build, run no tests
 set -euo pipefail
@@ -15,25 +17,34 @@ dir=build-windows
 jobs=2
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-# The Linux simulator and decoder, for the end-to-end test (tests/wine/).
-host=build-windows-host
-cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=Release -DKESTRIN_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
+# The Linux simulator and decoder, for the end-to-end test (tests/wine/):
+# the main suite's build has them (brought up to date here, nothing to do
+# after `./run test`'s main suite); a separate host build only without it.
+host=build
+if [ ! -f "$host/CMakeCache.txt" ]; then
+    host=build-windows-host
+    cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=Release -DKESTRIN_BUILD_TESTS=OFF "${launcher[@]}" \
+        >/dev/null
+fi
 cmake --build "$host" -j"$jobs" --target kestrin_sim kestrin_decode
 mkdir -p "$host/host-tools"
 ln -sfn "$PWD/$host/tools/kestrin_sim/kestrin_sim" "$host/host-tools/kestrin_sim"
 ln -sfn "$PWD/$host/tools/kestrin_decode/kestrin_decode" "$host/host-tools/kestrin_decode"
 
+# The launcher runs under the system's Python: a per-user shim (pyenv) costs
+# a shell script per start, and each case's report is one.
+python=/usr/bin/python3
+[ -x "$python" ] || python="$(command -v python3)"
 # The tests are listed when ctest runs them (under Wine), not at build time.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
       ${paho:+-DCMAKE_PREFIX_PATH="$paho"} \
       -DKESTRIN_WERROR=ON -DGTest_DIR="$gtest/install/lib/cmake/GTest" "${launcher[@]}" \
-      -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
-      -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/tests/wine/wine_run.py" \
+      -DCMAKE_CROSSCOMPILING_EMULATOR="$python;$PWD/tests/wine/wine_run.py" \
       -DKESTRIN_HOST_TOOLS="$PWD/$host/host-tools" >/dev/null
 cmake --build "$dir" -j"$jobs"
 [ -n "${KESTRIN_WINDOWS_BUILD_ONLY:-}" ] && { echo "windows: built, tests not run"; exit 0; }
 
 . .ci/windows_wine.sh "$PWD/$dir/wineprefix"
-# A second try only for a test that fails once: Wine's own start-up can still
-# fail under load, which says nothing about the code; a real fault fails twice.
-ctest --test-dir "$dir" --output-on-failure -j"$jobs" --repeat until-pass:2 "$@"
+# No second tries here: wine_run.py tries again only when Wine itself did not
+# start a program; a test that fails is reported.
+PYTHONDONTWRITEBYTECODE=1 ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@"

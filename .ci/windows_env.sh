@@ -13,6 +13,10 @@ if [ ! -f "$sdk_source" ]; then
 fi
 cache="${KESTRIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrin}"
 sdk="$cache/$sdk_name"
+# One unpacking at a time: stages of other clones share the cache.
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+flock 9
 # The stamp names the tarball it came from: a new tarball is unpacked again.
 sdk_stamp="$(stat -c '%s %Y' "$sdk_source") $sdk_source"
 if [ "$(cat "$sdk/.unpacked" 2>/dev/null)" != "$sdk_stamp" ]; then
@@ -32,6 +36,8 @@ if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
           -DBUILD_GMOCK=OFF -Dgtest_force_shared_crt=ON >/dev/null
     cmake --build "$gtest/build" -j2 --target install >/dev/null
 fi
+flock -u 9
+exec 9>&-
 
 # Windows paths of Linux folders, as Wine sees them (drive Z: is /).
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }

@@ -26,14 +26,15 @@ stop_wine() {
 trap stop_wine EXIT
 
 # Windows that need a real platform (not offscreen) show on this server, with
-# openbox so that they get a title bar and an icon like on a desktop.
-for n in $(seq 90 130); do
-    [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    if kill -0 "$xvfb_pid" 2>/dev/null; then x_display=":$n"; break; fi
-done
+# openbox so that they get a title bar and an icon like on a desktop. The
+# server picks a free display itself and says which (-displayfd): no race
+# with another run choosing the same number.
+x_display_file="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$x_display_file" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 300); do [ -s "$x_display_file" ] && break; sleep 0.1; done
+[ -s "$x_display_file" ] && x_display=":$(cat "$x_display_file")"
+rm -f "$x_display_file"
 [ -n "$x_display" ] || { echo "windows: no virtual X server" >&2; exit 1; }
 export DISPLAY="$x_display"
 openbox >/dev/null 2>&1 &

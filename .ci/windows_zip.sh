@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds kestrin-tools-<version>-win64.zip (a Release cross build without
-# tests, installed with its DLLs placed by cmake/deploy_qt.cmake, packed by
-# CPack) and checks it the way a user meets it: unpacked into a fresh folder
-# on a fresh Wine prefix that knows nothing of the SDK,
+# Builds kestrin-tools-<version>-win64.zip (packed by CPack from the Windows
+# stage's Release cross build, build-windows, built here first if the stage
+# has not run; only the programs are installed, with their DLLs placed by
+# cmake/deploy_qt.cmake) and checks it the way a user meets it: unpacked
+# into a fresh folder on a fresh Wine prefix that knows nothing of the SDK,
 #   - every command-line program answers --version with its name and version;
 #   - each window started from that folder shows on the X server with its icon;
 #   - no DLL is missing: Wine's loader errors fail the check, and every start
@@ -12,13 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . .ci/windows_env.sh
 
-dir=build-windows-zip
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-      ${paho:+-DCMAKE_PREFIX_PATH="$paho"} \
-      -DKESTRIN_WERROR=ON -DKESTRIN_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
-cmake --build "$dir" -j2
+dir=build-windows
+KESTRIN_WINDOWS_BUILD_ONLY=1 .ci/windows.sh
 (cd "$dir" && cpack -G ZIP >/dev/null && cpack -G NSIS >/dev/null)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
 name="kestrin-tools-$version-win64"

@@ -10,7 +10,7 @@ runs=${2:-3}
 . .ci/windows_env.sh
 . .ci/windows_wine.sh "$PWD/build-windows/wineprefix-bench"
 unset WINEPATH
-folder=$(ls -d "$PWD"/build-windows-zip/_CPack_Packages/*/ZIP/kestrin-tools-*-win64 | head -n 1)
+folder=$(ls -d "$PWD"/build-windows/_CPack_Packages/*/ZIP/kestrin-tools-*-win64 | head -n 1)
 cd "$folder"  # Icon.png is here; both builds start in the same folder
 for w in "Kestrin Binary Messages Decoder:decoder/Kestrin_Bdecoder:Kestrin_Bdecoder" \
          "Kestrin Configurator:configurator/Kestrin_Configurator:Kestrin_Configurator"; do

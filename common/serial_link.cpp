@@ -1,9 +1,11 @@
 #include "serial_link.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSerialPortInfo>
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <utility>
 
 #include "console.h"
@@ -141,11 +143,12 @@ QStringList device_names(const std::vector<PortRecord>& ports) {
 }
 
 SerialLink::SerialLink(QObject* parent) : QObject(parent) {
+    set_clock({});
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialLink::on_error);
     // The moment of the last arrival decides when a silent fragment of a
     // line is handed out.
     connect(&port_, &QSerialPort::readyRead, this, [this] {
-        since_last_byte_.restart();
+        last_byte_ms_ = now_ms_();
         // Read by the port while something written is still queued: it came
         // before that went out.
         if (drop_while_queued_ && port_.bytesToWrite() > 0) {
@@ -167,6 +170,15 @@ void SerialLink::set_read_timeout(int ms) {
     read_timeout_ms_ = ms;
 }
 
+void SerialLink::set_clock(std::function<qint64()> now_ms) {
+    if (!now_ms) {
+        auto timer = std::make_shared<QElapsedTimer>();
+        timer->start();
+        now_ms = [timer] { return timer->elapsed(); };
+    }
+    now_ms_ = std::move(now_ms);
+}
+
 bool SerialLink::open() {
     if (port_.isOpen()) {
         return false;
@@ -185,7 +197,7 @@ bool SerialLink::open() {
     }
     failed_ = false;
     failure_kind_ = QSerialPort::NoError;
-    since_last_byte_.start();
+    last_byte_ms_ = now_ms_();
     return true;
 }
 
@@ -274,8 +286,8 @@ QByteArray SerialLink::read_line() {
         return line;
     }
     line_searched_ = line_.size();
-    if (line_.size() >= max_line || (!line_.isEmpty() && since_last_byte_.isValid() &&
-                                     since_last_byte_.elapsed() >= read_timeout_ms_)) {
+    if (line_.size() >= max_line ||
+        (!line_.isEmpty() && last_byte_ms_ >= 0 && now_ms_() - last_byte_ms_ >= read_timeout_ms_)) {
         line_searched_ = 0;
         return std::exchange(line_, QByteArray());
     }

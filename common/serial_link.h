@@ -9,6 +9,7 @@
 #include <QSerialPort>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ class SerialLink : public QObject {
     void set_speed(qint32 baud);
     void set_port(const QString& name);
     void set_read_timeout(int ms);
+    // The clock the read time-out is measured on, in milliseconds; a
+    // monotonic one unless a test gives its own (and moves it on itself).
+    void set_clock(std::function<qint64()> now_ms);
     QString port() const { return port_.portName(); }
     QString port_name() const { return name_; }
 
@@ -53,6 +57,10 @@ class SerialLink : public QObject {
     // arrived; else the unfinished line once it has been silent for the read
     // time-out; else nothing. Never more than max_line bytes.
     QByteArray read_line();
+    // Bytes of an unfinished line read_line holds.
+    qsizetype line_bytes_held() const { return line_.size(); }
+    // Bytes that have arrived and not been handed out yet.
+    qint64 bytes_waiting() const { return port_.bytesAvailable() + line_.size(); }
     // A device that never sends LF (a binary port chosen by mistake, a noisy
     // line) gets its bytes handed out in pieces of this size.
     static constexpr qsizetype max_line = 4096;
@@ -93,7 +101,8 @@ class SerialLink : public QObject {
     QSerialPort port_;
     QString name_;
     int read_timeout_ms_ = 200;
-    QElapsedTimer since_last_byte_;
+    std::function<qint64()> now_ms_;
+    qint64 last_byte_ms_ = -1;  // when bytes last arrived; -1 before the link opens
     // Bytes taken from the port by read_line, at most max_line of them, the
     // rest staying in the port; only what arrives later is searched, so an
     // unfinished line costs nothing per poll.

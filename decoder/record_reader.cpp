@@ -6,32 +6,11 @@
 #include <vector>
 
 #include "wgs84.h"
+#include "csv_cells.h"
 
 namespace kestrin {
 
 namespace {
-
-// The field widths of the formats pad values with blanks.
-std::string_view trimmed(std::string_view s) {
-    const std::size_t first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
-std::vector<std::string_view> split_values(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t comma = line.find(',', from);
-        out.push_back(trimmed(line.substr(from, comma - from)));
-        if (comma == std::string_view::npos) {
-            return out;
-        }
-        from = comma + 1;
-    }
-}
 
 // Reads the values of one record in order, remembering the first problem.
 class ValueCursor {
@@ -112,7 +91,7 @@ std::optional<PositionFrame> read_measurement_record(std::string_view line, std:
     if (!line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
     }
-    const std::vector<std::string_view> values = split_values(line);
+    const std::vector<std::string_view> values = csv_cells(line);
     PositionFrame p;
     switch (values.size()) {
         case 10:

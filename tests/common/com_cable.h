@@ -79,7 +79,9 @@ class ComCable {
     }
     ~ComCable() {
         close_handle();
-        if (index_ >= 0) {
+        // An unplugged cable stays out of the pool: its program end is gone
+        // for good, and the program runs its other cases in this process.
+        if (index_ >= 0 && !unplugged_) {
             std::lock_guard<std::mutex> lock(pool_mutex());
             pool()[static_cast<std::size_t>(index_)] = false;
         }
@@ -134,6 +136,7 @@ class ComCable {
         if (!ok()) {
             return;
         }
+        unplugged_ = true;
         QFile(control_).open(QIODevice::WriteOnly);
         for (int i = 0; i < 500 && QFile::exists(control_); ++i) {
             QThread::msleep(10);
@@ -160,6 +163,7 @@ class ComCable {
 
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     int index_ = -1;
+    bool unplugged_ = false;
     QString path_;
     QString control_;
 };

@@ -101,49 +101,85 @@ TEST_F(SerialLinkOnPty, ReadReturnsAtOnceWithWhatHasArrived) {
     EXPECT_EQ(read_until(4), QByteArray("\x70\x04\x01\x34", 4));
 
     ASSERT_TRUE(pty.send("abcdef"));
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.bytes_waiting() == 6; }, 2000));
     EXPECT_EQ(link.read(2), "ab") << "read(n) hands out at most n bytes";
     EXPECT_EQ(link.read_all(), "cdef");
     EXPECT_TRUE(link.read_all().isEmpty());
     EXPECT_TRUE(link.read(100).isEmpty());
 }
 
-TEST_F(SerialLinkOnPty, LineReadGivesWholeLinesAndFragmentsOnlyAfterSilence) {
+// The read time-out on a clock the test moves: each step is decided by
+// the bytes having arrived, never by how long the machine took.
+class SerialLinkOnPtyWithClock : public SerialLinkOnPty {
+  protected:
+    void SetUp() override {
+        SerialLinkOnPty::SetUp();
+        link.set_clock([this] { return now_ms; });
+    }
+    // Serves the event loop until read_line holds `n` bytes of an unfinished
+    // line; none may come out meanwhile (the clock stands still).
+    bool held(qsizetype n) {
+        return QTest::qWaitFor(
+            [&] {
+                EXPECT_TRUE(link.read_line().isEmpty());
+                return link.line_bytes_held() == n;
+            },
+            2000);
+    }
+    qint64 now_ms = 0;
+};
+
+TEST_F(SerialLinkOnPtyWithClock, LineReadGivesWholeLinesAndFragmentsOnlyAfterSilence) {
     ASSERT_TRUE(pty.send("$GPRXI,1*00\r\n$GPRXL,2*0"));
     QByteArray line;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !(line = link.read_line()).isEmpty(); }, 2000));
     EXPECT_EQ(line, "$GPRXI,1*00\r\n");
+    ASSERT_TRUE(held(10));
 
     // The unfinished line stays inside until the receiver has been silent for
     // the time-out; a byte arriving meanwhile starts the silence anew.
-    QTest::qWait(120);
+    now_ms = 199;
     EXPECT_TRUE(link.read_line().isEmpty()) << "fragment handed out before the time-out";
     ASSERT_TRUE(pty.send("0"));
-    QTest::qWait(120);
+    ASSERT_TRUE(held(11));
+    now_ms = 199 + 199;
     EXPECT_TRUE(link.read_line().isEmpty()) << "silence not counted from the last byte";
-    QTest::qWait(150);
+    now_ms = 199 + 200;
     EXPECT_EQ(link.read_line(), "$GPRXL,2*00");
     EXPECT_TRUE(link.read_line().isEmpty());
 
-    // A line completed after a pause is whole, not cut.
+    // A line completed after a pause shorter than the time-out is whole.
     ASSERT_TRUE(pty.send("$GPRXE"));
-    QTest::qWait(50);
+    ASSERT_TRUE(held(6));
+    now_ms += 199;
     ASSERT_TRUE(pty.send(",3*00\r\n"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !(line = link.read_line()).isEmpty(); }, 2000));
     EXPECT_EQ(line, "$GPRXE,3*00\r\n");
 }
 
-TEST_F(SerialLinkOnPty, LinesOfOneBurstComeOutOneByOneAfterALongUnfinishedOne) {
+TEST_F(SerialLinkOnPty, FragmentComesOutAfterTheTimeOutOnTheRealClock) {
+    // The same rule on the monotonic clock: never before the time-out, and
+    // within a bound however loaded the machine (a lower limit only).
+    QElapsedTimer since_sent;
+    since_sent.start();
+    ASSERT_TRUE(pty.send("$GPRXL,2*00"));
+    QByteArray line;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(line = link.read_line()).isEmpty(); }, 5000));
+    EXPECT_EQ(line, "$GPRXL,2*00");
+    EXPECT_GE(since_sent.elapsed(), 200);
+}
+
+TEST_F(SerialLinkOnPtyWithClock, LinesOfOneBurstComeOutOneByOneAfterALongUnfinishedOne) {
     // A long fragment is held over several polls before its line ends; the
     // lines that arrive with its end must still come out one at a time.
     const QByteArray head(3000, 'x');  // fits the pty buffer unread
     ASSERT_TRUE(pty.send(head));
-    QTest::qWait(20);
-    EXPECT_TRUE(link.read_line().isEmpty());
+    ASSERT_TRUE(held(3000));
     ASSERT_TRUE(pty.send("y\nA\nB\nC"));
     QByteArray line;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !(line = link.read_line()).isEmpty(); }, 2000));
     EXPECT_EQ(line, head + "y\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.bytes_waiting() == 5; }, 2000));
     EXPECT_EQ(link.read_line(), "A\n");
     EXPECT_EQ(link.read_line(), "B\n");
     EXPECT_TRUE(link.read_line().isEmpty()) << "C is unfinished";

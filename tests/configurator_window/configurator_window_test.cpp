@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -640,26 +641,50 @@ TEST(ConfiguratorWindowStatus, StaysReadOnlyAndShowsItsEnd) {
 }
 
 TEST(ConfiguratorWindowStatus, PauseLongerThanTimeoutCutsTheLine) {
+    // The 0.2 s rule on a clock the test moves: each step waits for the
+    // bytes to be in the link, so the machine's speed decides nothing.
     struct PauseCase {
         int pause_ms;
         Lines console;
         const char* status;
     };
     const PauseCase cases[] = {
-        {50, {"$GPRXI,abc*18"}, "abc\n"},
+        {199, {"$GPRXI,abc*18"}, "abc\n"},
+        {200, {"$GPRXI,a", "bc*18"}, ""},
         {400, {"$GPRXI,a", "bc*18"}, ""},
     };
     for (const PauseCase& c : cases) {
         OpenRig open;
+        kestrin::SerialLink& link = open.rig.window.link();
+        qint64 now_ms = 0;
+        link.set_clock([&] { return now_ms; });
         open.pty.send("$GPRXI,a");
-        QTest::qWait(c.pause_ms);
+        ASSERT_TRUE(wait_for([&] { return link.line_bytes_held() == 8; })) << c.pause_ms;
+        now_ms += c.pause_ms;
+        if (c.console.size() == 2) {
+            ASSERT_TRUE(wait_for([&] { return open.rig.console.size() == 1; })) << c.pause_ms;
+        }
         open.pty.send("bc*18\r\n");
         ASSERT_TRUE(wait_for([&] { return open.rig.console.size() >= c.console.size(); }))
             << c.pause_ms;
-        QTest::qWait(300);  // a fragment would only show after the time-out
+        // Everything sent has been taken: nothing can still arrive late.
+        EXPECT_EQ(link.bytes_waiting(), 0) << c.pause_ms;
         EXPECT_EQ(open.rig.console, c.console) << c.pause_ms;
         EXPECT_EQ(open.rig.status_text(), c.status) << c.pause_ms;
     }
+}
+
+TEST(ConfiguratorWindowStatus, SilentFragmentShowsAfterTheTimeOutOnTheRealClock) {
+    // The same rule on the monotonic clock: the fragment never shows before
+    // the time-out, and shows within a bound however loaded the machine.
+    OpenRig open;
+    QElapsedTimer since_sent;
+    since_sent.start();
+    open.pty.send("$GPRXI,a");
+    ASSERT_TRUE(wait_for([&] { return open.rig.console.size() == 1; }, 5000));
+    EXPECT_GE(since_sent.elapsed(), 200);
+    EXPECT_EQ(open.rig.console, Lines({"$GPRXI,a"}));
+    EXPECT_EQ(open.rig.status_text(), "");
 }
 
 // ---------------------------------------------------------------- a device that goes away

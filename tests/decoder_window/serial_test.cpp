@@ -2,6 +2,7 @@
 // closing the window.
 #include <QGraphicsRectItem>
 #include <QGraphicsSimpleTextItem>
+#include <cstdint>
 
 #include "window_fixture.h"
 
@@ -72,9 +73,11 @@ TEST_F(Serial, FramesReachTheLabelsChartAndLogMessage) {
     EXPECT_EQ(text("error2_lb"), "6: SPEED_LIMIT_ERROR");
     EXPECT_EQ(text("error3_lb"), "5: MRAM_ERROR");
 
-    // A frame split over several polls, with junk before it.
+    // A frame split over several polls, with junk before it: its first part
+    // taken by the window (the count says so) shows nothing yet.
+    const std::uint64_t fed = window->bytes_fed();
     ASSERT_TRUE(pty.send(hex("00 FF") + llh_frame.left(10)));
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->bytes_fed() == fed + 12; }, 3000));
     EXPECT_EQ(text("d_wn_lb"), "Week Numbe: ");
     ASSERT_TRUE(pty.send(llh_frame.mid(10)));
     ASSERT_TRUE(shows("log_lb", QString::fromStdString(llh_record)));

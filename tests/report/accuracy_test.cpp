@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "error_statistics.h"
-#include "fix_errors.h"
+#include "kestrin_report/fix_errors.h"
 #include "run_accuracy.h"
 #include "run_verdict.h"
 #include "truth_interpolation.h"

@@ -16,15 +16,11 @@
 #include <system_error>
 #include <vector>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 #include "campaign.h"
 #include "console.h"
 #include "judgement_summary.h"
 #include "kestrin_version.h"
+#include "platform_file.h"
 #include "report_input.h"
 #include "report_json.h"
 #include "report_junit.h"
@@ -89,9 +85,7 @@ class Output {
     }
     bool put(const std::string& bytes) {
         if (name_ == "-") {
-#ifdef _WIN32
-            _setmode(_fileno(stdout), _O_BINARY);  // the bytes as written, no CR added
-#endif
+            kestrin::set_binary(stdout);  // the bytes as written, no CR added
             if (!kestrin::put_standard_output(bytes)) {
                 error_line("standard output: write failed");
                 return false;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "csv_cells.h"
+
 namespace kestrin::report {
 
 namespace {
@@ -13,27 +15,6 @@ constexpr double seconds_per_week_ = 604800.0;
 // The header's names of the columns, in the order of TruthReader::Column.
 constexpr const char* column_names[] = {"week", "tow", "gps_seconds", "x", "y",
                                         "z",    "vx",  "vy",          "vz"};
-
-std::string_view trimmed(std::string_view s) {
-    const std::size_t a = s.find_first_not_of(" \t");
-    if (a == std::string_view::npos) {
-        return {};
-    }
-    const std::size_t b = s.find_last_not_of(" \t");
-    return s.substr(a, b - a + 1);
-}
-
-std::vector<std::string_view> cells_of(std::string_view s) {
-    std::vector<std::string_view> out;
-    for (;;) {
-        const std::size_t comma = s.find(',');
-        out.push_back(trimmed(s.substr(0, comma)));
-        if (comma == std::string_view::npos) {
-            return out;
-        }
-        s.remove_prefix(comma + 1);
-    }
-}
 
 bool number_of(std::string_view s, double& v) {
     if (!s.empty() && s.front() == '+') {
@@ -57,7 +38,7 @@ std::string lower(std::string_view s) {
 }  // namespace
 
 bool TruthReader::header(std::string_view text, std::string& error) {
-    const auto cells = cells_of(text);
+    const auto cells = csv_cells(text);
     std::fill(std::begin(at_), std::end(at_), -1);
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const std::string name = lower(cells[i]);
@@ -97,13 +78,13 @@ bool TruthReader::line(std::string_view text, std::string& error) {
     if (!text.empty() && text.back() == '\r') {
         text.remove_suffix(1);
     }
-    if (trimmed(text).empty()) {
+    if (trimmed_cell(text).empty()) {
         return true;
     }
     if (!have_header_) {
         return header(text, error);
     }
-    const auto cells = cells_of(text);
+    const auto cells = csv_cells(text);
     const std::string where = "line " + std::to_string(line_no_) + ": ";
     if (cells.size() != cells_) {
         error = where + "has " + std::to_string(cells.size()) + " columns, the header " +

@@ -1,8 +1,8 @@
 #pragma once
-// What kestrin_decode (and kestrin_ttff) need from the operating system
-// that standard C++ does not give: reading an input as its bytes arrive (a
-// pipe or FIFO is decoded as it comes, not once a whole chunk has filled)
-// and telling a terminal from a file. POSIX and Windows calls both live in
+// What the command-line tools need from the operating system that standard
+// C++ does not give: reading an input as its bytes arrive (a pipe or FIFO is
+// decoded as it comes, not once a whole chunk has filled), standard output
+// as bytes, and telling a terminal from a file. POSIX and Windows calls both live in
 // platform_file.cpp. Putting written data on the disk is
 // common/whole_file_platform.h's flush_to_disk.
 #include <cstddef>

@@ -1,8 +1,9 @@
 #pragma once
-// What kestrin_config makes of the lines it reads and what it prints: the
-// receiver's answer to a command, the listen lines with the host's UTC time,
-// and the exit statuses a test procedure checks. Plain text or one JSON
-// object per line; every line carries outside text made safe to print.
+// What a tool that sends commands (kestrin_config, kestrin_ttff) makes of
+// the lines it reads, and what it prints: the receiver's answer to a
+// command, the listen lines with the host's UTC time, and the exit statuses
+// a test procedure checks. Plain text or one JSON object per line; every
+// line carries outside text made safe to print.
 #include <cstdint>
 #include <optional>
 #include <string>

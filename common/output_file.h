@@ -1,5 +1,6 @@
 #pragma once
-// An output file of kestrin_decode (-o or --raw): created or emptied only
+// An output file of a command-line tool (kestrin_decode's -o and --raw,
+// kestrin_ttff's rows and raw captures): created or emptied only
 // when open() is called, written through a std::ostream, and put on the
 // disk on request. Written through the C library's FILE so that the data
 // can be synced (whole_file_platform.h).
