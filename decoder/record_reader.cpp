@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "wgs84.h"
 #include "csv_cells.h"
+#include "wgs84.h"
 
 namespace kestrin {
 

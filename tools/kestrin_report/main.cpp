@@ -111,9 +111,7 @@ class Output {
         return true;
     }
     // Drops a file written whole: the old one stays.
-    void drop() {
-        file_.abandon();
-    }
+    void drop() { file_.abandon(); }
 
   private:
     std::string name_;
