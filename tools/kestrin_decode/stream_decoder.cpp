@@ -45,7 +45,11 @@ void StreamDecoder::on_frame(const std::uint8_t* m, std::size_t n) {
     if (mode_ == OutputMode::records) {
         // msg_dec makes its record from exactly these two calls; the display
         // texts it makes besides have no reader here.
-        on_line_(measurement_record(*p));
+        if (record_sink_) {
+            record_sink_(*p);
+        } else {
+            on_line_(measurement_record(*p));
+        }
     }
     if (mode_ != OutputMode::nmea && fix_sinks_.empty()) {
         return;
