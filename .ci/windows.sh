@@ -25,6 +25,7 @@ ln -sfn "$PWD/$host/tools/kestrin_decode/kestrin_decode" "$host/host-tools/kestr
 
 # The tests are listed when ctest runs them (under Wine), not at build time.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+      ${paho:+-DCMAKE_PREFIX_PATH="$paho"} \
       -DKESTRIN_WERROR=ON -DGTest_DIR="$gtest/install/lib/cmake/GTest" "${launcher[@]}" \
       -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
       -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/tests/wine/wine_run.py" \

@@ -35,3 +35,21 @@ fi
 
 # Windows paths of Linux folders, as Wine sees them (drive Z: is /).
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+# The MQTT client (Eclipse Paho C/C++ with OpenSSL) for Windows, from the
+# same folder, unpacked beside Qt; kestrin_decode --mqtt and kestrin_archive
+# link it. Given to CMake as a prefix (qt.toolchain.cmake makes it a find root).
+paho_name=paho-mqtt-1.3.12-mingw-w64-x86_64
+paho_source="$(dirname "$sdk_source")/$paho_name.tar.xz"
+paho="$cache/$paho_name"
+if [ -f "$paho_source" ]; then
+    paho_stamp="$(stat -c '%s %Y' "$paho_source") $paho_source"
+    if [ "$(cat "$paho/.unpacked" 2>/dev/null)" != "$paho_stamp" ]; then
+        echo "windows: unpacking $paho_source into $cache"
+        rm -rf "$paho" && mkdir -p "$cache"
+        tar -xJf "$paho_source" -C "$cache"
+        echo "$paho_stamp" >"$paho/.unpacked"
+    fi
+else
+    echo "windows: no $paho_source: the Windows build has no MQTT (kestrin_archive, --mqtt)" >&2
+fi

@@ -16,9 +16,10 @@ dir=build-windows-zip
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+      ${paho:+-DCMAKE_PREFIX_PATH="$paho"} \
       -DKESTRIN_WERROR=ON -DKESTRIN_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
 cmake --build "$dir" -j2
-(cd "$dir" && cpack -G ZIP >/dev/null)
+(cd "$dir" && cpack -G ZIP >/dev/null && cpack -G NSIS >/dev/null)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
 name="kestrin-tools-$version-win64"
 zip="$dir/$name.zip"
@@ -102,3 +103,5 @@ if (cd "$tmp/broken" && timeout 60 wine kestrin_decode.exe --version 2>"$tmp/err
 fi
 echo "windows-zip: without libwinpthread-1.dll the check fails, as it must"
 echo "windows-zip: $zip checked"
+# The installer beside it, and what both carry (licences, readme, docs).
+.ci/windows_installer.sh "$zip" "$dir/$name-setup.exe" "$version"

@@ -10,7 +10,8 @@ cmake_policy(PUSH)
 cmake_policy(SET CMP0057 NEW)  # if(IN_LIST) in install scripts too
 
 # Set by the caller (cmake/install.cmake): kestrin_deploy_dir,
-# kestrin_deploy_programs, kestrin_qt_bin, kestrin_qt_plugins, kestrin_objdump.
+# kestrin_deploy_programs, kestrin_qt_bin, kestrin_qt_plugins, kestrin_objdump,
+# kestrin_other_bins (folders of other libraries' DLLs: the MQTT client's).
 
 # Loaded at run time by name, not linked: windeployqt's choice for a
 # Widgets program, without translations.
@@ -59,14 +60,30 @@ while(todo)
       continue()
     endif()
     list(APPEND done "${lower}")
-    if(EXISTS "${kestrin_qt_bin}/${dll}")
-      file(COPY "${kestrin_qt_bin}/${dll}" DESTINATION "${kestrin_deploy_dir}")
+    set(found)
+    foreach(bin "${kestrin_qt_bin}" ${kestrin_other_bins})
+      if(NOT found AND EXISTS "${bin}/${dll}")
+        set(found "${bin}/${dll}")
+      endif()
+    endforeach()
+    if(found)
+      file(COPY "${found}" DESTINATION "${kestrin_deploy_dir}")
       list(APPEND todo "${kestrin_deploy_dir}/${dll}")
     else()
-      message(FATAL_ERROR "deploy: ${file} needs ${dll}, which is neither Qt's nor the system's")
+      message(FATAL_ERROR "deploy: ${file} needs ${dll}, which is neither Qt's, the MQTT "
+                          "client's nor the system's")
     endif()
   endforeach()
 endwhile()
 list(SORT done)
 message(STATUS "deploy: ${done}")
+# Their licences and notices, when the caller says where the texts are.
+if(kestrin_licence_roots)
+  set(kestrin_deployed ${done})
+  foreach(p ${plugins})
+    string(TOLOWER "${p}" p)
+    list(APPEND kestrin_deployed "${p}")
+  endforeach()
+  include("${CMAKE_CURRENT_LIST_DIR}/third_party.cmake")
+endif()
 cmake_policy(POP)

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "unicode_io.h"
+
 namespace kestrin {
 
 namespace fs = std::filesystem;
@@ -21,8 +23,8 @@ fs::path full_path(const fs::path& p) {
 }  // namespace
 
 bool same_file(const std::string& a, const std::string& b) {
-    const fs::path pa(a);
-    const fs::path pb(b);
+    const fs::path pa = path_from_utf8(a);
+    const fs::path pb = path_from_utf8(b);
     std::error_code ec;
     const bool same = fs::equivalent(pa, pb, ec);
     if (!ec) {

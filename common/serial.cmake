@@ -27,6 +27,8 @@ add_library(kestrin_window_common STATIC
   ${CMAKE_CURRENT_LIST_DIR}/window_icon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_scaffold.h
   ${CMAKE_CURRENT_LIST_DIR}/window_scaffold.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/console_close.h
+  ${CMAKE_CURRENT_LIST_DIR}/console_close.cpp
 )
 target_include_directories(kestrin_window_common PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kestrin_window_common PUBLIC Qt6::Gui Qt6::Widgets kestrin_console

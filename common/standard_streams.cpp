@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "unicode_io.h"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -74,7 +76,7 @@ void guard_standard_streams() {
 }
 
 std::optional<FileIdentity> identity_of(const std::string& name) {
-    const HANDLE h = CreateFileW(std::filesystem::path(name).wstring().c_str(), 0,
+    const HANDLE h = CreateFileW(path_from_utf8(name).wstring().c_str(), 0,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {

@@ -5,6 +5,7 @@
 #include <random>
 #include <system_error>
 
+#include "unicode_io.h"
 #include "whole_file_platform.h"
 
 namespace kestrin {
@@ -27,13 +28,14 @@ std::string temporary_name(const fs::path& target) {
         for (int i = 0; i < 8; ++i) {
             tag += digits[pick() % 36];
         }
-        fs::path p = target.parent_path() / ("." + target.filename().string() + "." + tag + ".tmp");
+        fs::path p = target.parent_path() /
+                     path_from_utf8("." + utf8_name(target.filename()) + "." + tag + ".tmp");
         std::error_code ec;
         if (!fs::exists(p, ec) && !ec) {
-            return p.string();
+            return utf8_name(p);
         }
         if (ec) {
-            return p.string();  // the open that follows says why
+            return utf8_name(p);  // the open that follows says why
         }
     }
 }
@@ -81,8 +83,8 @@ bool is_temporary_of(const std::string& file, const std::string& target_name) {
 }  // namespace
 
 void remove_leftover_temporaries(const std::string& target) {
-    const fs::path path(target);
-    const std::string name = path.filename().string();
+    const fs::path path = path_from_utf8(target);
+    const std::string name = utf8_name(path.filename());
     fs::path folder = path.parent_path();
     if (folder.empty()) {
         folder = ".";
@@ -90,7 +92,7 @@ void remove_leftover_temporaries(const std::string& target) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code ignored;
-        if (is_temporary_of(it->path().filename().string(), name) &&
+        if (is_temporary_of(utf8_name(it->path().filename()), name) &&
             it->is_regular_file(ignored)) {
             fs::remove(it->path(), ignored);
         }
@@ -103,7 +105,7 @@ WholeFile::~WholeFile() {
 
 bool WholeFile::open(const std::string& target, std::string& error) {
     abandon();
-    fs::path path(target);
+    fs::path path = path_from_utf8(target);
     std::error_code ec;
     // Replace the file a symbolic link points to, not the link; one that
     // points to no file yet is followed as opening it would (the file is
@@ -113,14 +115,14 @@ bool WholeFile::open(const std::string& target, std::string& error) {
     }
     const fs::file_status st = fs::status(path, ec);
     const bool exists = !ec && fs::exists(st);
-    target_ = path.string();
+    target_ = utf8_name(path);
     if (!exists || fs::is_regular_file(st)) {
         remove_leftover_temporaries(target_);
     }
     temp_ = exists && !fs::is_regular_file(st) ? std::string() : temporary_name(path);
     cause_ = 0;
     errno = 0;
-    file_ = std::fopen(temp_.empty() ? target_.c_str() : temp_.c_str(), "wb");
+    file_ = open_file(temp_.empty() ? target_ : temp_, "wb");
     if (file_ == nullptr) {
         error = reason(errno);
         temp_.clear();
@@ -128,7 +130,7 @@ bool WholeFile::open(const std::string& target, std::string& error) {
     }
     if (exists && !temp_.empty()) {
         // The new file keeps the old one's permissions.
-        fs::permissions(temp_, st.permissions(), ec);
+        fs::permissions(path_from_utf8(temp_), st.permissions(), ec);
     }
     return true;
 }
@@ -193,7 +195,7 @@ void WholeFile::abandon() {
     }
     if (!temp_.empty()) {
         std::error_code ec;
-        fs::remove(temp_, ec);
+        fs::remove(path_from_utf8(temp_), ec);
         temp_.clear();
     }
 }

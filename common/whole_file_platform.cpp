@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "unicode_io.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -27,7 +29,7 @@ bool flush_to_disk(std::FILE* f) {
 
 bool rename_over(const std::string& from, const std::string& to, std::string& error) {
     // MoveFileEx replaces an existing file; a plain rename there refuses to.
-    const std::filesystem::path a(from), b(to);
+    const std::filesystem::path a = path_from_utf8(from), b = path_from_utf8(to);
     if (MoveFileExW(a.wstring().c_str(), b.wstring().c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
         return true;

@@ -3,10 +3,16 @@
 #include <QApplication>
 
 #include "configurator_window.h"
+#include "console_close.h"
+#include "unicode_io.h"
 
 int main(int argc, char* argv[]) {
+    const kestrin::Utf8Arguments utf8_arguments(argc, argv);
     QApplication app(argc, argv);
     kestrin::ConfiguratorWindow root(kestrin::list_serial_ports());
     root.show();
-    return QApplication::exec();
+    kestrin::close_with_console(&root);
+    const int status = QApplication::exec();
+    kestrin::close_with_console(nullptr);
+    return status;
 }

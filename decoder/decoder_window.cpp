@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <iterator>
 
 #include "console.h"
@@ -295,14 +298,25 @@ void DecoderWindow::build_chart() {
 }
 
 QString DecoderWindow::ask_log_file(QWidget* parent) {
+    // The dialog opens where the last log went, at first in Documents: the
+    // working folder is the program's own, which under Program Files cannot
+    // be written.
+    static QString last_folder;
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("csv"));
     dialog.setNameFilters({QStringLiteral("CSV file (*.csv)"), QStringLiteral("All Files (*.*)")});
+    dialog.setDirectory(!last_folder.isEmpty()
+                            ? last_folder
+                            : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     if (dialog.exec() != QDialog::Accepted) {
         return {};
     }
-    return dialog.selectedFiles().value(0);
+    const QString chosen = dialog.selectedFiles().value(0);
+    if (!chosen.isEmpty()) {
+        last_folder = QFileInfo(chosen).absolutePath();
+    }
+    return chosen;
 }
 
 void DecoderWindow::open_com() {
@@ -337,9 +351,11 @@ void DecoderWindow::log_measurement() {
         stop_log();  // cancelled: nothing to log to
         return;
     }
-    log_fname_lb_->show_text(path);
+    // The name as the user's system writes it: backslashes on Windows.
+    const QString shown = QDir::toNativeSeparators(path);
+    log_fname_lb_->show_text(shown);
     if (!logf_.open(path.toStdString())) {
-        console_("Log not started: " + printable(path.toStdString()) + ": " + logf_.error());
+        console_("Log not started: " + printable(shown.toStdString()) + ": " + logf_.error());
         stop_log();
     }
 }

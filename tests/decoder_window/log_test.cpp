@@ -1,4 +1,13 @@
 // The log toggle with the file chooser replaced by a fixed answer.
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QStandardPaths>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+#include "console_close.h"
 #include "log_fixture.h"
 
 namespace kestrin_test {
@@ -32,7 +41,7 @@ TEST_F(Log, LogsRecordsToTheChosenFileUntilStopped) {
     press();
     EXPECT_EQ(chooser_calls, 1);
     EXPECT_EQ(caption(), "Stop");
-    EXPECT_EQ(text("log_fname_lb"), log_path);
+    EXPECT_EQ(text("log_fname_lb"), QDir::toNativeSeparators(log_path));
     ASSERT_TRUE(window->logf().f());
 
     receive(status_frame, status_record);
@@ -68,8 +77,12 @@ TEST_F(Log, CancelOrUnopenableFileReturnsToIdle) {
         {"dialog cancelled", QString(), {}},
         {"missing folder",
          missing,
-         {"Log not started: " + missing.toStdString() + ": No such file or directory"}},
-        {"a folder", folder, {"Log not started: " + folder.toStdString() + ": " + folder_reason}},
+         {"Log not started: " + QDir::toNativeSeparators(missing).toStdString() +
+          ": No such file or directory"}},
+        {"a folder",
+         folder,
+         {"Log not started: " + QDir::toNativeSeparators(folder).toStdString() + ": " +
+          folder_reason}},
     };
     for (const Case& c : cases) {
         log_path = c.chosen;
@@ -88,6 +101,93 @@ TEST_F(Log, CancelOrUnopenableFileReturnsToIdle) {
         press();
     }
     EXPECT_FALSE(QFile::exists(missing));
+}
+
+// Folder and file names with letters outside ASCII, some of them outside
+// Windows' Western code page too: the log goes to the name chosen, which the
+// window shows as the system writes it.
+TEST_F(Log, LogsToNamesInAnyLetters) {
+    for (const QString& folder : {QStringLiteral("Messung ü"), QStringLiteral("měření")}) {
+        ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
+        log_path = dir.filePath(folder + QStringLiteral("/bench run ü.csv"));
+        press();
+        ASSERT_TRUE(window->logf().f()) << folder.toStdString();
+        EXPECT_EQ(text("log_fname_lb"), QDir::toNativeSeparators(log_path));
+        receive(llh_frame, llh_record);
+        press();
+        EXPECT_EQ(contents(log_path), llh_record + eol) << folder.toStdString();
+        EXPECT_EQ(QDir(dir.filePath(folder)).entryList(QDir::Files),
+                  QStringList{QStringLiteral("bench run ü.csv")});
+    }
+}
+
+// Closing the console beside the window (Windows sends the event on a
+// thread of its own, and ends the program soon after the handler returns)
+// closes the window as its close button does: the log is complete and
+// closed by then. Ctrl+C and Ctrl+Break there do the same.
+TEST_F(Log, ClosingTheConsoleClosesTheWindowAndItsLog) {
+    log_path = dir.filePath("run.csv");
+    press();
+    receive(llh_frame, llh_record);
+    ASSERT_TRUE(window->logf().f());
+    kestrin::close_with_console(window.get());
+    window->show();
+    EXPECT_FALSE(kestrin::on_console_event(3));  // no console event of ours
+    std::atomic<bool> handled{false}, returned{false};
+    std::thread system_thread([&] {
+        handled =
+            kestrin::on_console_event(static_cast<unsigned long>(kestrin::ConsoleEvent::close));
+        returned = true;
+    });
+    const bool in_time = QTest::qWaitFor([&] { return returned.load(); }, 5000);
+    system_thread.join();
+    kestrin::close_with_console(nullptr);
+    ASSERT_TRUE(in_time);
+    EXPECT_TRUE(handled);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->logf().f());
+    EXPECT_EQ(contents(log_path), llh_record + eol);
+    // Without a window the system's default applies.
+    EXPECT_FALSE(
+        kestrin::on_console_event(static_cast<unsigned long>(kestrin::ConsoleEvent::close)));
+}
+
+// The product's save dialog opens in Documents (the program's own folder
+// may not be writable), then where the last log went; a cancel changes
+// nothing.
+TEST(LogDialog, StartsInDocumentsThenInTheLastFolderUsed) {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const bool made = !QDir(documents).exists() && QDir().mkpath(documents);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Answers the dialog once it shows: notes the folder it opened in, then
+    // chooses name in dir, or cancels when name is empty.
+    QString opened_in;
+    const auto answer = [&](const QString& name) {
+        QTimer::singleShot(0, [&, name] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            opened_in = dialog->directory().absolutePath();
+            if (name.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->selectFile(dir.filePath(name));
+                static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides it
+            }
+        });
+    };
+    answer("first.csv");
+    EXPECT_EQ(kestrin::DecoderWindow::ask_log_file(nullptr), dir.filePath("first.csv"));
+    EXPECT_EQ(opened_in, QDir(documents).absolutePath());
+    answer({});
+    EXPECT_EQ(kestrin::DecoderWindow::ask_log_file(nullptr), QString());
+    EXPECT_EQ(opened_in, QDir(dir.path()).absolutePath());
+    answer("second");
+    EXPECT_EQ(kestrin::DecoderWindow::ask_log_file(nullptr), dir.filePath("second.csv"));
+    EXPECT_EQ(opened_in, QDir(dir.path()).absolutePath());
+    if (made) {
+        QDir(documents).removeRecursively();
+    }
 }
 
 TEST_F(Log, FailedWriteStopsLoggingWithOneConsoleLine) {

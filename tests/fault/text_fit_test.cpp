@@ -4,6 +4,7 @@
 // name, at 150 % display scaling).
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGraphicsScene>
@@ -176,7 +177,7 @@ TEST_P(TextFit, DecoderShowsTheWidestValuesWholeAndApart) {
     QLabel* record = label("log_lb");
     EXPECT_GT(record->fontMetrics().horizontalAdvance(record->text()), record->width());
     EXPECT_EQ(record->toolTip(), record->text());
-    EXPECT_EQ(label("log_fname_lb")->text(), log_path);
+    EXPECT_EQ(label("log_fname_lb")->text(), QDir::toNativeSeparators(log_path));
 
     // The chart's numbers stay apart from their neighbours.
     for (std::size_t ch = 0; ch + 1 < 15; ++ch) {

@@ -171,6 +171,9 @@ TEST(History, KeepsOneHourAtOneValueASecondWhateverArrives) {
     EXPECT_GE(h.samples().size(), 3600u);
     EXPECT_EQ(h.samples().back().v, 3 * 3600 - 1 + 0.5);
     EXPECT_GE(h.samples().front().t, h.samples().back().t - 3600);
+    // A late sample older than the newest does not overwrite it.
+    h.add(1000, -1);
+    EXPECT_EQ(h.samples().back().v, 3 * 3600 - 1 + 0.5);
 }
 
 // The hub fed the bus messages of a simulated unit: its tile values are

@@ -95,19 +95,25 @@ TEST(TruthReader, RefusesWhatItCannotTrustWithTheLine) {
 // ---- interpolation --------------------------------------------------------
 
 // x(t) = t^3 - 2 t^2 + 5, a cubic: Hermite interpolation from position and
-// velocity gives it exactly anywhere in a step; linear interpolation without
-// velocity gives the chord.
-TEST(TruthInterpolation, HermiteIsExactOnACubicAndLinearWithoutVelocity) {
+// velocity gives it exactly anywhere in a step; so does Lagrange without
+// velocity from four epochs or more, where the old linear interpolation gave
+// the chord (off by up to 1 here). The estimate is of the polynomial of two
+// epochs fewer: never below the real error.
+TEST(TruthInterpolation, HermiteAndLagrangeAreExactOnACubic) {
     const auto x = [](double t) { return t * t * t - 2 * t * t + 5; };
     const auto v = [](double t) { return 3 * t * t - 4 * t; };
-    std::string with = "gps_seconds,x,y,z,vx,vy,vz\n", without = "gps_seconds,x,y,z\n";
-    for (const double t : {100.0, 102.0, 104.0}) {
+    std::string with = "gps_seconds,x,y,z,vx,vy,vz\n", without = "gps_seconds,x,y,z\n",
+                three = "gps_seconds,x,y,z\n";
+    for (const double t : {100.0, 102.0, 104.0, 106.0, 108.0, 110.0}) {
         const double u = t - 100;
-        with += std::to_string(t) + "," + std::to_string(x(u)) + ",0,0," + std::to_string(v(u)) +
-                ",0,0\n";
+        if (t <= 104) {
+            with += std::to_string(t) + "," + std::to_string(x(u)) + ",0,0," +
+                    std::to_string(v(u)) + ",0,0\n";
+            three += std::to_string(t) + "," + std::to_string(x(u)) + ",0,0\n";
+        }
         without += std::to_string(t) + "," + std::to_string(x(u)) + ",0,0\n";
     }
-    const Truth hermite = truth_of(with), linear = truth_of(without);
+    const Truth hermite = truth_of(with), lagrange = truth_of(without), few = truth_of(three);
     for (const double t : {100.0, 100.5, 101.0, 102.0, 103.25, 104.0}) {
         SCOPED_TRACE(t);
         const double u = t - 100;
@@ -116,18 +122,19 @@ TEST(TruthInterpolation, HermiteIsExactOnACubicAndLinearWithoutVelocity) {
         ASSERT_EQ(truth_at(hermite, t, s, hint), TruthAt::inside);
         EXPECT_NEAR(s.x, x(u), 1e-9);
         EXPECT_NEAR(s.vx, v(u), 1e-9);
-        ASSERT_EQ(truth_at(linear, t, s, hint), TruthAt::inside);
-        const double a = u < 2 ? 0 : 2, b = a + 2;
-        const double chord = (x(b) - x(a)) / 2;
-        EXPECT_NEAR(s.x, x(a) + chord * (u - a), 1e-9);
-        EXPECT_NEAR(s.vx, chord, 1e-9);
+        ASSERT_EQ(truth_at(lagrange, t, s, hint), TruthAt::inside);
+        EXPECT_NEAR(s.x, x(u), 1e-9);
+        EXPECT_NEAR(s.vx, v(u), 1e-9);
+        // Three epochs: a parabola, and an estimate that covers its error.
+        ASSERT_EQ(truth_at(few, t, s, hint), TruthAt::inside);
+        EXPECT_LE(std::fabs(s.x - x(u)), s.estimate + 1e-9);
     }
 }
 
 // A step in the truth (the position jumps 1000 m between two epochs one
-// second apart): interpolation runs straight across it, and a fix beside it
-// shows the share of the jump its time gives.
-TEST(TruthInterpolation, RunsAcrossAStepAndStopsAtGapsAndEnds) {
+// second apart): no polynomial follows it, and the estimate says so, by
+// hundreds of metres; gaps and ends stop the interpolation.
+TEST(TruthInterpolation, EstimatesAStepAndStopsAtGapsAndEnds) {
     const Truth t = truth_of(
         "gps_seconds,x,y,z\n10,0,0,0\n11,0,0,0\n12,1000,0,0\n13,1000,0,0\n14,1000,0,0\n"
         "30,1000,0,0\n31,1000,0,0\n");
@@ -135,19 +142,20 @@ TEST(TruthInterpolation, RunsAcrossAStepAndStopsAtGapsAndEnds) {
     TruthSample s;
     std::size_t hint = 0;
     ASSERT_EQ(truth_at(t, 11.25, s, hint), TruthAt::inside);
-    EXPECT_DOUBLE_EQ(s.x, 250);
-    EXPECT_DOUBLE_EQ(s.vx, 1000);
+    EXPECT_GT(s.estimate, 100);
     EXPECT_EQ(truth_at(t, 9.999, s, hint), TruthAt::before_span);
     EXPECT_EQ(truth_at(t, 31.001, s, hint), TruthAt::after_span);
     EXPECT_EQ(truth_at(t, 20, s, hint), TruthAt::in_gap);
     EXPECT_EQ(truth_at(t, 10, s, hint), TruthAt::inside);
-    EXPECT_EQ(truth_at(t, 31, s, hint), TruthAt::inside);
-    EXPECT_EQ(truth_at(t, 30.5, s, hint), TruthAt::inside);
+    EXPECT_DOUBLE_EQ(s.x, 0);
+    // Two epochs after the gap: nothing to estimate the error from.
+    EXPECT_EQ(truth_at(t, 31, s, hint), TruthAt::too_few);
+    EXPECT_EQ(truth_at(t, 30.5, s, hint), TruthAt::too_few);
     // A step of exactly three usual steps is no gap yet.
     const Truth three =
         truth_of("gps_seconds,x,y,z\n0,0,0,0\n1,0,0,0\n2,0,0,0\n5,3,0,0\n6,3,0,0\n");
     EXPECT_EQ(truth_at(three, 4, s, hint), TruthAt::inside);
-    EXPECT_DOUBLE_EQ(s.x, 2);
+    EXPECT_GT(s.estimate, 0.1);
 }
 
 // ---- errors of one fix ----------------------------------------------------

@@ -94,6 +94,8 @@ TEST_F(Browser, EveryPlotOfAFullRunDraws) {
     const std::string dom = dom_of(page);
     EXPECT_EQ(dom.find("data-report-error=\""), std::string::npos) << dom.substr(0, 600);
     EXPECT_NE(dom.find("data-report-state=\"drawn 8\""), std::string::npos) << dom.substr(0, 600);
+    // Every axis label whole: "21:19:30" once lost its last digit to a 50 px box.
+    EXPECT_NE(dom.find("data-report-cut-labels=\"0\""), std::string::npos) << dom.substr(0, 600);
     // Dygraphs draws each time plot on two canvases; the heat map is one more.
     EXPECT_EQ(occurrences(dom, "<canvas"), 2u * 7 + 1);
 }

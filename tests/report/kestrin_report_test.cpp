@@ -213,23 +213,24 @@ TEST_F(KestrinReport, JudgesASimulatedRunAgainstItsTruth) {
     for (const char* title : {"Errors: All fixes", "Position error against the truth",
                               "Velocity error against the truth", "Position error distribution",
                               "Velocity error distribution",
-                              "cubic Hermite from position and "
+                              "Hermite of degree 7 from position and "
                               "velocity"}) {
         EXPECT_NE(html.find(title), std::string::npos) << title;
     }
     EXPECT_EQ(html.find("<h2>Verdict</h2>"), std::string::npos) << "no limits, no verdict";
 
-    // Without velocity in the truth: linear, and no velocity error.
+    // Without velocity in the truth: Lagrange, and no velocity error.
     spill(dir_ / "truth.csv", kestrin_test::simulated_truth_csv(0, 600, 50, 0, false));
     const auto lin = report({"run.bin", "--truth", "truth.csv", "--json", "run.json"});
     ASSERT_EQ(lin.status, 0) << lin.err;
     const std::string lj = slurp(dir_ / "run.json");
-    EXPECT_NE(lj.find("\"interpolation\":\"linear\""), std::string::npos);
+    EXPECT_NE(lj.find("\"interpolation\":\"lagrange\""), std::string::npos);
     EXPECT_NE(lj.find("\"judged\":601,"), std::string::npos);
     EXPECT_NE(lj.find("\"vel3d\":{\"count\":0,\"mean\":null"), std::string::npos);
-    // A 1 s step of a 7.6 km/s orbit bows about 3 cm from its chord.
+    // Where a chord bowed 3 cm from a 1 s step of a 7.6 km/s orbit, the
+    // polynomial follows the orbit to the frames' own resolution.
     EXPECT_NEAR(json_number(lj.substr(lj.find("\"all\":{")), "\"pos3d\":{\"count\":601,\"mean\":"),
-                50, 0.05);
+                50, 0.005);
     EXPECT_EQ(lin.out, native_lines("wrote run.html: 601 position frames, 11 plots, 2 left out; "
                                     "wrote run.json\n"));
 }

@@ -108,6 +108,76 @@ TEST(TtffTie, ACampaignsRawCaptureGivesTheSameTtffsInTheReport) {
     }
 }
 
+// With the campaign's CSV (--campaign), the report times each reset from the
+// moment the campaign sent it and gives the figures kestrin_ttff printed:
+// mean, median, 95th percentile and maximum, each run's from the fix frame
+// the report finds itself after the campaign's reset. Real time (speed 1):
+// the CSV's host clock and the simulator's GPS time must keep in step.
+TEST(TtffTie, WithItsCsvTheReportGivesTheCampaignsFigures) {
+    kestrin_test::SimProcess sim({"--pty", "--speed", "1", "--seed", "7", "--ttff-cold", "2:4",
+                                  "--ttff-warm", "2:4", "--mask2", "08", "--duration", "300"});
+    const QString binary = sim.printed_path("binary");
+    const QString nmea = sim.printed_path("nmea");
+    ASSERT_FALSE(binary.isEmpty() || nmea.isEmpty()) << sim.err().toStdString();
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("runs.csv"), raw = dir.filePath("uart2.bin");
+    kestrin_test::ProgramProcess campaign(
+        QStringLiteral(KESTRIN_TTFF_PATH),
+        {"--nmea", nmea, "--binary", binary, "--start", "warm", "--runs", "4", "--settle", "0.3",
+         "--timeout", "10", "-o", csv, "--raw", raw, "--json"});
+    // 5: the campaign ran but a run failed; its figures still stand.
+    const int status = campaign.wait_exit(120000);
+    const std::string printed = campaign.out().toStdString();
+    ASSERT_TRUE(status == 0 || status == 5) << campaign.err().toStdString() << printed;
+
+    const QString json_path = dir.filePath("report.json");
+    kestrin_test::ProgramProcess report(
+        QStringLiteral(KESTRIN_REPORT_PATH),
+        {raw, "--campaign", csv, "-o", dir.filePath("report.html"), "--json", json_path});
+    ASSERT_EQ(report.wait_exit(60000), 0) << report.err().toStdString();
+    const std::string json = read_file(json_path).toStdString();
+    const std::string ttff = json.substr(json.find("\"ttff\":{"));
+    const auto figure = [](const std::string& text, const std::string& key) {
+        const std::size_t at = text.find("\"" + key + "\":");
+        EXPECT_NE(at, std::string::npos) << key << " in " << text;
+        // null (a rank that fell on a failure) reads as -1 on both sides.
+        return at == std::string::npos || text.compare(at + key.size() + 3, 4, "null") == 0
+                   ? -1.0
+                   : std::atof(text.c_str() + at + key.size() + 3);
+    };
+    // The same resets, the same of them fixed.
+    ASSERT_EQ(ttff.rfind("\"ttff\":{\"resets\":4,\"fixed\":" +
+                             std::to_string(static_cast<int>(figure(printed, "fixed"))) +
+                             ",\"interrupted\":0,\"timing\":\"campaign\",",
+                         0),
+              0u)
+        << ttff.substr(0, 400) << "\n"
+        << printed;
+    const std::pair<const char*, const char*> pairs[] = {
+        {"mean_s", "mean"}, {"median_s", "p50"}, {"p95_s", "p95"}, {"max_s", "max"}};
+    for (const auto& [printed_key, report_key] : pairs) {
+        EXPECT_NEAR(figure(printed, printed_key), figure(ttff, report_key), 0.0005)
+            << printed_key << "\n"
+            << printed << "\n"
+            << ttff.substr(0, 400);
+    }
+    // The report found each run's fix frame itself: the one the campaign names.
+    EXPECT_EQ(json.find("\"campaign_fix_frame\":false"), std::string::npos) << json.substr(0, 2000);
+    // Every run by its number, as the CSV has it.
+    const QStringList rows = read_file(csv).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 5);
+    const auto report_ttff = event_values(json, "ttff");
+    ASSERT_EQ(report_ttff.size(), 4u);
+    for (int i = 1; i <= 4; ++i) {
+        const QStringList f = rows[i].split(',');
+        if (f[4] != "fixed") {
+            continue;  // a failed run's TTFF is null on both sides
+        }
+        EXPECT_NEAR(report_ttff[static_cast<std::size_t>(i - 1)], f[3].toDouble(), 0.0005)
+            << rows[i].toStdString();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

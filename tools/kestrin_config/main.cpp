@@ -10,8 +10,9 @@
 #include "config_report.h"
 #include "console.h"
 #include "kestrin_version.h"
-#include "standard_streams.h"
 #include "port_session.h"
+#include "standard_streams.h"
+#include "unicode_io.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ int finish(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const kestrin::Utf8Arguments utf8_arguments(argc, argv);
     kestrin::guard_standard_streams();
     const kestrin::ConfigParse parsed =
         kestrin::parse_config_options(std::vector<std::string>(argv + 1, argv + argc));

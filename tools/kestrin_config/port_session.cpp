@@ -21,6 +21,7 @@
 #include "status_listener.h"
 #include "stop_signal.h"
 #include "tool_event_loop.h"
+#include "unicode_io.h"
 
 namespace kestrin {
 
@@ -44,7 +45,7 @@ std::string why(const SerialLink& link) {
 
 bool open_link(SerialLink& link, const std::string& name, const Printers& print) {
     link.set_speed(line_speed);
-    link.set_port(QString::fromLocal8Bit(name.c_str()));
+    link.set_port(QString::fromStdString(name));  // UTF-8, as every argument
     link.set_read_timeout(read_timeout_ms);
     if (!link.open()) {
         print.error(printable(name) + ": cannot open: " + why(link));
@@ -124,7 +125,7 @@ class RawCopy {
             return false;
         }
         errno = 0;
-        file_.open(std::filesystem::path(path), std::ios::binary | std::ios::out | std::ios::trunc);
+        file_.open(path_from_utf8(path), std::ios::binary | std::ios::out | std::ios::trunc);
         if (!file_.is_open()) {
             const int cause = errno;
             print.error(printable(path) + ": cannot create" +

@@ -8,8 +8,10 @@
 // are the output files created or emptied, so that a run that cannot start
 // leaves every file as it was.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -34,10 +36,14 @@
 #include "session.h"
 #include "standard_streams.h"
 #include "track_text.h"
+#include "unicode_io.h"
 #include "whole_file.h"
 
 #ifdef KESTRIN_DECODE_PORT
 #include "port_input.h"
+#endif
+#ifdef KESTRIN_DECODE_MQTT
+#include "bus_publisher.h"
 #endif
 
 namespace {
@@ -60,7 +66,13 @@ std::string input_name(const Options& o) {
     return o.input == "-" ? std::string("standard input") : printable(o.input);
 }
 
+// What ended publishing, when it was the bus publisher (set by main).
+std::string bus_failure;
+
 std::string write_failure(const Options& o, const kestrin::Session& session) {
+    if (session.tap_failed()) {
+        return "--mqtt: " + bus_failure;
+    }
     if (session.raw_failed()) {
         return printable(o.raw) + ": write failed";
     }
@@ -90,9 +102,9 @@ std::optional<std::string> link_conflict(const Options& o) {
     }
     std::error_code ec;
     const std::filesystem::path link =
-        std::filesystem::weakly_canonical(std::filesystem::path(o.nmea_pty_link).parent_path(),
+        std::filesystem::weakly_canonical(kestrin::path_from_utf8(o.nmea_pty_link).parent_path(),
                                           ec) /
-        std::filesystem::path(o.nmea_pty_link).filename();
+        kestrin::path_from_utf8(o.nmea_pty_link).filename();
     const std::pair<const std::string*, const char*> others[] = {
         {&o.port, "--port"}, {&o.raw, "--raw"}, {&o.kml, "--kml"}, {&o.gpx, "--gpx"}};
     for (const auto& [other, option] : others) {
@@ -115,9 +127,8 @@ bool open_file_input(const Options& o, kestrin::InputFile& in) {
         in.open_standard_input();
         return true;
     }
-    // argv is in the platform's narrow encoding, which path() expects.
     std::error_code ec;
-    if (std::filesystem::is_directory(std::filesystem::path(o.input), ec)) {
+    if (std::filesystem::is_directory(kestrin::path_from_utf8(o.input), ec)) {
         error_line(printable(o.input) + ": is a directory");
         return false;
     }
@@ -146,6 +157,9 @@ int decode_file(const Options& o, kestrin::InputFile& in, kestrin::Session& sess
 }
 
 #ifdef KESTRIN_DECODE_PORT
+// The port's state for the bus (its port topic), when publishing.
+std::function<void(const std::string& state, const std::string& cause)> port_state;
+
 int decode_port(const Options& o, kestrin::PortInput& port, kestrin::Session& session) {
     std::string why;
     const auto started = [&o] {
@@ -158,6 +172,9 @@ int decode_port(const Options& o, kestrin::PortInput& port, kestrin::Session& se
     switch (port.run(o.duration_s, session, why, started)) {
         case kestrin::PortEnd::lost:
             error_line(printable(o.port) + ": " + why);
+            if (port_state) {
+                port_state("lost", why);
+            }
             return 1;
         case kestrin::PortEnd::write_error:
             error_line(write_failure(o, session));
@@ -222,8 +239,8 @@ double week_reference(const Options& o, std::string& what) {
                              : o.input == "-" ? kestrin::standard_input_name()
                                               : o.input;
     std::error_code ec;
-    if (!file.empty() && std::filesystem::is_regular_file(std::filesystem::path(file), ec)) {
-        const auto ft = std::filesystem::last_write_time(std::filesystem::path(file), ec);
+    if (!file.empty() && std::filesystem::is_regular_file(kestrin::path_from_utf8(file), ec)) {
+        const auto ft = std::filesystem::last_write_time(kestrin::path_from_utf8(file), ec);
         if (!ec) {
             what = "the capture's date";
             const auto sys = time_point_cast<system_clock::duration>(
@@ -342,6 +359,7 @@ std::optional<std::string> standard_output_conflict(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const kestrin::Utf8Arguments utf8_arguments(argc, argv);
     kestrin::guard_standard_streams();
     const std::optional<Options> opts =
         kestrin::parse_options(std::vector<std::string>(argv + 1, argv + argc));
@@ -390,6 +408,12 @@ int main(int argc, char** argv) {
         error_line(*conflict);
         return 2;
     }
+    if (!o.bus.url.empty()) {
+        if (const auto conflict = kestrin::bus::settings_conflict(o.bus)) {
+            error_line(*conflict);
+            return 2;
+        }
+    }
 
     // The input first.
     const bool from_port = !o.port.empty();
@@ -414,6 +438,40 @@ int main(int argc, char** argv) {
     if (!from_port && !open_file_input(o, file_in)) {
         return 1;
     }
+
+    // The bus next: a run that cannot publish (credentials, store) starts
+    // no outputs either.
+#ifdef KESTRIN_DECODE_MQTT
+    std::unique_ptr<kestrin::BusPublisher> publisher;
+    if (!o.bus.url.empty()) {
+        publisher = std::make_unique<kestrin::BusPublisher>(error_line);
+        const kestrin::PublishSettings settings{o.bus, o.unit, o.mqtt_store, o.mqtt_store_max,
+                                                o.port};
+        if (!publisher->start(settings)) {
+            error_line("--mqtt: " + publisher->error());
+            return 1;
+        }
+        publisher->port_state("open", "");
+        port_state = [&publisher](const std::string& state, const std::string& cause) {
+            publisher->port_state(state, cause);
+        };
+        // The port's losses and returns (the run reopens it): said on the
+        // port topic, and no chunk spans a loss.
+        port_in->add_watcher([&publisher](const kestrin::PortEvent& e) {
+            if (e.state != kestrin::PortState::open) {
+                if (e.state == kestrin::PortState::lost) {
+                    publisher->cut();
+                }
+                publisher->port_state(kestrin::port_state_name(e.state), e.cause);
+            }
+        });
+    }
+#else
+    if (!o.bus.url.empty()) {
+        error_line("--mqtt: this build has no MQTT client (built without Eclipse Paho C++)");
+        return 1;
+    }
+#endif
 
     // Then the outputs, none replacing a file that is not its kind.
     if (const auto conflict = kestrin::track_conflict(o)) {
@@ -478,6 +536,26 @@ int main(int argc, char** argv) {
     };
     kestrin::Session session(o.mode, out, o.raw.empty() ? nullptr : &raw_file.stream(), live, sync);
     session.decoder().set_leap_seconds(o.leap_seconds);
+#ifdef KESTRIN_DECODE_MQTT
+    if (publisher) {
+        kestrin::BusPublisher& pub = *publisher;
+        session.set_tap(
+            [&pub](const std::uint8_t* data, std::size_t size) {
+                if (pub.add(data, size)) {
+                    return true;
+                }
+                bus_failure = pub.error();
+                return false;
+            },
+            [&pub] {
+                if (pub.tick()) {
+                    return true;
+                }
+                bus_failure = pub.error();
+                return false;
+            });
+    }
+#endif
     std::string reference_what;
     session.decoder().set_week_placement(week_reference(o, reference_what), o.week_era);
     // Sentences that leave as they come, for gpsd (the pseudo-terminal, or a
@@ -508,6 +586,19 @@ int main(int argc, char** argv) {
     if (!finish_tracks(tracks)) {
         status = 1;
     }
+#ifdef KESTRIN_DECODE_MQTT
+    if (publisher) {
+        if (status == 0) {
+            publisher->port_state("closed", "");
+        }
+        // The broker has a few seconds to take what is on its way; the rest
+        // waits in the store for the next run.
+        if (!publisher->finish(std::chrono::seconds(5)) && status == 0) {
+            error_line("--mqtt: " + publisher->error());
+            status = 1;
+        }
+    }
+#endif
     if (const std::string note = session.decoder().weeks().guess_note(reference_what);
         !note.empty()) {
         error_line(note);

@@ -1,8 +1,10 @@
 #include "options.h"
 
 #include <charconv>
+#include <string>
 #include <utility>
 
+#include "bus_names.h"
 #include "gps_week.h"
 
 namespace kestrin {
@@ -10,12 +12,16 @@ namespace kestrin {
 const char* const usage_line =
     "usage: kestrin_decode [--json | --nmea] [--kml KML] [--gpx GPX] [--leap-seconds N] "
     "[--week-era N] [--nmea-pty [PATH]] [--stats] [-o OUT] [--raw RAW] "
-    "[FILE | - | --port NAME [--reopen] [--duration SECONDS]]";
+    "[FILE | - | --port NAME [--reopen] [--duration SECONDS] "
+    "[--mqtt URL --unit NAME [MQTT OPTIONS]]]";
 
-const char* const help_text =
+namespace {
+
+const char* const help_head =
     "usage: kestrin_decode [--json | --nmea] [--kml KML] [--gpx GPX] [--leap-seconds N] "
     "[--week-era N] [--nmea-pty [PATH]] [--stats] [-o OUT] [--raw RAW] "
-    "[FILE | - | --port NAME [--reopen] [--duration SECONDS]]\n"
+    "[FILE | - | --port NAME [--reopen] [--duration SECONDS] "
+    "[--mqtt URL --unit NAME [MQTT OPTIONS]]]\n"
     "Decodes the Kestrin receiver's binary output from a capture FILE, standard input\n"
     "(\"-\" or nothing) or a serial port at 9600 baud. A port, pipe or FIFO is decoded\n"
     "as its bytes arrive; what it delivers is then on the disk in OUT and RAW within\n"
@@ -44,7 +50,19 @@ const char* const help_text =
     "                       run goes on (the gap is said on standard error)\n"
     "  --duration SECONDS   with --port: stop after SECONDS (0.001 to 315360000, ten years)\n"
     "  --version            print the version and end\n"
-    "Exit status: 0 done, 1 input or output failed, 2 bad usage.\n";
+    "Publishing on the lab's MQTT bus (with --port, which is then reopened as with\n"
+    "--reopen; see docs/bus.md):\n"
+    "  --unit NAME          the unit's name: topics PREFIX/NAME/raw, fix, health, ...\n"
+    "                       (letters, digits, - _ .; up to 64)\n"
+    "  --mqtt-store DIR     the store where chunks wait for the broker (default: a folder\n"
+    "                       per unit under the user's local data)\n"
+    "  --mqtt-store-max N   the store's bound in bytes, K, M or G (default 1G)\n";
+const char* const help_tail = "Exit status: 0 done, 1 input or output failed, 2 bad usage.\n";
+const std::string full_help = std::string(help_head) + bus::bus_options_help + help_tail;
+
+}  // namespace
+
+const char* const help_text = full_help.c_str();
 
 namespace {
 
@@ -142,6 +160,33 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
                 return std::nullopt;
             }
             o.mode = mode;
+        } else if (const int used = bus::take_bus_option(args, i, o.bus); used != 0) {
+            if (used < 0) {
+                return std::nullopt;
+            }
+            i += static_cast<std::size_t>(used) - 1;
+        } else if (a == "--unit" || a == "--mqtt-store" || a == "--mqtt-store-max") {
+            if (i + 1 == args.size() || args[i + 1].empty()) {
+                return std::nullopt;
+            }
+            const std::string& v = args[++i];
+            if (a == "--unit") {
+                if (!o.unit.empty() || !bus::valid_unit(v)) {
+                    return std::nullopt;
+                }
+                o.unit = v;
+            } else if (a == "--mqtt-store") {
+                if (!o.mqtt_store.empty()) {
+                    return std::nullopt;
+                }
+                o.mqtt_store = v;
+            } else {
+                const auto size = bus::parse_byte_size(v);
+                if (!size || o.mqtt_store_max != 0) {
+                    return std::nullopt;
+                }
+                o.mqtt_store_max = *size;
+            }
         } else if (a == "--nmea-pty") {
             o.nmea_pty = true;
             if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
@@ -177,6 +222,21 @@ std::optional<Options> parse_options(const std::vector<std::string>& args) {
     }
     if ((have_input && !o.port.empty()) || ((have_duration || o.reopen) && o.port.empty())) {
         return std::nullopt;
+    }
+    // Publishing is of a port's bytes as they arrive, under a unit's name;
+    // the bus options mean nothing without it.
+    const bus::BusSettings no_bus;
+    const bool bus_options = o.bus.prefix != no_bus.prefix || !o.bus.ca.empty() ||
+                             !o.bus.cert.empty() || !o.bus.key.empty() || o.bus.insecure ||
+                             !o.bus.auth_file.empty() || !o.unit.empty() || !o.mqtt_store.empty() ||
+                             o.mqtt_store_max != 0;
+    if (o.bus.url.empty() ? bus_options : (o.port.empty() || o.unit.empty())) {
+        return std::nullopt;
+    }
+    // A publishing run is a long one: a lost port is tried again and the
+    // run goes on, as with --reopen.
+    if (!o.bus.url.empty()) {
+        o.reopen = true;
     }
     return o;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The command line of kestrin_decode.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bus_settings.h"
 #include "stream_decoder.h"
 
 namespace kestrin {
@@ -22,6 +24,11 @@ struct Options {
     std::string nmea_pty_link;  // and a symbolic link of this name to it
     bool reopen = false;        // with a port: a lost port is retried, the run goes on
     bool stats = false;
+    // --mqtt: the run published on the lab's bus (with --port only).
+    bus::BusSettings bus;
+    std::string unit;                  // --unit: the name under the prefix
+    std::string mqtt_store;            // --mqtt-store: the store's folder
+    std::uint64_t mqtt_store_max = 0;  // --mqtt-store-max; 0: the default (1 GB)
     bool help = false;
     bool version = false;
 };
@@ -39,8 +46,10 @@ extern const char* const help_text;
 // Nothing when the arguments make no sense (unknown option, missing or bad
 // value, an option given twice, a file and a port, two files, --duration
 // without a port or outside its range, --json with --nmea, --nmea-pty
-// without --nmea or with -o, --reopen without a port). --nmea-pty takes the
-// next argument as the link's name when it does not start with "-".
+// without --nmea or with -o, --reopen without a port, --mqtt without --port
+// or --unit, --unit or a --mqtt-* option without --mqtt, a bad unit name or
+// store size). --nmea-pty takes the next argument as the link's name when it
+// does not start with "-".
 std::optional<Options> parse_options(const std::vector<std::string>& args);
 
 }  // namespace kestrin

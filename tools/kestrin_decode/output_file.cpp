@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "unicode_io.h"
 #include "whole_file_platform.h"
 
 namespace kestrin {
@@ -15,7 +16,7 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::open(const std::string& name, bool text, std::string& error, bool append) {
     errno = 0;
-    buffer_.file = std::fopen(name.c_str(), append ? (text ? "a" : "ab") : (text ? "w" : "wb"));
+    buffer_.file = open_file(name, append ? (text ? "a" : "ab") : (text ? "w" : "wb"));
     if (buffer_.file == nullptr) {
         const int cause = errno;
         error = cause != 0 ? std::generic_category().message(cause) : std::string("cannot open");

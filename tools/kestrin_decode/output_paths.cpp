@@ -8,6 +8,7 @@
 
 #include "console.h"
 #include "same_file.h"
+#include "unicode_io.h"
 
 namespace kestrin {
 
@@ -19,7 +20,7 @@ namespace {
 // input and output are often the same terminal.
 bool is_device(const std::string& name) {
     std::error_code ec;
-    return fs::is_character_file(fs::path(name), ec);
+    return fs::is_character_file(path_from_utf8(name), ec);
 }
 
 // Whether an existing file may give way to a track: empty, or a KML or GPX

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "unicode_io.h"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -72,7 +74,7 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::open(const std::string& name, std::string& error) {
-    const int fd = _open(name.c_str(), _O_RDONLY | _O_BINARY);
+    const int fd = _wopen(path_from_utf8(name).c_str(), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         error = system_message(errno);
         return false;
@@ -141,9 +143,9 @@ std::string standard_input_name() {
         name.erase(0, 4);
     }
     try {
-        return std::filesystem::path(name).string();
+        return utf8_name(std::filesystem::path(name));
     } catch (const std::exception&) {
-        return {};  // not in the narrow encoding: no name to compare
+        return {};  // not valid UTF-16: no name to compare
     }
 }
 

@@ -41,7 +41,7 @@ PortInput::~PortInput() = default;
 bool PortInput::open(const std::string& name, std::string& error) {
     SerialLink& link = loop_->link;
     link.set_speed(line_speed);
-    link.set_port(QString::fromLocal8Bit(name.c_str()));
+    link.set_port(QString::fromStdString(name));  // UTF-8, as every argument
     if (!link.open()) {
         error = link.error_string().toStdString();
         return false;

@@ -75,6 +75,9 @@ void Session::drain() {
 }
 
 bool Session::feed(const std::uint8_t* data, std::size_t size) {
+    if (tap_ && !tap_failed_ && size > 0 && !tap_(data, size)) {
+        tap_failed_ = true;
+    }
     if (raw_ != nullptr) {
         raw_->write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
         if (live_) {
@@ -83,10 +86,14 @@ bool Session::feed(const std::uint8_t* data, std::size_t size) {
     }
     decoder_.feed(data, size);
     unsynced_ = unsynced_ || size > 0;
-    return !output_failed() && !raw_failed();
+    return !output_failed() && !raw_failed() && !tap_failed_;
 }
 
 bool Session::keep_synced(Clock::time_point now) {
+    if (tick_ && !tap_failed_ && !tick_()) {
+        tap_failed_ = true;
+        return false;
+    }
     if (!live_ || !sync_ || !unsynced_ || now - last_sync_ < sync_interval) {
         return true;
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "stream_decoder.h"
 
@@ -24,6 +25,11 @@ class Session {
     using Clock = std::chrono::steady_clock;
     // Puts what the output files hold on the disk; false when that failed.
     using DiskSync = std::function<bool()>;
+    // Another taker of every byte received (the bus publisher), handed the
+    // bytes before the raw copy; and its turn in a live run's loop. Each
+    // returns false once it cannot go on.
+    using ByteTap = std::function<bool(const std::uint8_t* data, std::size_t size)>;
+    using Tick = std::function<bool()>;
 
     // live: flush every line and every raw chunk at once, so that a run that
     // is killed loses nothing it has received, and sync the files (through
@@ -45,12 +51,17 @@ class Session {
     // syncs what was written since the last sync once sync_interval has
     // passed since then. False when syncing failed.
     bool keep_synced(Clock::time_point now = Clock::now());
+    void set_tap(ByteTap tap, Tick tick) {
+        tap_ = std::move(tap);
+        tick_ = std::move(tick);
+    }
     // Flushes both outputs (and syncs them in a live run); false when any
     // write failed.
     bool finish();
 
     bool output_failed() const { return !out_; }
     bool raw_failed() const { return raw_ != nullptr && !*raw_; }
+    bool tap_failed() const { return tap_failed_; }
     const StreamDecoder& decoder() const { return decoder_; }
     StreamDecoder& decoder() { return decoder_; }
 
@@ -71,6 +82,9 @@ class Session {
     std::ostream* raw_;
     bool live_;
     DiskSync sync_;
+    ByteTap tap_;
+    Tick tick_;
+    bool tap_failed_ = false;
     bool unsynced_ = false;  // written since the last sync
     Clock::time_point last_sync_;
     std::uint64_t lines_written_ = 0;

@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
         }
         server.flush(now, broker);
         if (++polls % 5 == 0) {
-            link.poll();
+            link.retry_first_connect();
         }
         timer.expires_after(flush_every);
         timer.async_wait([&](const boost::system::error_code& ec) {

@@ -22,7 +22,7 @@ struct MqttLink::Impl : public virtual mqtt::callback, public virtual mqtt::iact
         on_state_(true, {});
     }
     // The first connection: Paho reconnects by itself only after one
-    // succeeded, so a broker that is not up yet is tried again by poll().
+    // succeeded, so a broker that is not up yet is tried again by retry_first_connect().
     void on_failure(const mqtt::token& tok) override {
         connecting_ = false;
         on_state_(false, "cannot connect to " + url_ + " (code " +
@@ -81,7 +81,7 @@ bool MqttLink::start(std::string& why) {
     return true;
 }
 
-void MqttLink::poll() {
+void MqttLink::retry_first_connect() {
     if (!impl_->client_ || impl_->stopped_ || impl_->connecting_ || impl_->ever_connected_ ||
         impl_->client_->is_connected()) {
         return;

@@ -25,7 +25,7 @@ class MqttLink {
     bool start(std::string& why);
     // Called now and then from the caller's thread: tries the first
     // connection again while the broker has never answered.
-    void poll();
+    void retry_first_connect();
     // A retained QoS 1 message on one of the hub's own alarm topics.
     void publish_retained(const std::string& topic, const std::string& payload);
     void stop();

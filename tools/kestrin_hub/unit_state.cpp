@@ -12,8 +12,11 @@ namespace kestrin::hub {
 namespace json = boost::json;
 
 void History::add(double t, double v) {
-    if (!samples_.empty() && std::floor(t) <= std::floor(samples_.back().t)) {
-        samples_.back() = {std::max(t, samples_.back().t), v};
+    if (!samples_.empty() && std::floor(t) < std::floor(samples_.back().t)) {
+        return;  // older than what is there: the line only goes forward
+    }
+    if (!samples_.empty() && std::floor(t) == std::floor(samples_.back().t)) {
+        samples_.back() = {t, v};
     } else {
         samples_.push_back({t, v});
     }
@@ -157,7 +160,8 @@ bool apply_message(UnitState& u, Leaf leaf, std::string_view payload, double now
                 // A status frame comes on both fix and health: the second
                 // copy changes nothing but is harmless.
                 // A publisher's clock far off the hub's is not trusted.
-                const double sample_t = f->t && std::abs(*f->t - now) < History::span ? *f->t : now;
+                const double sample_t =
+                    f->t && std::abs(*f->t - now) < 2 * History::span ? *f->t : now;
                 apply_position(u, *f->position, now, sample_t);
             } else if (f->settings) {
                 show_settings(*f->settings, u.display);

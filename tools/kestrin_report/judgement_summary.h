@@ -20,8 +20,11 @@ SummaryTable verdict_table(const Verdict& verdict);
 std::vector<SummaryTable> accuracy_tables(const std::string& truth_name, const Accuracy* accuracy);
 
 SummaryTable ttff_table(const TtffSummary& ttff, const Timeline& tl);
+// Count, fixed, interrupted and the figures of each start kind.
+SummaryTable ttff_kind_table(const TtffSummary& ttff);
 
 // "12.345 m", "0.020 m/s", "45 s", "3 frames": a figure in its limit's unit.
-std::string figure_text(double value, const char* unit);
+// decimals: at least this many for m, m/s and s (3 shows millimetres).
+std::string figure_text(double value, const char* unit, int decimals = 3);
 
 }  // namespace kestrin::report

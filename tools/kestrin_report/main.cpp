@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -19,13 +21,16 @@
 #include <io.h>
 #endif
 
+#include "campaign.h"
 #include "console.h"
 #include "judgement_summary.h"
 #include "kestrin_version.h"
 #include "report_input.h"
 #include "report_json.h"
+#include "report_junit.h"
 #include "report_options.h"
 #include "report_page.h"
+#include "report_record.h"
 #include "run_judge.h"
 #include "run_summary.h"
 #include "run_timeline.h"
@@ -33,6 +38,7 @@
 #include "same_file.h"
 #include "standard_streams.h"
 #include "truth_reader.h"
+#include "unicode_io.h"
 #include "whole_file.h"
 
 namespace {
@@ -111,52 +117,50 @@ class Output {
         return true;
     }
     // Drops a file written whole: the old one stays.
-    void drop() { file_.abandon(); }
+    void drop() {
+        file_.abandon();
+    }
 
   private:
     std::string name_;
     kestrin::WholeFile file_;
 };
 
-// The truth file read whole; false (and a line on standard error) when it
-// cannot be read or is not a truth.
-bool load_truth(const std::string& name, Truth& truth) {
+// A truth or campaign file read through read(), its bytes hashed for the
+// record; false (and a line on standard error) when it cannot be read or is
+// not what it should be.
+bool load_file(const std::string& name, const char* role, ReportRecord& record,
+               const std::function<bool(std::istream&, std::string&)>& read) {
     std::error_code ec;
-    if (fs::is_directory(fs::path(name), ec)) {
+    if (fs::is_directory(kestrin::path_from_utf8(name), ec)) {
         error_line(shown(name) + ": is a directory");
         return false;
     }
     std::ifstream in;
     errno = 0;
-    in.open(fs::path(name), std::ios::in | std::ios::binary);
+    in.open(kestrin::path_from_utf8(name), std::ios::in | std::ios::binary);
     if (!in.is_open()) {
         const int cause = errno;
         error_line(shown(name) + ": cannot open" +
                    (cause != 0 ? ": " + std::generic_category().message(cause) : std::string()));
         return false;
     }
-    TruthReader reader;
-    std::string line, error;
-    while (std::getline(in, line)) {
-        if (!reader.line(line, error)) {
-            error_line(shown(name) + ": " + shown(error));
-            return false;
-        }
-    }
-    if (in.bad()) {
-        error_line(shown(name) + ": read error");
+    HashingBuf hashing(in.rdbuf());
+    std::istream hashed(&hashing);
+    std::string error;
+    if (!read(hashed, error)) {
+        error_line(shown(name) + ": " + shown(error));
         return false;
     }
-    if (!reader.finish(truth, error)) {
-        error_line(shown(name) + ": not a truth file: " + error);
-        return false;
-    }
+    hashing.drain();
+    record.inputs.push_back({role, name, hashing.hex(), hashing.bytes()});
     return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const kestrin::Utf8Arguments utf8_arguments(argc, argv);
     kestrin::guard_standard_streams();
     std::string error;
     const auto opts = parse_report_options(std::vector<std::string>(argv + 1, argv + argc), error);
@@ -166,9 +170,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (opts->help || opts->version) {
-        const std::string text = opts->help
-                                     ? std::string(report_help)
-                                     : "kestrin_report " + std::string(kestrin::kestrin_version) + "\n";
+        const std::string text =
+            opts->help ? std::string(report_help)
+                       : "kestrin_report " + std::string(kestrin::kestrin_version) + "\n";
         if (!kestrin::put_standard_output(text)) {
             error_line("standard output: write failed");
             return 1;
@@ -178,9 +182,8 @@ int main(int argc, char** argv) {
     const ReportOptions& o = *opts;
     const std::string output = o.output.empty() ? default_output(o.input) : o.output;
     const bool to_stdout = output == "-";
-    // argv is in the platform's narrow encoding, which path() expects.
-    const fs::path in_path(o.input);
-    const fs::path out_path(output);
+    const fs::path in_path = kestrin::path_from_utf8(o.input);
+    const fs::path out_path = kestrin::path_from_utf8(output);
     if (!to_stdout && kestrin::same_file(o.input, output)) {
         error_line(shown(output) + ": is the input; give another output with -o");
         return 2;
@@ -218,6 +221,19 @@ int main(int argc, char** argv) {
         error_line(shown(output) + ": is the truth file; give another output with -o");
         return 2;
     }
+    // --junit is one more output: never onto an input or another output.
+    for (const std::string* other : {&o.input, &o.truth, &o.campaign, &output, &o.json}) {
+        if (!o.junit.empty() && !other->empty() && *other != "-" &&
+            (o.junit == "-" || kestrin::same_file(o.junit, *other))) {
+            error_line("--junit " + shown(o.junit) + ": is an input or another output");
+            return 2;
+        }
+    }
+    if (!o.campaign.empty() && ((!to_stdout && kestrin::same_file(o.campaign, output)) ||
+                                (json_out && kestrin::same_file(o.campaign, o.json)))) {
+        error_line(shown(o.campaign) + ": is the campaign file; give another output");
+        return 2;
+    }
 
     std::error_code ec;
     if (fs::is_directory(in_path, ec)) {
@@ -233,16 +249,51 @@ int main(int argc, char** argv) {
                    (cause != 0 ? ": " + std::generic_category().message(cause) : std::string()));
         return 1;
     }
-    // The truth is read first: the fixes are judged as the input streams past.
+    ReportRecord record;
+    record.generated_utc = utc_text(static_cast<long long>(std::time(nullptr)));
+    record.tool_version = kestrin::kestrin_version;
+    record.command_line.assign(argv, argv + argc);
+    record.test_id = o.test_id;
+    record.operator_name = o.operator_name;
+    record.note = o.note;
+    record.inputs.push_back({"input", o.input, {}, 0});
+    // The truth and the campaign are read first: the fixes are judged as the
+    // input streams past.
     std::unique_ptr<Truth> truth;
     if (!o.truth.empty()) {
         truth = std::make_unique<Truth>();
-        if (!load_truth(o.truth, *truth)) {
+        if (!load_file(o.truth, "truth", record, [&truth](std::istream& s, std::string& e) {
+                return read_truth_stream(s, *truth, e);
+            })) {
             return 1;
         }
     }
+    std::unique_ptr<Campaign> campaign;
+    if (!o.campaign.empty()) {
+        campaign = std::make_unique<Campaign>();
+        if (!load_file(o.campaign, "campaign", record,
+                       [&campaign](std::istream& s, std::string& e) {
+                           CampaignReader reader;
+                           return read_lines(
+                                      s, max_truth_line,
+                                      [&reader](std::string_view t, std::string& le) {
+                                          return reader.line(t, le);
+                                      },
+                                      e) &&
+                                  reader.finish(*campaign, e);
+                       })) {
+            return 1;
+        }
+    }
+    JudgeSettings settings;
+    for (const Limit& l : o.limits) {
+        const std::string name = limit_names[l.name].name;
+        if (name.rfind("pos", 0) == 0 && l.value > 0) {
+            settings.max_estimate = std::min(settings.max_estimate, l.value / 100);
+        }
+    }
     RunOptions run_options;
-    run_options.visitors = run_judges(truth.get());
+    run_options.visitors = run_judges(truth.get(), campaign.get(), settings);
     run_options.reference_unix = file_date(in_path);
     run_options.era = o.era;
     run_options.from = o.from;
@@ -255,10 +306,15 @@ int main(int argc, char** argv) {
             size = n;
         }
     }
-    if (load_run(in, run, error, o.input_kind, run_options, size) != LoadEnd::ok) {
+    HashingBuf hashing(in.rdbuf());
+    std::istream hashed(&hashing);
+    if (load_run(hashed, run, error, o.input_kind, run_options, size) != LoadEnd::ok) {
         error_line(shown(o.input) + ": " + error);
         return 1;
     }
+    hashing.drain();
+    record.inputs.front().sha256 = hashing.hex();
+    record.inputs.front().bytes = hashing.bytes();
     in.close();
     for (std::size_t i = 0; i < run.broken.size() && i < shown_broken_lines; ++i) {
         error_line(shown(o.input) + ":" + std::to_string(run.broken[i].line) + ": skipped, " +
@@ -286,24 +342,57 @@ int main(int argc, char** argv) {
     }
     const Accuracy* accuracy = judge->accuracy();
     const TtffSummary ttff = judge->ttff(tl.period);
+    record.temperature = judge->temperature();
+    for (const SettingsEvent& e : run.settings) {
+        const std::pair<std::string, std::string> r{kestrin::serial_text(e.settings.serial),
+                                                    kestrin::model_name(e.settings.model)};
+        if (std::find(record.receivers.begin(), record.receivers.end(), r) ==
+            record.receivers.end()) {
+            record.receivers.push_back(r);
+        }
+    }
     auto summary = summary_tables(o.input, run, tl, o.era.has_value());
     auto judged = accuracy_tables(o.truth, accuracy);
     summary.insert(summary.end(), std::make_move_iterator(judged.begin()),
                    std::make_move_iterator(judged.end()));
     summary.push_back(ttff_table(ttff, tl));
+    summary.push_back(ttff_kind_table(ttff));
+    const bool judged_nothing = accuracy != nullptr && accuracy->fixes > 0 && accuracy->judged == 0;
+    if (judged_nothing) {
+        // A truth of another week or place in time: said, and a failure.
+        error_line(shown(o.truth) + ": the truth (" + gps_time_text(accuracy->truth_from) + " to " +
+                   gps_time_text(accuracy->truth_to) + ") judged none of the run's " +
+                   std::to_string(accuracy->fixes) + " fixes");
+    } else if (!o.limits.empty() && accuracy != nullptr && accuracy->fixes > 0 &&
+               static_cast<double>(accuracy->judged) * 100 <
+                   o.judged_min.value_or(default_judged_min_percent) *
+                       static_cast<double>(accuracy->fixes)) {
+        error_line(shown(o.truth) + ": the truth judged " + std::to_string(accuracy->judged) +
+                   " of " + std::to_string(accuracy->fixes) + " fixes (" +
+                   percent_text(static_cast<double>(accuracy->judged) /
+                                static_cast<double>(accuracy->fixes)) +
+                   ")");
+    }
     std::unique_ptr<Verdict> verdict;
     SummaryTable verdict_tab;
     if (!o.limits.empty()) {
-        verdict =
-            std::make_unique<Verdict>(judge_limits(o.limits, run_figures(run, tl, accuracy, ttff)));
+        verdict = std::make_unique<Verdict>(
+            judge_limits(o.limits, run_figures(run, tl, accuracy, ttff,
+                                               o.judged_min.value_or(default_judged_min_percent))));
         verdict_tab = verdict_table(*verdict);
     }
-    const Page page =
-        render_page(o.input, run, tl, summary, {},
-                    {verdict ? &verdict_tab : nullptr, accuracy, judge->error_plots()});
+    // The page carries the record where it is one: with a verdict or the
+    // lab's own identifiers. (A plain look at a run stays the same page for
+    // the same run.)
+    const bool with_record = !o.limits.empty() || !o.junit.empty() || !o.test_id.empty() ||
+                             !o.operator_name.empty() || !o.note.empty() || !o.campaign.empty();
+    const Page page = render_page(o.input, run, tl, summary, {},
+                                  {verdict ? &verdict_tab : nullptr, accuracy, judge->error_plots(),
+                                   with_record ? &record : nullptr, &ttff});
 
-    Output html_out, json_out_file;
-    if (!html_out.open(output) || (!o.json.empty() && !json_out_file.open(o.json))) {
+    Output html_out, json_out_file, junit_out;
+    if (!html_out.open(output) || (!o.json.empty() && !json_out_file.open(o.json)) ||
+        (!o.junit.empty() && !junit_out.open(o.junit))) {
         return 1;
     }
     if (!html_out.put(page.html)) {
@@ -314,12 +403,20 @@ int main(int argc, char** argv) {
         if (verdict) {
             all.insert(all.begin(), verdict_tab);
         }
-        if (!json_out_file.put(report_json(o.input, all, verdict.get(), accuracy, ttff))) {
+        if (!json_out_file.put(report_json(o.input, all, verdict.get(), accuracy, ttff, &record))) {
             html_out.drop();
             return 1;
         }
     }
-    if (!html_out.place() || (!o.json.empty() && !json_out_file.place())) {
+    if (!o.junit.empty() && !junit_out.put(report_junit(verdict.get(), record))) {
+        html_out.drop();
+        if (!o.json.empty()) {
+            json_out_file.drop();
+        }
+        return 1;
+    }
+    if (!html_out.place() || (!o.json.empty() && !json_out_file.place()) ||
+        (!o.junit.empty() && !junit_out.place())) {
         return 1;
     }
     std::string done = "wrote " + (to_stdout ? std::string("standard output") : shown(output)) +
@@ -336,5 +433,5 @@ int main(int argc, char** argv) {
     }
     // With the page or the JSON on standard output, the line goes to standard error.
     std::fputs((done + "\n").c_str(), page_is_stdout || json_is_stdout ? stderr : stdout);
-    return verdict && !verdict->passed() ? exit_limit_failed : 0;
+    return (verdict && !verdict->passed()) || judged_nothing ? exit_limit_failed : 0;
 }

@@ -22,6 +22,12 @@ constexpr const char* page_script = R"js((function () {
     // Milliseconds from navigation start, and those spent drawing.
     root.setAttribute('data-report-ms', String(Math.round(performance.now())));
     root.setAttribute('data-report-draw-ms', String(Math.round(performance.now() - started)));
+    // Axis labels cut by their boxes, for a look from outside (tests).
+    var cut = 0;
+    document.querySelectorAll('.dygraph-axis-label').forEach(function (l) {
+      if (l.scrollWidth > l.clientWidth + 1) cut += 1;
+    });
+    root.setAttribute('data-report-cut-labels', String(cut));
     root.setAttribute('data-report-state', 'drawn ' + drawn);
   }
   function ms(x) { return (EPOCH + K.base + x) * 1000; }
@@ -61,7 +67,10 @@ constexpr const char* page_script = R"js((function () {
     };
     // Same plot-area edges in every plot, so the time axes line up.
     opts.axes = {y: {axisLabelWidth: 64}};
-    if (K.days) opts.axes.x = {axisLabelFormatter: dayLabel, axisLabelWidth: 84, pixelsPerLabel: 110};
+    // Each label is a box of axisLabelWidth that cuts what does not fit:
+    // dygraphs' 50 px cut "21:19:30" to "21:19:3" and half a digit.
+    opts.axes.x = K.days ? {axisLabelFormatter: dayLabel, axisLabelWidth: 84, pixelsPerLabel: 110}
+                         : {axisLabelWidth: 72, pixelsPerLabel: 90};
     if (p.yrange) opts.axes.y.valueRange = p.yrange;
     if (p.y2label) {
       opts.y2label = p.y2label;

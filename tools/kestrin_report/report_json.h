@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "report_record.h"
 #include "run_accuracy.h"
 #include "run_summary.h"
 #include "run_verdict.h"
@@ -15,8 +16,10 @@
 
 namespace kestrin::report {
 
-// accuracy null without a truth; verdict null without limits.
+// accuracy null without a truth; verdict null without limits; record null
+// leaves the acceptance record out.
 std::string report_json(const std::string& input_name, const std::vector<SummaryTable>& summary,
-                        const Verdict* verdict, const Accuracy* accuracy, const TtffSummary& ttff);
+                        const Verdict* verdict, const Accuracy* accuracy, const TtffSummary& ttff,
+                        const ReportRecord* record = nullptr);
 
 }  // namespace kestrin::report

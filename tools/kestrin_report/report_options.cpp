@@ -7,16 +7,21 @@
 #include <string_view>
 
 #include "run_timeline.h"
+#include "unicode_io.h"
 
 namespace kestrin::report {
 
 const char* const report_usage =
     "usage: kestrin_report [-o OUT.html] [--week-era N] [--input capture|log] [--from T] [--to T]\n"
-    "                      [--truth FILE] [--limit NAME=VALUE]... [--json FILE|-] FILE";
+    "                      [--truth FILE] [--limit NAME=VALUE]... [--json FILE|-] FILE\n"
+    "                      [--campaign FILE] [--junit FILE] [--test-id ID] [--operator NAME]\n"
+    "                      [--note TEXT]";
 
 const char* const report_help =
     "usage: kestrin_report [-o OUT.html] [--week-era N] [--input capture|log] [--from T] [--to T]\n"
     "                      [--truth FILE] [--limit NAME=VALUE]... [--json FILE|-] FILE\n"
+    "                      [--campaign FILE] [--junit FILE] [--test-id ID] [--operator NAME]\n"
+    "                      [--note TEXT]\n"
     "Writes one self-contained HTML report of a Kestrin run: a summary and interactive\n"
     "plots against GPS time. FILE is a raw capture of the receiver's binary output or a\n"
     "measurement log (the decoder window's CSV file); which one is told from its content.\n"
@@ -33,10 +38,20 @@ const char* const report_help =
     "  --limit NAME=VALUE pass or fail the run: the measured figure must be at most VALUE\n"
     "                     (repeatable). Names: pos50 pos95 pos-rms pos-max (m), vel95\n"
     "                     vel-max (m/s), not-judged (fixes), ttff95 ttff-max (s),\n"
-    "                     no-fix-time (s), crc-failures (frames), gaps, gap-time (s).\n"
-    "                     A figure that cannot be measured fails its limit.\n"
+    "                     no-fix-time (s), crc-failures (frames), gaps, gap-time (s),\n"
+    "                     ttff95-cold ttff-max-cold ttff95-warm ttff-max-warm (s).\n"
+    "                     A figure that cannot be measured fails its limit. TTFF\n"
+    "                     limits hold the conservative bound (the reset right after\n"
+    "                     the last frame before the fall) unless --campaign is given.\n"
+    "                     judged-min=PERCENT: the share of the fixes the truth must\n"
+    "                     judge for the position and velocity limits (default 99)\n"
+    "  --campaign FILE    the kestrin_ttff CSV of the campaign the capture holds: its\n"
+    "                     reset times and start kinds (cold, warm)\n"
     "  --json FILE        also write the summary and verdict as one JSON object\n"
     "                     (- for standard output)\n"
+    "  --junit FILE       also write each limit as a JUnit test case (XML)\n"
+    "  --test-id ID, --operator NAME, --note TEXT\n"
+    "                     put on the page and in the JSON, for the acceptance record\n"
     "  -h, --help         this text\n"
     "  --version          the program's version\n"
     "Exit status: 0 written (and every limit met), 5 written but a limit not met,\n"
@@ -50,7 +65,8 @@ std::optional<ReportOptions> parse_report_options(const std::vector<std::string>
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "-o" || a == "--output" || a == "--week-era" || a == "--input" || a == "--from" ||
-            a == "--to" || a == "--truth" || a == "--limit" || a == "--json") {
+            a == "--to" || a == "--truth" || a == "--limit" || a == "--json" || a == "--campaign" ||
+            a == "--junit" || a == "--test-id" || a == "--operator" || a == "--note") {
             if (i + 1 == args.size() || args[i + 1].empty()) {
                 error = a + " needs a value";
                 return std::nullopt;
@@ -58,6 +74,23 @@ std::optional<ReportOptions> parse_report_options(const std::vector<std::string>
             const std::string& v = args[++i];
             // The same option twice is a mistake, not "the last one wins".
             const std::string name = a == "-o" ? "--output" : a;
+            if (name == "--limit" && v.rfind("judged-min=", 0) == 0) {
+                const std::string p = v.substr(11);
+                double percent = 0;
+                const auto res = std::from_chars(p.data(), p.data() + p.size(), percent);
+                if (p.empty() || res.ec != std::errc() || res.ptr != p.data() + p.size() ||
+                    !(percent >= 0 && percent <= 100)) {
+                    error =
+                        "--limit judged-min takes a percentage from 0 to 100, not \"" + p + "\"";
+                    return std::nullopt;
+                }
+                if (o.judged_min) {
+                    error = "--limit judged-min given twice";
+                    return std::nullopt;
+                }
+                o.judged_min = percent;
+                continue;
+            }
             if (name == "--limit") {
                 const auto limit = parse_limit(v, error);
                 if (!limit) {
@@ -82,6 +115,16 @@ std::optional<ReportOptions> parse_report_options(const std::vector<std::string>
                 o.truth = v;
             } else if (name == "--json") {
                 o.json = v;
+            } else if (name == "--campaign") {
+                o.campaign = v;
+            } else if (name == "--junit") {
+                o.junit = v;
+            } else if (name == "--test-id") {
+                o.test_id = v;
+            } else if (name == "--operator") {
+                o.operator_name = v;
+            } else if (name == "--note") {
+                o.note = v;
             } else if (name == "--input") {
                 if (v != "capture" && v != "log") {
                     error = "--input takes capture or log";
@@ -221,9 +264,9 @@ std::optional<double> parse_moment(const std::string& text) {
 }
 
 std::string default_output(const std::string& input) {
-    std::filesystem::path p(input);
+    std::filesystem::path p = path_from_utf8(input);
     p.replace_extension(".html");
-    return p.string();
+    return utf8_name(p);
 }
 
 }  // namespace kestrin::report

@@ -14,11 +14,15 @@ struct ReportOptions {
     std::string output;      // empty: the input's name with ".html" in place of its extension;
                              // "-": standard output
     std::optional<int> era;  // --week-era N
-    std::optional<InputKind> input_kind;  // --input capture|log; none: told from the content
-    std::optional<double> from, to;       // --from, --to: GPS seconds
-    std::string truth;                    // --truth FILE
-    std::vector<Limit> limits;            // --limit NAME=VALUE, each name once
-    std::string json;                     // --json FILE, "-" for standard output
+    std::optional<InputKind> input_kind;       // --input capture|log; none: told from the content
+    std::optional<double> from, to;            // --from, --to: GPS seconds
+    std::string truth;                         // --truth FILE
+    std::vector<Limit> limits;                 // --limit NAME=VALUE, each name once
+    std::string json;                          // --json FILE, "-" for standard output
+    std::optional<double> judged_min;          // --limit judged-min=PERCENT
+    std::string campaign;                      // --campaign FILE: a kestrin_ttff CSV
+    std::string junit;                         // --junit FILE: each limit a JUnit test case
+    std::string test_id, operator_name, note;  // --test-id, --operator, --note
     bool help = false;
     bool version = false;
 };

@@ -51,7 +51,13 @@ svg.cdf { width: 100%; max-width: 760px; display: block; }
   .hint { display: none; }
   h2 { break-after: avoid; }
   .verdict-line, td.pass, td.fail { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+  table { break-inside: auto; max-width: 100%; }
+  tr, .figure, svg { break-inside: avoid; page-break-inside: avoid; }
+  td { overflow-wrap: anywhere; }
+  th { overflow-wrap: normal; word-break: normal; hyphens: manual; }
+  svg.cdf { max-width: 100%; }
 }
+table.record td code { font-size: 12px; overflow-wrap: anywhere; }
 )css";
 
 std::string html_text(std::string_view s) {
@@ -382,11 +388,147 @@ void write_verdict(std::string& h, const SummaryTable& t) {
     h += "</table>\n";
 }
 
+void write_record(std::string& h, const ReportRecord& r) {
+    h += "<h2>Record</h2>\n<table class=\"record\">";
+    const auto row = [&h](const std::string& name, const std::string& value) {
+        h += "<tr><th>" + html_text(name) + "</th><td>" + html_text(value) + "</td></tr>\n";
+    };
+    if (!r.test_id.empty()) {
+        row("Test", r.test_id);
+    }
+    if (!r.operator_name.empty()) {
+        row("Operator", r.operator_name);
+    }
+    if (!r.note.empty()) {
+        row("Note", r.note);
+    }
+    row("Generated", r.generated_utc + " (UTC) by kestrin_report " + r.tool_version);
+    row("Command line", command_text(r.command_line));
+    for (const RecordInput& in : r.inputs) {
+        h += "<tr><th>" + html_text("SHA-256 of the " + in.role) + "</th><td><code>" +
+             html_text(in.sha256) + "</code> " + html_text(in.name) + " (" +
+             whole(static_cast<long long>(in.bytes)) + " bytes)</td></tr>\n";
+    }
+    std::string receivers;
+    for (const auto& [serial, model] : r.receivers) {
+        receivers +=
+            (receivers.empty() ? "" : "; ") + std::string("serial ") + serial + ", model " + model;
+    }
+    row("Receiver", receivers.empty() ? "no settings report in the input" : receivers);
+    row("Temperature", r.temperature ? fixed(r.temperature->first, 0, 1) + " to " +
+                                           fixed(r.temperature->second, 0, 1) + " deg C"
+                                     : "no frame carries it (ECEF_POS_VELOCITY_STATUS)");
+    h += "</table>\n";
+}
+
+// The share of the counted resets of each start kind fixed within each
+// time: one step curve per kind, dashed apart for a black-and-white print.
+std::string ttff_cdf_svg(const TtffSummary& ttff) {
+    struct Curve {
+        std::string label;
+        std::vector<double> values;
+        std::size_t resets = 0;
+    };
+    std::vector<Curve> curves;
+    double top_value = 0;
+    for (const auto& [kind, f] : ttff.by_kind) {
+        Curve c{start_kind_text(kind), {}, f.resets};
+        for (const TtffEvent& e : ttff.events) {
+            if (e.counted() && e.kind == kind && e.judged_ttff()) {
+                c.values.push_back(*e.judged_ttff());
+                top_value = std::max(top_value, *e.judged_ttff());
+            }
+        }
+        std::sort(c.values.begin(), c.values.end());
+        c.label += " (" + whole(static_cast<long long>(c.values.size())) + " of " +
+                   whole(static_cast<long long>(c.resets)) + " fixed)";
+        curves.push_back(std::move(c));
+    }
+    std::size_t longest = 0;
+    for (const Curve& c : curves) {
+        longest = std::max(longest, c.label.size());
+    }
+    const double right = 60 + 6.5 * static_cast<double>(longest);
+    const double w = 490 + right, hgt = 220, left = 56, top = 12, bottom = 36;
+    if (!(top_value > 0)) {
+        top_value = 1;
+    }
+    double tick = std::pow(10.0, std::floor(std::log10(top_value / 4)));
+    for (const double m : {1.0, 2.0, 5.0, 10.0}) {
+        if (top_value / (tick * m) <= 5) {
+            tick *= m;
+            break;
+        }
+    }
+    const int ticks = static_cast<int>(std::ceil(top_value / tick - 1e-9));
+    top_value = tick * ticks;
+    const double pw = w - left - right, ph = hgt - top - bottom;
+    const auto px = [&](double v) { return fixed(left + pw * v / top_value, 0, 1); };
+    const auto py = [&](double f) { return fixed(top + ph * (1 - f), 0, 1); };
+    std::string s = "<svg class=\"cdf\" viewBox=\"0 0 " + whole(std::lround(w)) + " " +
+                    whole(std::lround(hgt)) +
+                    "\" xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" aria-label=\"TTFF "
+                    "cumulative distribution\" font-family=\"sans-serif\" font-size=\"10\">\n";
+    s += "<rect x=\"" + px(0) + "\" y=\"" + py(1) + "\" width=\"" + fixed(pw, 0, 1) +
+         "\" height=\"" + fixed(ph, 0, 1) + "\" fill=\"none\" stroke=\"#888\"/>\n";
+    for (const double f : {0.0, 0.5, 0.95}) {
+        s += "<line x1=\"" + px(0) + "\" x2=\"" + px(top_value) + "\" y1=\"" + py(f) + "\" y2=\"" +
+             py(f) + "\" stroke=\"#bbb\" stroke-dasharray=\"2 2\"/>";
+        s += "<text x=\"" + fixed(left - 4, 0, 1) + "\" y=\"" + py(f) +
+             "\" text-anchor=\"end\" dominant-baseline=\"middle\">" + whole(std::lround(f * 100)) +
+             " %</text>\n";
+    }
+    for (int i = 0; i <= ticks; ++i) {
+        s += "<text x=\"" + px(tick * i) + "\" y=\"" + fixed(hgt - bottom + 14, 0, 1) +
+             "\" text-anchor=\"middle\">" + shortest(std::round(tick * i * 1000) / 1000) +
+             "</text>";
+    }
+    s += "<text x=\"" + fixed(left + pw / 2, 0, 1) + "\" y=\"" + fixed(hgt - 4, 0, 1) +
+         "\" text-anchor=\"middle\">TTFF, s</text>\n";
+    const struct {
+        const char* colour;
+        const char* dash;
+    } looks[] = {{"#1f77b4", ""}, {"#d62728", "6 3"}, {"#555", "2 2"}};
+    for (std::size_t ci = 0; ci < curves.size(); ++ci) {
+        const Curve& c = curves[ci];
+        const auto& look = looks[std::min<std::size_t>(ci, 2)];
+        const double ly = top + 14 + 16.0 * static_cast<double>(ci);
+        s += "<line x1=\"" + fixed(w - right + 10, 0, 1) + "\" x2=\"" +
+             fixed(w - right + 40, 0, 1) + "\" y1=\"" + fixed(ly, 0, 1) + "\" y2=\"" +
+             fixed(ly, 0, 1) + "\" stroke=\"" + look.colour +
+             "\" stroke-width=\"1.6\" stroke-dasharray=\"" + look.dash + "\"/><text x=\"" +
+             fixed(w - right + 46, 0, 1) + "\" y=\"" + fixed(ly, 0, 1) +
+             "\" dominant-baseline=\"middle\">" + html_text(c.label) + "</text>\n";
+        if (c.values.empty() || c.resets == 0) {
+            continue;
+        }
+        s += "<polyline fill=\"none\" stroke=\"" + std::string(look.colour) +
+             "\" stroke-width=\"1.6\" stroke-dasharray=\"" + look.dash + "\" points=\"" + px(0) +
+             "," + py(0);
+        double last = 0;
+        for (std::size_t k = 0; k < c.values.size(); ++k) {
+            const double f = static_cast<double>(k + 1) / static_cast<double>(c.resets);
+            s += " " + px(c.values[k]) + "," + py(last) + " " + px(c.values[k]) + "," + py(f);
+            last = f;
+        }
+        s += "\"/>\n";
+    }
+    s += "</svg>\n";
+    return s;
+}
+
 // The cumulative distribution of one error's magnitude, one curve per fix
 // state, each with its own dash so that a black-and-white print tells them
 // apart; lines at 50 % and 95 %.
 std::string cdf_svg(const Accuracy& a, ErrorKind kind, const char* what, const char* unit) {
-    const double w = 640, hgt = 240, left = 56, right = 150, top = 12, bottom = 36;
+    // The legend's column as wide as its longest line ("Verif GPS pos (2587796)").
+    std::size_t longest = 0;
+    for (const ErrorGroup& g : a.groups) {
+        longest = std::max(longest, std::string(g.name).size() + 3 +
+                                        whole(static_cast<long long>(g.of(kind).count())).size());
+    }
+    const double right = 60 + 6.5 * static_cast<double>(longest);
+    const double w = 490 + right, hgt = 240, left = 56, top = 12, bottom = 36;
     double top_value = 0;
     for (const ErrorGroup& g : a.groups) {
         if (g.of(kind).count() > 0) {
@@ -484,6 +626,9 @@ Page render_page(const std::string& input_name, const RunData& run, const Timeli
     h += "</style>\n</head>\n<body>\n<h1>Kestrin run report</h1>\n<p class=\"sub\">" + name +
          " &middot; kestrin_report " + kestrin_version + "</p>\n";
 
+    if (judgement.record != nullptr) {
+        write_record(h, *judgement.record);
+    }
     if (judgement.verdict != nullptr) {
         write_verdict(h, *judgement.verdict);
     }
@@ -616,6 +761,22 @@ Page render_page(const std::string& input_name, const RunData& run, const Timeli
                      "<p class=\"note\">Share of the judged fixes whose error is at most the value "
                      "(cumulative distribution), per fix state.</p></div>\n";
                 page.titles.push_back(d.title);
+            }
+        }
+        if (judgement.ttff != nullptr) {
+            const TtffSummary& t = *judgement.ttff;
+            if (t.all.fixed == 0) {
+                if (t.all.resets > 0) {
+                    leave_out("TTFF distribution", "no counted reset reached a fix");
+                }
+            } else {
+                h += "<div class=\"figure\"><h3>TTFF distribution</h3>" + ttff_cdf_svg(t) +
+                     "<p class=\"note\">Share of the counted resets of each start kind fixed "
+                     "within the time (" +
+                     std::string(t.exact ? "exact, from the campaign's reset times"
+                                         : "conservative bound") +
+                     "); a reset that never fixed keeps its curve below 100 %.</p></div>\n";
+                page.titles.push_back("TTFF distribution");
             }
         }
     }

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "plot_data.h"
+#include "report_record.h"
 #include "run_accuracy.h"
 #include "run_data.h"
 #include "run_summary.h"
 #include "run_timeline.h"
+#include "ttff_events.h"
 
 namespace kestrin::report {
 
@@ -42,6 +44,8 @@ struct PageJudgement {
     const SummaryTable* verdict = nullptr;     // null without limits
     const Accuracy* accuracy = nullptr;        // null without a truth
     const TimeBuckets* error_plots = nullptr;  // the error series (run_judge.h)
+    const ReportRecord* record = nullptr;      // null: no acceptance record on the page
+    const TtffSummary* ttff = nullptr;         // null: no TTFF distribution
 };
 
 Page render_page(const std::string& input_name, const RunData& run, const Timeline& tl,

@@ -1,12 +1,15 @@
 #include "run_accuracy.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "truth_interpolation.h"
 
 namespace kestrin::report {
 
-AccuracyBuilder::AccuracyBuilder(const Truth& truth) : truth_(truth) {
+AccuracyBuilder::AccuracyBuilder(const Truth& truth, const JudgeSettings& settings)
+    : truth_(truth) {
+    a_.max_estimate = settings.max_estimate;
     a_.truth_velocity = truth.velocity;
     a_.truth_epochs = truth.points.size();
     if (!truth.points.empty()) {
@@ -31,9 +34,17 @@ std::optional<FixError> AccuracyBuilder::fix(double t, const PositionFrame& p) {
         case TruthAt::in_gap:
             ++a_.in_gap;
             return std::nullopt;
+        case TruthAt::too_few:
+            ++a_.too_few;
+            return std::nullopt;
         case TruthAt::inside:
             break;
     }
+    if (!(s.estimate <= a_.max_estimate)) {
+        ++a_.over_estimate;
+        return std::nullopt;
+    }
+    a_.largest_estimate = std::max(a_.largest_estimate, s.estimate);
     ++a_.judged;
     const FixError e = fix_error(p, s, truth_.velocity);
     const double values[error_kind_count] = {

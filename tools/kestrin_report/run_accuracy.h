@@ -43,6 +43,12 @@ struct ErrorGroup {
     const ErrorStatistics& of(ErrorKind k) const { return stats[static_cast<std::size_t>(k)]; }
 };
 
+// How a fix is judged: a fix whose truth is not known to better than
+// max_estimate (the interpolation's estimated error) is not judged.
+struct JudgeSettings {
+    double max_estimate = 0.01;  // m: 1 cm, or 1 % of the smallest position limit if less
+};
+
 struct Accuracy {
     bool truth_velocity = false;  // the truth file has velocity: Hermite, velocity judged
     std::array<ErrorGroup, 3> groups{
@@ -50,16 +56,22 @@ struct Accuracy {
     std::size_t fixes = 0;  // frames in a fix state
     std::size_t judged = 0;
     std::size_t before_span = 0, after_span = 0, in_gap = 0;  // fixes not judged
+    std::size_t too_few = 0;        // too few truth epochs around the fix to estimate
+    std::size_t over_estimate = 0;  // the interpolation's estimated error above max_estimate
+    double max_estimate = 0.01;     // m, as set
+    double largest_estimate = 0;    // m: the largest estimate of a judged fix
     double truth_from = 0, truth_to = 0;
     std::size_t truth_epochs = 0;
 
     const ErrorGroup& all() const { return groups[2]; }
-    std::size_t not_judged() const { return before_span + after_span + in_gap; }
+    std::size_t not_judged() const {
+        return before_span + after_span + in_gap + too_few + over_estimate;
+    }
 };
 
 class AccuracyBuilder {
   public:
-    explicit AccuracyBuilder(const Truth& truth);
+    explicit AccuracyBuilder(const Truth& truth, const JudgeSettings& settings = {});
     // A position frame at GPS time t: its errors when it is a fix that could
     // be judged.
     std::optional<FixError> fix(double t, const PositionFrame& p);

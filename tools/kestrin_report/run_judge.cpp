@@ -1,17 +1,26 @@
 #include "run_judge.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrin::report {
 
-RunJudge::RunJudge(const Truth* truth) {
+RunJudge::RunJudge(const Truth* truth, const Campaign* campaign, const JudgeSettings& settings)
+    : ttff_(campaign) {
     if (truth != nullptr) {
-        accuracy_.emplace(*truth);
+        accuracy_.emplace(*truth, settings);
     }
 }
 
 void RunJudge::fix(double t, const PositionFrame& p) {
     ttff_.frame(t, p.pos_stat);
+    if (p.kind == FrameKind::ecef_pos_velocity_status) {
+        if (!temperature_) {
+            temperature_.emplace(p.rx_temp, p.rx_temp);
+        }
+        temperature_->first = std::min(temperature_->first, p.rx_temp);
+        temperature_->second = std::max(temperature_->second, p.rx_temp);
+    }
     if (!accuracy_) {
         return;
     }
@@ -28,8 +37,11 @@ void RunJudge::fix(double t, const PositionFrame& p) {
     plots_.add(t, v, nullptr, 0, no_value, 0, step);
 }
 
-VisitorFactory run_judges(const Truth* truth) {
-    return [truth] { return std::make_unique<RunJudge>(truth); };
+VisitorFactory run_judges(const Truth* truth, const Campaign* campaign,
+                          const JudgeSettings& settings) {
+    return [truth, campaign, settings] {
+        return std::make_unique<RunJudge>(truth, campaign, settings);
+    };
 }
 
 }  // namespace kestrin::report

@@ -17,8 +17,10 @@ enum ErrorSeries : std::size_t { e_pos3d, e_radial, e_along, e_cross, e_vel3d, e
 
 class RunJudge : public FixVisitor {
   public:
-    // truth: null when there is none; it must outlive the judge.
-    explicit RunJudge(const Truth* truth);
+    // truth: null when there is none; campaign: null without --campaign;
+    // both must outlive the judge.
+    RunJudge(const Truth* truth, const Campaign* campaign = nullptr,
+             const JudgeSettings& settings = {});
     void fix(double t, const PositionFrame& p) override;
     void settings_report() override { ttff_.settings_report(); }
 
@@ -26,15 +28,20 @@ class RunJudge : public FixVisitor {
     const Accuracy* accuracy() const { return accuracy_ ? &accuracy_->result() : nullptr; }
     const TimeBuckets* error_plots() const { return accuracy_ ? &plots_ : nullptr; }
     TtffSummary ttff(double period) { return ttff_.finish(period); }
+    // The receiver's temperature over the frames that carry it (min, max);
+    // nothing when none does.
+    std::optional<std::pair<double, double>> temperature() const { return temperature_; }
 
   private:
     std::optional<AccuracyBuilder> accuracy_;
     TtffTracker ttff_;
     TimeBuckets plots_{error_series_count};
     double last_t_ = no_value;
+    std::optional<std::pair<double, double>> temperature_;
 };
 
 // The factory for RunOptions::visitors.
-VisitorFactory run_judges(const Truth* truth);
+VisitorFactory run_judges(const Truth* truth, const Campaign* campaign = nullptr,
+                          const JudgeSettings& settings = {});
 
 }  // namespace kestrin::report

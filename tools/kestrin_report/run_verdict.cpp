@@ -16,12 +16,17 @@ const LimitName limit_names[] = {
     {"vel95", "m/s", "95th percentile 3D velocity error of all fixes"},
     {"vel-max", "m/s", "largest 3D velocity error"},
     {"not-judged", "fixes", "fixes outside the truth's span or in its gaps"},
-    {"ttff95", "s", "95th percentile TTFF of the resets"},
-    {"ttff-max", "s", "longest TTFF of the resets; a reset that never fixed fails it"},
+    {"ttff95", "s", "95th percentile TTFF of the resets (conservative bound)"},
+    {"ttff-max", "s",
+     "longest TTFF of the resets (conservative bound); a reset that never fixed fails it"},
     {"no-fix-time", "s", "time without a fix: frames in No pos or Propag pos, one period each"},
     {"crc-failures", "frames", "frames failing the CRC (captures)"},
     {"gaps", "gaps", "gaps longer than 1.5 frame periods"},
     {"gap-time", "s", "time in those gaps, in all"},
+    {"ttff95-cold", "s", "95th percentile TTFF of the cold starts (needs --campaign)"},
+    {"ttff-max-cold", "s", "longest TTFF of the cold starts (needs --campaign)"},
+    {"ttff95-warm", "s", "95th percentile TTFF of the warm starts (needs --campaign)"},
+    {"ttff-max-warm", "s", "longest TTFF of the warm starts (needs --campaign)"},
 };
 const std::size_t limit_name_count = std::size(limit_names);
 
@@ -40,7 +45,11 @@ enum Name {
     no_fix_time,
     crc_failures,
     gaps,
-    gap_time
+    gap_time,
+    ttff95_cold,
+    ttff_max_cold,
+    ttff95_warm,
+    ttff_max_warm
 };
 
 Figure of(double v) {
@@ -52,6 +61,28 @@ Figure of(double v) {
 
 Figure none(std::string why) {
     return {std::nullopt, std::move(why)};
+}
+
+// The TTFF figures of one set of resets, or why there are none.
+void ttff_figures(const TtffFigures* t, const char* what, Figure& p95, Figure& max) {
+    if (t == nullptr || (t->resets == 0 && t->interrupted == 0)) {
+        p95 = max = none(std::string("the run shows no ") + what);
+    } else if (t->resets == 0) {
+        p95 = max = none("every one of the " + whole(static_cast<long long>(t->interrupted)) + " " +
+                         what + " was interrupted by another reset before a fix");
+    } else if (t->fixed < t->resets) {
+        // As kestrin_ttff ranks them: a reset that never fixed comes after
+        // every fix; the maximum is then none, the 95th percentile only
+        // when its rank falls on one.
+        const std::string why = whole(static_cast<long long>(t->resets - t->fixed)) + " of " +
+                                whole(static_cast<long long>(t->resets)) + " " + what +
+                                " reached no fix";
+        max = none(why);
+        p95 = t->p95 ? of(*t->p95) : none(why + " (the 95th percentile falls on one)");
+    } else {
+        p95 = of(*t->p95);
+        max = of(*t->max);
+    }
 }
 
 }  // namespace
@@ -80,8 +111,14 @@ std::optional<Limit> parse_limit(const std::string& text, std::string& error) {
     return l;
 }
 
+std::string percent_text(double share) {
+    // Enough digits that a share just under the minimum never reads as it.
+    const double p = share * 100;
+    return (p < 99 ? fixed(p, 0, 1) : shortest(std::floor(p * 1000) / 1000)) + " %";
+}
+
 std::vector<Figure> run_figures(const RunData& run, const Timeline& tl, const Accuracy* accuracy,
-                                const TtffSummary& ttff) {
+                                const TtffSummary& ttff, double judged_min_percent) {
     std::vector<Figure> f(limit_name_count);
     const char* const no_truth = "no truth given (--truth)";
     if (accuracy == nullptr) {
@@ -91,16 +128,35 @@ std::vector<Figure> run_figures(const RunData& run, const Timeline& tl, const Ac
     } else {
         const ErrorStatistics& pos = accuracy->all().of(ErrorKind::pos3d);
         const ErrorStatistics& vel = accuracy->all().of(ErrorKind::vel3d);
+        const double share = accuracy->fixes == 0 ? 0
+                                                  : static_cast<double>(accuracy->judged) /
+                                                        static_cast<double>(accuracy->fixes);
         if (pos.count() == 0) {
             const std::string why = "no fix could be judged against the truth";
             f[pos50] = f[pos95] = f[pos_rms] = f[pos_max] = none(why);
+            f[vel95] = f[vel_max] = none(why);
+        } else if (share * 100 < judged_min_percent) {
+            // Figures of a part of the run say nothing of the rest: the
+            // limits cannot be measured.
+            const std::string why =
+                "cannot be measured: " + whole(static_cast<long long>(accuracy->judged)) + " of " +
+                whole(static_cast<long long>(accuracy->fixes)) + " fixes judged (" +
+                percent_text(share) + "), under the " +
+                (judged_min_percent == std::floor(judged_min_percent)
+                     ? whole(static_cast<long long>(judged_min_percent))
+                     : shortest(judged_min_percent)) +
+                " % asked (--limit judged-min)";
+            f[pos50] = f[pos95] = f[pos_rms] = f[pos_max] = none(why);
+            f[vel95] = f[vel_max] = none(why);
         } else {
             f[pos50] = of(pos.percentile(50));
             f[pos95] = of(pos.percentile(95));
             f[pos_rms] = of(pos.rms());
             f[pos_max] = of(pos.max());
         }
-        if (vel.count() == 0) {
+        if (f[vel95].why_not.size() > 0) {
+            // Said above.
+        } else if (vel.count() == 0) {
             const std::string why = !accuracy->truth_velocity ? "the truth has no velocity"
                                                               : "no judged fix carries a velocity";
             f[vel95] = f[vel_max] = none(why);
@@ -110,16 +166,23 @@ std::vector<Figure> run_figures(const RunData& run, const Timeline& tl, const Ac
         }
         f[not_judged] = of(static_cast<double>(accuracy->not_judged()));
     }
-    if (ttff.resets == 0) {
-        f[ttff95] = f[ttff_max] = none("the run shows no reset");
-    } else if (ttff.fixed < ttff.resets) {
-        const std::string why = whole(static_cast<long long>(ttff.resets - ttff.fixed)) + " of " +
-                                whole(static_cast<long long>(ttff.resets)) +
-                                " resets reached no fix";
-        f[ttff95] = f[ttff_max] = none(why);
+    if (ttff.all.resets == 0 && ttff.all.interrupted == 0 && ttff.resets > 0) {
+        // A summary made by hand, without the judged figures.
+        TtffFigures t;
+        t.resets = ttff.resets;
+        t.fixed = ttff.fixed;
+        t.p95 = ttff.p95;
+        t.max = ttff.max;
+        ttff_figures(&t, "resets", f[ttff95], f[ttff_max]);
     } else {
-        f[ttff95] = of(*ttff.p95);
-        f[ttff_max] = of(*ttff.max);
+        ttff_figures(&ttff.all, "resets", f[ttff95], f[ttff_max]);
+    }
+    const char* const no_kind = "the start kinds are unknown without the campaign (--campaign)";
+    if (!ttff.exact) {
+        f[ttff95_cold] = f[ttff_max_cold] = f[ttff95_warm] = f[ttff_max_warm] = none(no_kind);
+    } else {
+        ttff_figures(ttff.of(StartKind::cold), "cold starts", f[ttff95_cold], f[ttff_max_cold]);
+        ttff_figures(ttff.of(StartKind::warm), "warm starts", f[ttff95_warm], f[ttff_max_warm]);
     }
     if (tl.frames == 0) {
         f[no_fix_time] = none("the input holds no position frame");

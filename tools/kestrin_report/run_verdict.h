@@ -41,8 +41,16 @@ struct Figure {
 
 // The figures of a run, one per limit name (same order). accuracy is null
 // without a truth.
+// judged_min_percent: the share of the fixes (with a position) that must
+// have been judged for the position and velocity figures to stand for the
+// run; below it they "cannot be measured".
+constexpr double default_judged_min_percent = 99;
 std::vector<Figure> run_figures(const RunData& run, const Timeline& tl, const Accuracy* accuracy,
-                                const TtffSummary& ttff);
+                                const TtffSummary& ttff,
+                                double judged_min_percent = default_judged_min_percent);
+
+// "10.2 %", "98.999 %": a share with the digits that tell it from a limit.
+std::string percent_text(double share);
 
 struct LimitResult {
     Limit limit;

@@ -1,14 +1,19 @@
 #include "truth_interpolation.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kestrin::report {
 
 namespace {
 
-// The index i with points[i].t <= t < points[i + 1].t (t inside the span and
-// not at the last epoch), trying the hint and its successor first.
+// The index i with points[i].t <= t < points[i + 1].t (t inside the span;
+// the last step for t at the last epoch), trying the hint and its successor
+// first.
 std::size_t step_of(const std::vector<TruthPoint>& points, double t, std::size_t hint) {
+    if (t >= points.back().t) {
+        return points.size() - 2;
+    }
     for (std::size_t i = hint; i < points.size() - 1 && i <= hint + 1; ++i) {
         if (points[i].t <= t && t < points[i + 1].t) {
             return i;
@@ -17,6 +22,41 @@ std::size_t step_of(const std::vector<TruthPoint>& points, double t, std::size_t
     const auto it = std::upper_bound(points.begin(), points.end(), t,
                                      [](double v, const TruthPoint& p) { return v < p.t; });
     return static_cast<std::size_t>(it - points.begin()) - 1;
+}
+
+constexpr std::size_t max_terms = 2 * std::max(lagrange_nodes, hermite_nodes);
+
+// The polynomial through the nodes' values (and, with velocity, their
+// slopes too: each node counted twice), at time 0, and its derivative.
+// Newton's divided differences; times are relative to the fix.
+struct Poly {
+    double value = 0, slope = 0;
+};
+Poly newton(const double* z, const double* f, const double* d, std::size_t nodes, bool hermite) {
+    double c[max_terms], zz[max_terms];
+    std::size_t m = 0;
+    for (std::size_t k = 0; k < nodes; ++k) {
+        for (int rep = 0; rep < (hermite ? 2 : 1); ++rep) {
+            zz[m] = z[k];
+            c[m] = f[k];
+            ++m;
+        }
+    }
+    for (std::size_t j = 1; j < m; ++j) {
+        for (std::size_t i = m - 1; i >= j; --i) {
+            if (zz[i] == zz[i - j]) {
+                c[i] = d[i / 2];  // only for j = 1, a node's two copies
+            } else {
+                c[i] = (c[i] - c[i - 1]) / (zz[i] - zz[i - j]);
+            }
+        }
+    }
+    Poly p{c[m - 1], 0};
+    for (std::size_t i = m - 1; i-- > 0;) {
+        p.slope = p.slope * -zz[i] + p.value;
+        p.value = p.value * -zz[i] + c[i];
+    }
+    return p;
 }
 
 }  // namespace
@@ -29,55 +69,74 @@ TruthAt truth_at(const Truth& truth, double t, TruthSample& out, std::size_t& hi
     if (t > pts.back().t) {
         return TruthAt::after_span;
     }
-    if (t == pts.back().t) {
-        const TruthPoint& p = pts.back();
-        out = {p.x, p.y, p.z, p.vx, p.vy, p.vz};
-        if (!truth.velocity && pts.size() > 1) {
-            // The velocity of the last step, as inside it.
-            const TruthPoint& a = pts[pts.size() - 2];
-            const double h = p.t - a.t;
-            out.vx = (p.x - a.x) / h;
-            out.vy = (p.y - a.y) / h;
-            out.vz = (p.z - a.z) / h;
-        }
-        return TruthAt::inside;
+    if (pts.size() < 2) {
+        return TruthAt::too_few;
     }
-    const std::size_t i = step_of(pts, t, hint);
+    std::size_t i = step_of(pts, t, hint);
     hint = i;
-    const TruthPoint& a = pts[i];
-    const TruthPoint& b = pts[i + 1];
-    const double h = b.t - a.t;
-    if (truth.step > 0 && h > max_gap_steps * truth.step) {
-        return TruthAt::in_gap;
+    const double gap = truth.step > 0 ? max_gap_steps * truth.step : HUGE_VAL;
+    if (pts[i + 1].t - pts[i].t > gap) {
+        // A fix right at the epoch before a gap is the end of the step before.
+        if (t != pts[i].t || i == 0 || pts[i].t - pts[i - 1].t > gap) {
+            return TruthAt::in_gap;
+        }
+        --i;
     }
-    const double s = (t - a.t) / h;
-    if (!truth.velocity) {
-        out.x = a.x + (b.x - a.x) * s;
-        out.y = a.y + (b.y - a.y) * s;
-        out.z = a.z + (b.z - a.z) * s;
-        out.vx = (b.x - a.x) / h;
-        out.vy = (b.y - a.y) / h;
-        out.vz = (b.z - a.z) / h;
-        return TruthAt::inside;
+    // The run of epochs around the step without a gap, as many as wanted,
+    // taken evenly from both sides where the run allows.
+    const std::size_t want = truth.velocity ? hermite_nodes : lagrange_nodes;
+    std::size_t lo = i, hi = i + 1;  // inclusive
+    while (hi - lo + 1 < want) {
+        const bool can_lo = lo > 0 && pts[lo].t - pts[lo - 1].t <= gap;
+        const bool can_hi = hi + 1 < pts.size() && pts[hi + 1].t - pts[hi].t <= gap;
+        if (!can_lo && !can_hi) {
+            break;
+        }
+        // Toward the side with fewer nodes from the fix.
+        const bool take_lo = can_lo && (!can_hi || (i - lo) <= (hi - i - 1));
+        take_lo ? --lo : ++hi;
     }
-    // Hermite basis and its derivative (per unit of s).
-    const double s2 = s * s, s3 = s2 * s;
-    const double h00 = 2 * s3 - 3 * s2 + 1, h10 = s3 - 2 * s2 + s;
-    const double h01 = -2 * s3 + 3 * s2, h11 = s3 - s2;
-    const double d00 = 6 * s2 - 6 * s, d10 = 3 * s2 - 4 * s + 1;
-    const double d01 = -6 * s2 + 6 * s, d11 = 3 * s2 - 2 * s;
-    const auto pos = [&](double pa, double va, double pb, double vb) {
-        return h00 * pa + h10 * h * va + h01 * pb + h11 * h * vb;
-    };
-    const auto vel = [&](double pa, double va, double pb, double vb) {
-        return (d00 * pa + d01 * pb) / h + d10 * va + d11 * vb;
-    };
-    out.x = pos(a.x, a.vx, b.x, b.vx);
-    out.y = pos(a.y, a.vy, b.y, b.vy);
-    out.z = pos(a.z, a.vz, b.z, b.vz);
-    out.vx = vel(a.x, a.vx, b.x, b.vx);
-    out.vy = vel(a.y, a.vy, b.y, b.vy);
-    out.vz = vel(a.z, a.vz, b.z, b.vz);
+    const std::size_t n = hi - lo + 1;
+    if (n < (truth.velocity ? 2u : 3u)) {
+        return TruthAt::too_few;
+    }
+    double z[max_terms], f[3][max_terms], d[3][max_terms];
+    for (std::size_t k = 0; k < n; ++k) {
+        const TruthPoint& p = pts[lo + k];
+        z[k] = p.t - t;
+        f[0][k] = p.x;
+        f[1][k] = p.y;
+        f[2][k] = p.z;
+        d[0][k] = p.vx;
+        d[1][k] = p.vy;
+        d[2][k] = p.vz;
+    }
+    // The lower order: the nodes nearest the fix, two fewer (one with
+    // velocity, whose nodes count twice; one when only three are there).
+    const std::size_t fewer = truth.velocity || n == 3 ? n - 1 : n - 2;
+    std::size_t s = 0;
+    for (std::size_t from = 1; from + fewer <= n; ++from) {
+        const auto reach = [&z, fewer](std::size_t k) {
+            return std::max(std::fabs(z[k]), std::fabs(z[k + fewer - 1]));
+        };
+        if (reach(from) < reach(s)) {
+            s = from;
+        }
+    }
+    Poly full[3];
+    double sq = 0;
+    for (int a = 0; a < 3; ++a) {
+        full[a] = newton(z, f[a], d[a], n, truth.velocity);
+        const Poly low = newton(z + s, f[a] + s, d[a] + s, fewer, truth.velocity);
+        sq += (full[a].value - low.value) * (full[a].value - low.value);
+    }
+    out.x = full[0].value;
+    out.y = full[1].value;
+    out.z = full[2].value;
+    out.vx = full[0].slope;
+    out.vy = full[1].slope;
+    out.vz = full[2].slope;
+    out.estimate = std::sqrt(sq);
     return TruthAt::inside;
 }
 

@@ -1,12 +1,21 @@
 #pragma once
-// The truth at a fix's time. Between two epochs of a truth with velocity the
-// position is a cubic Hermite curve through both positions with both
-// velocities as its slopes (exact for any motion whose position is a cubic
-// in time over the step), and the velocity is that curve's derivative.
-// Without velocity the position is interpolated linearly and the velocity is
-// the step's mean velocity (the difference of the two positions over the
-// step). A fix before the first epoch, after the last, or inside a step
-// longer than max_gap_steps times the usual step is not judged.
+// The truth at a fix's time, interpolated as orbit people do, with an
+// estimate of the interpolation's own error.
+//
+// Without velocity in the file: a Lagrange polynomial through the
+// lagrange_nodes epochs around the fix (degree 9, as for precise orbit
+// files); the truth's velocity is its derivative. With velocity: a Hermite
+// polynomial through the hermite_nodes epochs around the fix, matching both
+// position and velocity at each (degree 7); velocity again its derivative.
+// The estimate of the interpolation error is the distance between that
+// polynomial and the one of two nodes fewer (the outermost dropped): the
+// lower order's error, which bounds the higher order's from above as long as
+// the series converges (it does wherever the epochs are dense enough to
+// interpolate at all). Nodes never reach across a gap: a step of the truth
+// longer than max_gap_steps times its usual step ends the run of nodes, and
+// a fix inside such a step is not judged. A fix whose run of epochs holds
+// fewer than three (without velocity) or two (with) is not judged either:
+// there is nothing to estimate the error from.
 #include <cstddef>
 
 #include "truth_reader.h"
@@ -14,17 +23,21 @@
 namespace kestrin::report {
 
 constexpr double max_gap_steps = 3.0;  // a truth step longer than this many usual steps is a gap
+constexpr std::size_t lagrange_nodes = 10;
+constexpr std::size_t hermite_nodes = 4;
 
 enum class TruthAt {
     inside,
     before_span,
     after_span,
     in_gap,
+    too_few,  // fewer epochs around the fix than an error estimate needs
 };
 
 struct TruthSample {
     double x = 0, y = 0, z = 0;
     double vx = 0, vy = 0, vz = 0;
+    double estimate = 0;  // m: the interpolation's error, estimated
 };
 
 // truth.points ascending (as the reader gives them). hint: the index of the

@@ -120,6 +120,20 @@ bool TruthReader::line(std::string_view text, std::string& error) {
                     std::string(cells[static_cast<std::size_t>(at_[c])].substr(0, 40)) + "\"";
             return false;
         }
+        const double limit = c >= x && c <= z     ? max_truth_position
+                             : c >= vx && c <= vz ? max_truth_speed
+                             : c == week          ? 100000
+                             : c == tow           ? seconds_per_week_
+                                                  : 100000 * seconds_per_week_;
+        if (std::fabs(v[c]) > limit || ((c == week || c == tow || c == gps_seconds) && v[c] < 0)) {
+            error = where + column_names[c] + " is out of range: " +
+                    std::string(cells[static_cast<std::size_t>(at_[c])].substr(0, 40)) +
+                    (c >= x && c <= z     ? " (a position within 1e9 m of the Earth's centre)"
+                     : c >= vx && c <= vz ? " (a speed of at most 1e6 m/s)"
+                     : c == tow           ? " (a time of week from 0 to 604800 s)"
+                                          : " (a GPS time from 0 to week 100000)");
+            return false;
+        }
     }
     TruthPoint p;
     // week and tow win when a file has both forms.
@@ -132,6 +146,10 @@ bool TruthReader::line(std::string_view text, std::string& error) {
     p.vz = v[vz];
     if (!truth_.points.empty() && p.t <= truth_.points.back().t) {
         error = where + "time does not go forward (the truth must be in time order)";
+        return false;
+    }
+    if (truth_.points.size() == max_truth_epochs) {
+        error = where + "more than " + std::to_string(max_truth_epochs) + " epochs";
         return false;
     }
     truth_.points.push_back(p);
@@ -171,6 +189,82 @@ bool read_truth(std::string_view text, Truth& truth, std::string& error) {
         text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
     }
     return reader.finish(truth, error);
+}
+
+}  // namespace kestrin::report
+
+namespace kestrin::report {
+
+bool read_lines(std::istream& in, std::size_t max_line,
+                const std::function<bool(std::string_view, std::string&)>& line,
+                std::string& error) {
+    std::string partial;
+    std::size_t line_no = 1;
+    bool first = true;
+    char buf[1 << 16];
+    for (;;) {
+        in.read(buf, sizeof buf);
+        const auto n = static_cast<std::size_t>(in.gcount());
+        if (n == 0) {
+            break;
+        }
+        std::string_view chunk(buf, n);
+        if (first) {
+            first = false;
+            if (chunk.substr(0, 3) == "\xEF\xBB\xBF") {
+                error =
+                    "line 1: begins with a UTF-8 byte-order mark; save the file as plain "
+                    "UTF-8 or ASCII";
+                return false;
+            }
+        }
+        while (!chunk.empty()) {
+            const std::size_t nl = chunk.find('\n');
+            const std::string_view piece = chunk.substr(0, nl);
+            if (partial.size() + piece.size() > max_line) {
+                error = "line " + std::to_string(line_no) + ": longer than " +
+                        std::to_string(max_line) + " bytes";
+                return false;
+            }
+            if (nl == std::string_view::npos) {
+                partial.append(piece);
+                break;
+            }
+            bool ok;
+            if (partial.empty()) {
+                ok = line(piece, error);
+            } else {
+                partial.append(piece);
+                ok = line(partial, error);
+                partial.clear();
+            }
+            if (!ok) {
+                return false;
+            }
+            ++line_no;
+            chunk.remove_prefix(nl + 1);
+        }
+    }
+    if (in.bad()) {
+        error = "read error";
+        return false;
+    }
+    return partial.empty() || line(partial, error);
+}
+
+bool read_truth_stream(std::istream& in, Truth& truth, std::string& error) {
+    TruthReader reader;
+    if (!read_lines(
+            in, max_truth_line,
+            [&reader](std::string_view text, std::string& e) { return reader.line(text, e); },
+            error)) {
+        return false;
+    }
+    if (!reader.finish(truth, error)) {
+        error = "not a truth file: " + error;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace kestrin::report

@@ -6,6 +6,8 @@
 // there. Columns may come in any order; others are ignored. Plain C++: the
 // reader takes lines, the caller does the I/O.
 #include <cstddef>
+#include <functional>
+#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,5 +49,25 @@ class TruthReader {
 
 // Reads the whole text of a truth file (LF or CR LF line ends).
 bool read_truth(std::string_view text, Truth& truth, std::string& error);
+
+// Limits of a truth file: a motion log's line is under 200 bytes; a year of
+// 1 Hz epochs is 31.6 million (56 bytes each in memory).
+constexpr std::size_t max_truth_line = 4096;
+constexpr std::size_t max_truth_epochs = 40'000'000;
+// Positions further from the Earth's centre, speeds higher, are not a
+// receiver's truth (and 1e308 would make every figure infinite).
+constexpr double max_truth_position = 1e9;  // m: beyond the Moon
+constexpr double max_truth_speed = 1e6;     // m/s
+
+// Reads lines of a stream to its end, each (without its LF) to line(); a
+// line longer than max_line bytes, or a UTF-8 byte-order mark in front of
+// the first (a file saved by a spreadsheet as "UTF-8 with BOM"), is an
+// error, as is a read error. error then says why, with the line number.
+bool read_lines(std::istream& in, std::size_t max_line,
+                const std::function<bool(std::string_view, std::string&)>& line,
+                std::string& error);
+
+// A truth file from a stream, bounded as above.
+bool read_truth_stream(std::istream& in, Truth& truth, std::string& error);
 
 }  // namespace kestrin::report

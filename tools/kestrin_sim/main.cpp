@@ -19,7 +19,6 @@
 
 #include "capture_run.h"
 #include "console.h"
-#include "standard_streams.h"
 #include "gps_time.h"
 #include "number_text.h"
 #include "replay_pacer.h"
@@ -28,8 +27,10 @@
 #include "sim_port.h"
 #include "simulator.h"
 #include "speed_pacer.h"
+#include "standard_streams.h"
 #include "stop_signal.h"
 #include "truth_log.h"
+#include "unicode_io.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ class TruthFile {
             }
         }
         errno = 0;
-        file_.open(std::filesystem::path(path_),
+        file_.open(kestrin::path_from_utf8(path_),
                    std::ios::binary | std::ios::out | std::ios::trunc);
         if (!file_.is_open()) {
             const int cause = errno;
@@ -149,7 +150,7 @@ class TruthFile {
 // The chamber's set-points from a CSV file of time,setpoint lines.
 bool read_thermal_profile(const std::string& path, ThermalProfile& profile, std::string& why) {
     const std::string name = kestrin::printable(path);
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::ifstream in(kestrin::path_from_utf8(path), std::ios::binary);
     if (!in) {
         why = "cannot read " + name + ": the thermal profile";
         return false;
@@ -276,6 +277,7 @@ class Run {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const kestrin::Utf8Arguments utf8_arguments(argc, argv);
     kestrin::guard_standard_streams();
     const OptionsResult parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.ok) {

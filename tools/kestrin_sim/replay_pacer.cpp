@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "unicode_io.h"
+
 namespace kestrin::sim {
 
 Replay::Replay(std::unique_ptr<std::istream> capture, std::uint64_t size, bool loop)
@@ -49,8 +51,7 @@ ReplayOpen open_replay(const std::string& path, bool loop, std::optional<Replay>
                        std::string& why) {
     namespace fs = std::filesystem;
     replay.reset();
-    // argv is in the platform's narrow encoding, which path() expects.
-    const fs::path p(path);
+    const fs::path p = kestrin::path_from_utf8(path);
     std::error_code ec;
     const fs::file_status st = fs::status(p, ec);
     if (ec) {

@@ -21,7 +21,7 @@ constexpr int line_speed = 9600;
 
 bool open_link(SerialLink& link, const std::string& name, std::string& error) {
     link.set_speed(line_speed);
-    link.set_port(QString::fromLocal8Bit(name.c_str()));
+    link.set_port(QString::fromStdString(name));  // UTF-8, as every argument
     if (!link.open()) {
         error = printable(name) + ": cannot open: " + printable(link.error_string().toStdString());
         return false;

@@ -18,13 +18,14 @@
 #include "campaign_ports.h"
 #include "console.h"
 #include "kestrin_version.h"
-#include "standard_streams.h"
 #include "output_file.h"
 #include "platform_file.h"
+#include "standard_streams.h"
 #include "ttff_campaign.h"
 #include "ttff_options.h"
 #include "ttff_report.h"
 #include "ttff_stats.h"
+#include "unicode_io.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ std::optional<std::string> existing_rows(const std::string& name) {
         ec) {
         return std::nullopt;
     }
-    std::FILE* f = std::fopen(name.c_str(), "rb");
+    std::FILE* f = kestrin::open_file(name, "rb");
     if (f == nullptr) {
         return std::nullopt;
     }
@@ -108,6 +109,7 @@ std::int64_t unix_ms_now() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const kestrin::Utf8Arguments utf8_arguments(argc, argv);
     kestrin::guard_standard_streams();
     const kestrin::TtffParse parsed =
         kestrin::parse_ttff_options(std::vector<std::string>(argv + 1, argv + argc));
@@ -118,8 +120,9 @@ int main(int argc, char** argv) {
     }
     const kestrin::TtffOptions& o = *parsed.options;
     if (o.help || o.version) {
-        const std::string text = o.help ? std::string(kestrin::ttff_help_text)
-                                        : "kestrin_ttff " + std::string(kestrin::kestrin_version) + "\n";
+        const std::string text =
+            o.help ? std::string(kestrin::ttff_help_text)
+                   : "kestrin_ttff " + std::string(kestrin::kestrin_version) + "\n";
         if (!kestrin::put_standard_output(text)) {
             error_line("standard output: write failed");
             return exit_failed;

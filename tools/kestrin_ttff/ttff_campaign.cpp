@@ -102,15 +102,14 @@ void clock_start(ReceiverClock& k, double s, std::int64_t now_ns) {
 }
 
 // A frame's time: it extends the stretch, or is held as a candidate.
-// True when it followed on.
-bool clock_frame(ReceiverClock& k, const PositionFrame& p, std::int64_t now_ns) {
+void clock_frame(ReceiverClock& k, const PositionFrame& p, std::int64_t now_ns) {
     if (!time_of_week_valid(p)) {
-        return false;
+        return;
     }
     const double s = gps_seconds(p);
     if (!k.known) {
         clock_start(k, s, now_ns);
-        return true;
+        return;
     }
     if (follows(k.ref_s, k.ref_ns, k.rate(), k.rate_known(), s, now_ns)) {
         k.ref_s = s;
@@ -118,7 +117,7 @@ bool clock_frame(ReceiverClock& k, const PositionFrame& p, std::int64_t now_ns) 
         ++k.frames;
         k.candidate = false;
         clock_recent(k, s, now_ns);
-        return true;
+        return;
     }
     if (k.candidate && follows(k.candidate_s, k.candidate_ns, 1, false, s, now_ns)) {
         // Two frames agree on a new time: the receiver's clock moved.
@@ -127,12 +126,11 @@ bool clock_frame(ReceiverClock& k, const PositionFrame& p, std::int64_t now_ns) 
         k.ref_ns = now_ns;
         k.frames = 2;
         clock_recent(k, s, now_ns);
-        return true;
+        return;
     }
     k.candidate = true;
     k.candidate_s = s;
     k.candidate_ns = now_ns;
-    return false;
 }
 
 void enter(Campaign& c, CampaignPhase phase, std::int64_t now_ns) {
@@ -252,7 +250,7 @@ void on_position(Campaign& c, const PositionFrame& p, std::int64_t now_ns, Campa
     // reset; every frame then carries the clock on.
     const FrameAge age = in_run && fix && c.frame_start_ns > c.reset_ns ? frame_age(c, p, now_ns)
                                                                         : FrameAge::implausible;
-    (void)clock_frame(c.clock, p, now_ns);
+    clock_frame(c.clock, p, now_ns);
     if (c.phase == CampaignPhase::settling) {
         if (!fix) {
             c.fixed_since_ns = -1;

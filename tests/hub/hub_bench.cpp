@@ -161,7 +161,10 @@ int load(int units, double seconds, int pages) {
             status.push_back(l);
         }
     }
-    mqtt::async_client client(rig.broker.url(), "hub-bench-units");
+    // A deep send queue: on a loaded machine the client's thread falls behind
+    // for a while, and the frames must wait rather than be refused.
+    mqtt::async_client client(rig.broker.url(), "hub-bench-units", 1000000,
+                              static_cast<mqtt::iclient_persistence*>(nullptr));
     client.connect()->wait();
     for (int u = 0; u < units; ++u) {
         client.publish("kestrin/unit-" + std::to_string(u) + "/online", "true", 1, true);
