@@ -44,4 +44,14 @@ FrameStep frame_reader_step(ComState& cs, std::uint8_t b) {
     }
 }
 
+std::size_t frame_reader_take(ComState& cs, const std::uint8_t* data, std::size_t size) {
+    if (cs.s != ComState::collect) {
+        return 0;
+    }
+    const std::size_t left = static_cast<std::size_t>(cs.len) - cs.message.size();
+    const std::size_t n = left - 1 < size ? left - 1 : size;
+    cs.message.insert(cs.message.end(), data, data + n);
+    return n;
+}
+
 }  // namespace kestrin

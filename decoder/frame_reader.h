@@ -41,4 +41,12 @@ constexpr std::size_t frame_step_count = static_cast<std::size_t>(FrameStep::fra
 // holds the frame until the next call.
 FrameStep frame_reader_step(ComState& cs, std::uint8_t b);
 
+// While a frame is being collected, takes the bytes of data[0..size) that
+// belong to it short of its last one, all at once: the same as that many
+// frame_reader_step calls, each of which would return collecting. Returns
+// how many it took; 0 unless collecting. The last byte of a frame always goes
+// through frame_reader_step, which tests the CRC. For a reader of whole
+// buffers (kestrin_decode), where a byte at a time is a tenth of its time.
+std::size_t frame_reader_take(ComState& cs, const std::uint8_t* data, std::size_t size);
+
 }  // namespace kestrin

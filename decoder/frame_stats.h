@@ -22,6 +22,9 @@ struct FrameStats {
     std::array<std::uint64_t, std::size(frame_kinds) + 1> good{};
 
     void count_step(FrameStep step) { ++steps[static_cast<std::size_t>(step)]; }
+    void count_steps(FrameStep step, std::uint64_t n) {
+        steps[static_cast<std::size_t>(step)] += n;
+    }
     void count_good(FrameKind kind);
 
     std::uint64_t step_count(FrameStep step) const { return steps[static_cast<std::size_t>(step)]; }

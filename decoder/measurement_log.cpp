@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -13,19 +14,36 @@ namespace kestrin {
 namespace {
 
 // printf "%<width>.<decimals>f" of a whole number, which has no digits to
-// round: its decimal digits, the point and zeros. Several times faster than
-// the general conversion, and the record has sixteen such fields.
-void append_whole_fixed(std::string& r, int value, int width, int decimals) {
+// round: its decimal digits, the point and zeros. The record has sixteen
+// such fields.
+char* put_whole_fixed(char* out, int value, int width, int decimals) {
     char buf[16];
     const auto res = std::to_chars(buf, buf + sizeof buf, value);
-    const int len = static_cast<int>(res.ptr - buf) + 1 + decimals;
+    const int digits = static_cast<int>(res.ptr - buf);
+    const int len = digits + 1 + decimals;
     if (width > len) {
-        r.append(static_cast<std::size_t>(width - len), ' ');
+        std::memset(out, ' ', static_cast<std::size_t>(width - len));
+        out += width - len;
     }
-    r.append(buf, static_cast<std::size_t>(res.ptr - buf));
-    r += '.';
-    r.append(static_cast<std::size_t>(decimals), '0');
+    std::memcpy(out, buf, static_cast<std::size_t>(digits));
+    out += digits;
+    *out++ = '.';
+    std::memset(out, '0', static_cast<std::size_t>(decimals));
+    return out + decimals;
 }
+
+template <std::size_t N>
+char* put_text(char* out, const char (&text)[N]) {
+    std::memcpy(out, text, N - 1);
+    return out + (N - 1);
+}
+
+// The bound of measurement_record_max: ten fixed-point fields, seven whole
+// numbers (four of them with decimals), fifteen channels of four short
+// fields, and the separators.
+static_assert(10 * fixed_text_max + 7 * (whole_text_max + 4) + 15 * 32 + 64 <=
+                  measurement_record_max,
+              "a record may not fit its buffer");
 
 // The reason the system gave for the call that just failed, read at once:
 // errno is then cleared, so that no later failure elsewhere (a serial port
@@ -38,63 +56,67 @@ std::string take_errno_reason(const char* otherwise) {
 
 }  // namespace
 
-std::string measurement_record(const PositionFrame& pos) {
-    std::string r;
-    r.reserve(512);
-    append_fixed(r, pos.tow, 17, 9);
-    r += ", ";
-    append_whole(r, pos.wn, 3);
-    r += ", ";
+char* put_measurement_record(char* out, const PositionFrame& pos) {
+    char* r = out;
+    r = put_fixed(r, pos.tow, 17, 9);
+    r = put_text(r, ", ");
+    r = put_whole(r, pos.wn, 3);
+    r = put_text(r, ", ");
     if (pos.kind == FrameKind::llh_pos) {
-        append_fixed(r, pos.lat, 12, 8);
-        r += ", ";
-        append_fixed(r, pos.lon, 12, 8);
-        r += ", ";
-        append_fixed(r, pos.h, 12, 7);
-        r += ", ";
+        r = put_fixed(r, pos.lat, 12, 8);
+        r = put_text(r, ", ");
+        r = put_fixed(r, pos.lon, 12, 8);
+        r = put_text(r, ", ");
+        r = put_fixed(r, pos.h, 12, 7);
+        r = put_text(r, ", ");
     } else {
         for (const double v : {pos.x, pos.y, pos.z}) {
-            append_fixed(r, v, 12, 3);
-            r += ", ";
+            r = put_fixed(r, v, 12, 3);
+            r = put_text(r, ", ");
         }
     }
-    append_fixed(r, pos.pdop, 5, 2);
-    r += ", ";
+    r = put_fixed(r, pos.pdop, 5, 2);
+    r = put_text(r, ", ");
     for (const int v : {pos.pos_stat, pos.sats, pos.ant_current}) {
-        append_whole(r, v);
-        r += ", ";
+        r = put_whole(r, v);
+        r = put_text(r, ", ");
     }
-    append_whole(r, pos.propag_time);
+    r = put_whole(r, pos.propag_time);
     if (pos.kind != FrameKind::ecef_pos_velocity &&
         pos.kind != FrameKind::ecef_pos_velocity_status) {
         return r;
     }
     // The blank before the comma is part of the established file format.
-    r += " ,";
+    r = put_text(r, " ,");
     for (const double v : {pos.vx, pos.vy, pos.vz}) {
-        append_fixed(r, v, 8, 3);
-        r += ", ";
+        r = put_fixed(r, v, 8, 3);
+        r = put_text(r, ", ");
     }
-    append_fixed(r, pos.gdop, 5, 2);
-    r += ", ";
-    append_whole_fixed(r, pos.rx_i, 4, 1);
+    r = put_fixed(r, pos.gdop, 5, 2);
+    r = put_text(r, ", ");
+    r = put_whole_fixed(r, pos.rx_i, 4, 1);
     if (pos.kind != FrameKind::ecef_pos_velocity_status) {
         return r;
     }
-    r += ",";
+    *r++ = ',';
     for (const ChannelEntry& c : pos.channels) {
-        append_whole(r, c.prn, 2);
-        r += ", ";
-        append_whole_fixed(r, c.cn0, 4, 2);
-        r += ", ";
-        r += c.pvt ? "1, " : "0, ";
-        r += c.verif ? "1, " : "0, ";
+        r = put_whole(r, c.prn, 2);
+        r = put_text(r, ", ");
+        r = put_whole_fixed(r, c.cn0, 4, 2);
+        r = put_text(r, ", ");
+        r = c.pvt ? put_text(r, "1, ") : put_text(r, "0, ");
+        r = c.verif ? put_text(r, "1, ") : put_text(r, "0, ");
     }
-    append_fixed(r, pos.rx_u, 4, 2);
-    r += ", ";
+    r = put_fixed(r, pos.rx_u, 4, 2);
+    r = put_text(r, ", ");
     // Whole degrees, truncated toward zero: -0.5 C is written as 0.
-    append_whole(r, static_cast<int>(pos.rx_temp), 3);
+    r = put_whole(r, static_cast<int>(pos.rx_temp), 3);
     return r;
+}
+
+std::string measurement_record(const PositionFrame& pos) {
+    char buf[measurement_record_max];
+    return std::string(buf, put_measurement_record(buf, pos));
 }
 
 bool Logging::open(const std::string& fname) {

@@ -1,6 +1,7 @@
 #pragma once
 // The measurement record (one comma-separated ASCII line per position frame)
 // and Logging, the holder of the log file the records are appended to.
+#include <cstddef>
 #include <fstream>
 #include <string>
 
@@ -10,6 +11,17 @@ struct PositionFrame;
 
 // The record of a position frame, without line end.
 std::string measurement_record(const PositionFrame& pos);
+
+// The most a record takes, whatever the values: records read back from a
+// file (kestrin_report, the fuzz round trip) may carry any double, up to 309
+// integer digits a field.
+constexpr std::size_t measurement_record_max = 4096;
+
+// The same record written at out, which must have room for
+// measurement_record_max characters; returns its end. Builds the record in
+// the caller's buffer (kestrin_decode's output block) with no string of its
+// own.
+char* put_measurement_record(char* out, const PositionFrame& pos);
 
 // The log file: opened for writing as text (created or emptied), one
 // record per line. Each write is flushed, so records the window has shown are

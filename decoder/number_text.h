@@ -1,6 +1,7 @@
 #pragma once
 // Number-to-text for displays and records, independent of the process
 // locale: printf-like fixed formats and the shortest decimal.
+#include <cstddef>
 #include <string>
 
 namespace kestrin {
@@ -13,9 +14,21 @@ std::string fixed(double value, int width, int decimals);
 std::string whole(long long value, int width = 0);
 
 // fixed() and whole() appended to out, for texts built from many numbers
-// (the measurement record) without a string per number.
+// without a string per number.
 void append_fixed(std::string& out, double value, int width, int decimals);
 void append_whole(std::string& out, long long value, int width = 0);
+
+// The most put_fixed() writes, blanks included, for decimals of 0..9 and any
+// double (up to 309 integer digits), given a width no larger than this.
+constexpr std::size_t fixed_text_max = 320;
+// The most put_whole() writes for a width of at most 20.
+constexpr std::size_t whole_text_max = 20;
+
+// fixed() and whole() written at out, which must have room for
+// fixed_text_max / whole_text_max characters; they return the end of what
+// they wrote. For texts built in one buffer (the measurement record).
+char* put_fixed(char* out, double value, int width, int decimals);
+char* put_whole(char* out, long long value, int width = 0);
 
 // The shortest decimal text that reads back as the same double, with at
 // least one digit after the point: 2.0, 2.25, 3.3, -3.5.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,56 @@ TEST(FrameReader, LongestFrameKeepsTheBufferAt255) {
         ASSERT_LE(cs.message.size(), 255u);
     }
     EXPECT_EQ(frames, std::vector<Bytes>{f});
+}
+
+// frame_reader_take is a shortcut through the collecting steps: fed in
+// chunks of any size, a reader that takes what it can and steps the rest
+// delivers the same frames and counts the same steps as one stepping every
+// byte, frames cut at chunk ends and the longest frame included.
+TEST(FrameReader, TakingFrameBodiesWholeChangesNothing) {
+    Bytes longest = {0x70, 0xFF};
+    longest.resize(254, 0x70);
+    const Bytes input = cat({{0x00, 0x70, 0x02, 0x70, 0x03, 0xAB},
+                             length_0x70_frame(),
+                             {0x70, 0x08, 0x70, 0x04, 0x01, 0x34, 0x00, 0x00},
+                             kestrin_test::ecef_pos_velocity_status,
+                             with_crc(longest),
+                             {0x70, 0x04, 0x01, 0x35},
+                             kestrin_test::llh_pos,
+                             {0x70, 0x43, 0x01}});
+    std::vector<std::size_t> expected_steps(kestrin::frame_step_count);
+    ComState ref;
+    for (const std::uint8_t b : input) {
+        ++expected_steps[static_cast<std::size_t>(kestrin::frame_reader_step(ref, b))];
+    }
+    const std::vector<Bytes> expected = delivered(input);
+    ASSERT_EQ(expected.size(), 5u);
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
+                                    std::size_t{66}, input.size()}) {
+        ComState cs;
+        std::vector<Bytes> frames;
+        std::vector<std::size_t> steps(kestrin::frame_step_count);
+        for (std::size_t at = 0; at < input.size(); at += chunk) {
+            const std::size_t end = std::min(at + chunk, input.size());
+            for (std::size_t i = at; i < end; ++i) {
+                const std::size_t taken = kestrin::frame_reader_take(cs, &input[i], end - i);
+                steps[static_cast<std::size_t>(FrameStep::collecting)] += taken;
+                i += taken;
+                if (i == end) {
+                    break;
+                }
+                const FrameStep step = kestrin::frame_reader_step(cs, input[i]);
+                ++steps[static_cast<std::size_t>(step)];
+                if (step == FrameStep::frame_ready) {
+                    frames.push_back(cs.message);
+                }
+            }
+        }
+        EXPECT_EQ(frames, expected) << "chunks of " << chunk;
+        EXPECT_EQ(steps, expected_steps) << "chunks of " << chunk;
+        EXPECT_EQ(cs.s, ref.s);
+        EXPECT_EQ(cs.message, ref.message);
+    }
 }
 
 }  // namespace

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "example_frames.h"
 #include "message_set.h"
+#include "widest_frames.h"
 
 namespace {
 
@@ -85,6 +89,92 @@ TEST(MeasurementRecord, ValuesWiderThanTheirFormatAreNotCut) {
     const std::string r =
         record_of(patched(ex::ecef_pos_velocity, 9, {0x00, 0x00, 0x00, 0x80}));  // x -8388608 m
     EXPECT_EQ(r.substr(0, 39), " 345600.000000000, 300, -8388608.000, -");
+}
+
+// The record as its format was first written down, with printf: the
+// builder that writes it in place must give the same bytes.
+std::string printf_record(const kestrin::PositionFrame& p) {
+    std::string r;
+    char buf[4096];
+    const auto put = [&r, &buf](const char* format, auto... values) {
+        std::snprintf(buf, sizeof buf, format, values...);
+        r += buf;
+    };
+    put("%17.9f, %3d, ", p.tow, p.wn);
+    if (p.kind == kestrin::FrameKind::llh_pos) {
+        put("%12.8f, %12.8f, %12.7f, ", p.lat, p.lon, p.h);
+    } else {
+        put("%12.3f, %12.3f, %12.3f, ", p.x, p.y, p.z);
+    }
+    put("%5.2f, %d, %d, %d, %d", p.pdop, p.pos_stat, p.sats, p.ant_current, p.propag_time);
+    if (p.kind != kestrin::FrameKind::ecef_pos_velocity &&
+        p.kind != kestrin::FrameKind::ecef_pos_velocity_status) {
+        return r;
+    }
+    put(" ,%8.3f, %8.3f, %8.3f, %5.2f, %4.1f", p.vx, p.vy, p.vz, p.gdop,
+        static_cast<double>(p.rx_i));
+    if (p.kind != kestrin::FrameKind::ecef_pos_velocity_status) {
+        return r;
+    }
+    r += ",";
+    for (const kestrin::ChannelEntry& c : p.channels) {
+        put("%2d, %4.2f, %d, %d, ", c.prn, static_cast<double>(c.cn0), c.pvt ? 1 : 0,
+            c.verif ? 1 : 0);
+    }
+    put("%4.2f, %3d", p.rx_u, static_cast<int>(p.rx_temp));
+    return r;
+}
+
+// The frames with the widest value of every field, frames of all zeros and
+// all ones, and random frames of each position kind: the record built in
+// place, and through measurement_record, is printf's, byte for byte.
+TEST(MeasurementRecord, BuiltInPlaceAsPrintfWritesIt) {
+    std::vector<Bytes> frames = {ex::llh_pos,           ex::ecef_pos,
+                                 ex::ecef_pos_velocity, ex::ecef_pos_velocity_status,
+                                 ex::widest_llh,        ex::make_widest_status()};
+    std::mt19937 rng(28);
+    for (const std::uint8_t length :
+         {std::uint8_t{23}, std::uint8_t{24}, std::uint8_t{35}, std::uint8_t{67}}) {
+        for (const int fill : {0x00, 0xFF, 0x80, 0x7F, -1}) {
+            for (int n = 0; n < (fill < 0 ? 2000 : 1); ++n) {
+                Bytes f(length - 1u, static_cast<std::uint8_t>(fill));
+                f[0] = 0x70;
+                f[1] = length;
+                for (std::size_t i = 2; fill < 0 && i < f.size(); ++i) {
+                    f[i] = static_cast<std::uint8_t>(rng());
+                }
+                frames.push_back(ex::with_crc(f));
+            }
+        }
+    }
+    for (const Bytes& f : frames) {
+        const auto p = kestrin::decode_position(f.data(), f.size());
+        ASSERT_TRUE(p.has_value());
+        const std::string expected = printf_record(*p);
+        EXPECT_EQ(kestrin::measurement_record(*p), expected);
+        std::string buf(kestrin::measurement_record_max + 1, '\x01');
+        char* end = kestrin::put_measurement_record(&buf[0], *p);
+        ASSERT_EQ(std::string(buf.data(), end), expected);
+        EXPECT_EQ(buf[expected.size()], '\x01');  // nothing written past the end
+    }
+}
+
+// A record read back from a file may carry any value; the largest of every
+// field still fits measurement_record_max and is still printf's.
+TEST(MeasurementRecord, ExtremeValuesFitTheBuffer) {
+    kestrin::PositionFrame p;
+    p.kind = kestrin::FrameKind::ecef_pos_velocity_status;
+    p.tow = p.x = p.y = p.z = p.pdop = p.vx = p.vy = p.vz = p.gdop = p.rx_u =
+        -1.7976931348623157e308;
+    p.wn = p.pos_stat = p.sats = p.ant_current = p.propag_time = p.rx_i = INT_MIN;
+    p.rx_temp = -2147483648.0;
+    for (kestrin::ChannelEntry& c : p.channels) {
+        c = {255, 255, true, true};
+    }
+    const std::string expected = printf_record(p);
+    ASSERT_LE(expected.size(), kestrin::measurement_record_max);
+    std::vector<char> buf(kestrin::measurement_record_max);
+    EXPECT_EQ(std::string(buf.data(), kestrin::put_measurement_record(buf.data(), p)), expected);
 }
 
 // Qt sets the C library locale from the environment; records must not

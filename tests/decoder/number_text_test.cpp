@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,6 +57,54 @@ TEST(NumberText, FixedAgreesWithPrintfOverManyValues) {
     }
 }
 
+// The exact binary-fraction path of put_fixed against printf: every
+// fraction of up to three bits more than the decimals hold, which brings
+// every kind of tie (0.125 to two decimals), and the values at the edges of
+// that path (2^63, 64 fraction bits, subnormals), where the general
+// conversion takes over.
+TEST(NumberText, FixedAgreesWithPrintfOnTiesAndAtTheEdges) {
+    std::vector<double> values;
+    for (int k = 1; k <= 12; ++k) {
+        for (int n = 0; n < 3000; ++n) {
+            values.push_back(std::ldexp(n, -k));
+            values.push_back(-std::ldexp(n * 7919 + 1, -k));
+        }
+    }
+    for (const double v : {0.0,
+                           -0.0,
+                           0x1p63,
+                           0x1p63 - 1024,
+                           0x1p64,
+                           0x1p-63,
+                           0x1p-64,
+                           0x1p-70,
+                           0x1.fffffffffffffp-12,
+                           0x1.fffffffffffffp+52,
+                           0x1.fffffffffffffp+62,
+                           4.9406564584124654e-324,
+                           2.2250738585072014e-308,
+                           1.7976931348623157e308,
+                           -1.7976931348623157e308,
+                           0.1,
+                           3.3,
+                           1048575.999999985098838806,
+                           999999999.9999999,
+                           9.9999999995,
+                           0.0000000005,
+                           0.0000000015}) {
+        values.push_back(v);
+    }
+    char expected[512];
+    char got[kestrin::fixed_text_max];
+    for (int d = 1; d <= 9; ++d) {
+        for (const double v : values) {
+            std::snprintf(expected, sizeof expected, "%12.*f", d, v);
+            char* end = kestrin::put_fixed(got, v, 12, d);
+            ASSERT_EQ(std::string(got, end), expected) << "value " << v << " decimals " << d;
+        }
+    }
+}
+
 TEST(NumberText, Whole) {
     const std::tuple<long long, int, const char*> cases[] = {
         {0, 0, "0"},         {300, 3, "300"},   {7, 3, "  7"},
@@ -64,6 +113,8 @@ TEST(NumberText, Whole) {
     };
     for (const auto& [value, width, text] : cases) {
         EXPECT_EQ(whole(value, width), text);
+        char buf[kestrin::whole_text_max];
+        EXPECT_EQ(std::string(buf, kestrin::put_whole(buf, value, width)), text);
     }
 }
 

@@ -1,18 +1,12 @@
 #include "session.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
-namespace kestrin {
+#include "measurement_log.h"
 
-Session::Session(OutputMode mode, std::ostream& out, std::ostream* raw, bool live, DiskSync sync)
-    : out_(out),
-      line_end_(mode == OutputMode::nmea ? "" : "\n"),
-      raw_(raw),
-      live_(live),
-      sync_(std::move(sync)),
-      last_sync_(Clock::now()),
-      decoder_(mode, [this](const std::string& line) { write_line(line); }) {}
+namespace kestrin {
 
 namespace {
 
@@ -20,24 +14,61 @@ namespace {
 // writes a long line (a JSON status frame is 1.5 kB) with a system call of its
 // own, so line by line would cost a call per frame.
 constexpr std::size_t out_block = 64 * 1024;
+// The block and the room behind it for the record that fills it.
+constexpr std::size_t pending_capacity = out_block + measurement_record_max + 1;
 
 }  // namespace
 
+Session::Session(OutputMode mode, std::ostream& out, std::ostream* raw, bool live, DiskSync sync)
+    : out_(out),
+      line_end_(mode == OutputMode::nmea ? "" : "\n"),
+      line_end_size_(std::strlen(line_end_)),
+      pending_(new char[pending_capacity]),
+      raw_(raw),
+      live_(live),
+      sync_(std::move(sync)),
+      last_sync_(Clock::now()),
+      decoder_(mode, [this](const std::string& line) { write_line(line); }) {
+    decoder_.set_record_sink([this](const PositionFrame& pos) { write_record(pos); });
+}
+
 void Session::write_line(const std::string& line) {
-    pending_ += line;
-    pending_ += line_end_;
+    const std::size_t size = line.size() + line_end_size_;
+    if (pending_size_ + size > pending_capacity) {
+        drain();
+    }
+    if (size > pending_capacity) {
+        out_.write(line.data(), static_cast<std::streamsize>(line.size()));
+        out_.write(line_end_, static_cast<std::streamsize>(line_end_size_));
+    } else {
+        char* at = pending_.get() + pending_size_;
+        std::memcpy(at, line.data(), line.size());
+        std::memcpy(at + line.size(), line_end_, line_end_size_);
+        pending_size_ += size;
+    }
     // Sentences end in CR LF each; the other lines get line_end_.
-    lines_written_ += *line_end_ != '\0'
+    lines_written_ += line_end_size_ != 0
                           ? 1
                           : static_cast<std::uint64_t>(std::count(line.begin(), line.end(), '\n'));
-    if (live_ || pending_.size() >= out_block) {
+    if (live_ || pending_size_ >= out_block) {
+        drain();
+    }
+}
+
+void Session::write_record(const PositionFrame& pos) {
+    // Below out_block after every write, so a record always has its room.
+    char* end = put_measurement_record(pending_.get() + pending_size_, pos);
+    *end++ = '\n';
+    pending_size_ = static_cast<std::size_t>(end - pending_.get());
+    ++lines_written_;
+    if (live_ || pending_size_ >= out_block) {
         drain();
     }
 }
 
 void Session::drain() {
-    out_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
-    pending_.clear();
+    out_.write(pending_.get(), static_cast<std::streamsize>(pending_size_));
+    pending_size_ = 0;
     if (live_) {
         out_.flush();
     }

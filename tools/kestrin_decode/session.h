@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -66,12 +67,18 @@ class Session {
 
   private:
     void write_line(const std::string& line);
+    // A measurement record and its line end, built in the block itself.
+    void write_record(const PositionFrame& pos);
     // Hands the collected lines to the output stream.
     void drain();
 
     std::ostream& out_;
     const char* line_end_;
-    std::string pending_;  // lines not yet handed to out_, at most one block
+    std::size_t line_end_size_;
+    // Lines not yet handed to out_: a block, with room behind it for one
+    // more record of any size.
+    std::unique_ptr<char[]> pending_;
+    std::size_t pending_size_ = 0;
     std::ostream* raw_;
     bool live_;
     DiskSync sync_;

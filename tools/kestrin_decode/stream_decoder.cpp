@@ -18,6 +18,13 @@ StreamDecoder::StreamDecoder(OutputMode mode, LineSink on_line)
 
 void StreamDecoder::feed(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
+        // The body of a frame in one piece; its last byte steps as any other.
+        const std::size_t taken = frame_reader_take(cs_, data + i, size - i);
+        stats_.count_steps(FrameStep::collecting, taken);
+        i += taken;
+        if (i == size) {
+            break;
+        }
         const FrameStep step = frame_reader_step(cs_, data[i]);
         stats_.count_step(step);
         if (step == FrameStep::frame_ready) {
@@ -45,7 +52,11 @@ void StreamDecoder::on_frame(const std::uint8_t* m, std::size_t n) {
     if (mode_ == OutputMode::records) {
         // msg_dec makes its record from exactly these two calls; the display
         // texts it makes besides have no reader here.
-        on_line_(measurement_record(*p));
+        if (record_sink_) {
+            record_sink_(*p);
+        } else {
+            on_line_(measurement_record(*p));
+        }
     }
     if (mode_ != OutputMode::nmea && fix_sinks_.empty()) {
         return;

@@ -33,6 +33,9 @@ class StreamDecoder {
     // which end in CR LF each), in stream order.
     using LineSink = std::function<void(const std::string& line)>;
     using FixSink = std::function<void(const NavFix& fix)>;
+    // Called, in records mode, with each position frame in place of its
+    // record line: for a sink that writes the record into its own buffer.
+    using RecordSink = std::function<void(const PositionFrame& pos)>;
 
     StreamDecoder(OutputMode mode, LineSink on_line);
 
@@ -47,6 +50,7 @@ class StreamDecoder {
     // NMEA sentences as a live feed for gpsd (EpochOrder::feed) instead of
     // a record for converters.
     void set_nmea_feed(bool feed) { feed_ = feed; }
+    void set_record_sink(RecordSink sink) { record_sink_ = std::move(sink); }
     // Also hands every position frame to sink, after its line.
     void add_fix_sink(FixSink sink) { fix_sinks_.push_back(std::move(sink)); }
 
@@ -71,6 +75,7 @@ class StreamDecoder {
     FrameJson json_;
     OutputMode mode_;
     LineSink on_line_;
+    RecordSink record_sink_;
     std::optional<int> leap_seconds_;
     WeekPlacer weeks_;
     std::vector<FixSink> fix_sinks_;
