@@ -412,9 +412,13 @@ TEST_F(MapPrograms, GpsdFollowsALiveRunThroughTheNmeaPseudoTerminal) {
     kestrin::PseudoTerminal receiver;
     std::string why;
     ASSERT_TRUE(receiver.create(why)) << why;
-    // Yesterday's track stays as it was until this run has ended.
+    // Yesterday's track is replaced: a live track is a whole document on the
+    // disk from its first fix on, so a run killed at any moment leaves one.
     const fs::path track = dir_ / "live.kml";
-    spill(track, "old");
+    spill(track,
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<kml "
+          "xmlns=\"http://www.opengis.net/kml/2.2\"><Document><name>old</name></Document></kml>\n");
     Background decode({KESTRIN_DECODE_BIN, "--port", receiver.slave_path(), "--nmea", "--nmea-pty",
                        "--kml", track.string()},
                       dir_ / "decode.out", dir_ / "decode.err");
@@ -444,8 +448,10 @@ TEST_F(MapPrograms, GpsdFollowsALiveRunThroughTheNmeaPseudoTerminal) {
         send_paced(receiver, std::string(f.begin(), f.end()));
     }
     stop_gpsd_after_last_fix();
-    EXPECT_EQ(slurp(track), "old");
-    EXPECT_TRUE(has_temporary(dir_, "live.kml")) << "the track grows beside the old one";
+    const std::string growing = slurp(track);
+    EXPECT_EQ(growing.find("<name>old</name>"), std::string::npos) << growing;
+    EXPECT_EQ(growing.substr(growing.size() - 7), "</kml>\n") << "a whole document while it grows";
+    EXPECT_FALSE(has_temporary(dir_, "live.kml"));
     decode.stop();  // SIGTERM, as Ctrl-C: the track is ended and put in place
     EXPECT_EQ(slurp(dir_ / "decode.out"), "") << "the sentences go to the pseudo-terminal only";
     const std::string kml = slurp(track);

@@ -483,23 +483,6 @@ TEST(TrackText, FixesWithoutAPositionAreLeftOutAndSplitTheTrack) {
     }
 }
 
-// A track that crosses the antimeridian is split there, in both formats:
-// 179.5 E to 179.5 W is one degree, not a line around the globe.
-TEST(TrackText, ATrackIsSplitWhereItCrossesTheAntimeridian) {
-    for (const TrackFormat format : {TrackFormat::kml, TrackFormat::gpx}) {
-        TrackText t(format);
-        std::string doc = t.begin();
-        for (const double lon : {179.0, 179.5, -179.5, -179.0, 179.8}) {
-            NavFix f = nav_fix(llh_frame(10, lon, 100), std::nullopt);
-            doc += t.add(f);
-        }
-        doc += t.end();
-        EXPECT_EQ(t.segments(), 3) << doc;
-        EXPECT_EQ(t.points(), 5);
-        EXPECT_EQ(count(doc, format == TrackFormat::kml ? "<Placemark>" : "<trkseg>"), 3u) << doc;
-    }
-}
-
 TEST(TrackText, ARunWithoutFixesIsStillAWholeDocument) {
     EXPECT_EQ(TrackText(TrackFormat::gpx).begin() + TrackText(TrackFormat::gpx).end(),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

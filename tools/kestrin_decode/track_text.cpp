@@ -49,11 +49,6 @@ std::string TrackText::add(const NavFix& f) {
     }
     ++points_;
     std::string out;
-    // From 179.9 E to 179.9 W is a step of 0.2 degrees, not of 359.8.
-    if (in_segment_ && std::fabs(f.where.lon - last_lon_) > 180.0) {
-        out += close_segment();
-    }
-    last_lon_ = f.where.lon;
     if (!in_segment_) {
         in_segment_ = true;
         ++segments_;

@@ -42,7 +42,6 @@ class TrackText {
     // second follows (LineString) or not (Point).
     bool first_waiting_ = false;
     NavFix first_;
-    double last_lon_ = 0;  // of the segment's last fix
     int segments_ = 0;
     long long points_ = 0;
 };
