@@ -3,8 +3,12 @@
 # Everything started here is stopped when the sourcing script exits.
 export WINEPREFIX="$1" WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml="
 # Qt's and the MinGW runtime's DLLs come from the SDK; Qt then finds its
-# plugins in the SDK too.
+# plugins in the SDK too. Paho's and OpenSSL's (kestrin_decode --mqtt,
+# kestrin_archive) from the Paho SDK, when the build has it.
 export WINEPATH="$(winpath "$sdk/bin")"
+if [ -n "${paho:-}" ] && [ -d "$paho/bin" ]; then
+    WINEPATH="$WINEPATH;$(winpath "$paho/bin")"
+fi
 # The offscreen platform draws text with FreeType and finds no fonts unless
 # told where they are (one folder, not searched below): DejaVu, the Linux
 # desktop's font, and Open Sans, which the text-fit test uses in place of
