@@ -432,7 +432,8 @@ TEST(KestrinTtff, FailedRunsAreCountedAndTheCampaignGoesOn) {
         const QString record = run.out().section("result: failed\n", 1);
         const QRegularExpression lines(
             "^tool: kestrin_ttff " + QRegularExpression::escape(kestrin::kestrin_version) +
-            "\ncommand: \\S*kestrin_ttff(\\.exe)? --nmea \\S+ --binary \\S+ --start cold --runs 2 "
+            "\ncommand: \\S*kestrin_ttff(\\.exe)?'? --nmea \\S+ --binary \\S+ --start cold --runs "
+            "2 "
             "--timeout 0.5 --settle 0 -o \\S+runs.csv.*\n"
             "started: 20\\d\\d-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z\n"
             "settings: nmea \\S+, binary \\S+, start cold, runs 2, fix gps, timeout 0.5 s, "
@@ -783,7 +784,10 @@ TEST(KestrinTtff, AFinishedCampaignsCsvIsKeptUnlessAppendOrOverwrite) {
     EXPECT_EQ(foreign.err(), "kestrin_ttff: " + s.csv() +
                                  ": cannot go on with it: its first line is not this program's "
                                  "CSV header\n");
-    EXPECT_EQ(read_file(s.csv()), "time,ttff\n1,2\n");
+    // The bytes as the test wrote them (read_file marks a bare LF on Windows).
+    QFile kept(s.csv());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("time,ttff\n1,2\n"));
 }
 
 TEST(KestrinTtff, BadUsageExitsTwoBeforeTouchingAPort) {
