@@ -150,7 +150,11 @@ std::string standard_input_name() {
 }
 
 bool is_terminal(std::FILE* f) {
-    return _isatty(_fileno(f)) != 0;
+    // _isatty holds for every character device, the NUL device included:
+    // only a console is someone typing.
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    DWORD mode = 0;
+    return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
 
 #else
