@@ -11,6 +11,9 @@ if [ ! -f "$sdk_source" ]; then
     echo "windows: no Qt for Windows SDK at $sdk_source (set KESTRIN_QT_MINGW_SDK)" >&2
     exit 1
 fi
+# Named by its real path: clones beside each other share one unpacked SDK
+# instead of each unpacking it again (under the feet of another's build).
+sdk_source="$(realpath "$sdk_source")"
 cache="${KESTRIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrin}"
 sdk="$cache/$sdk_name"
 # One unpacking at a time: stages of other clones share the cache.
