@@ -26,8 +26,10 @@
 #include "decoder_window.h"
 #include "window_bench.h"
 
-#if defined(__unix__)
-#include "pty_pair.h"  // the receiver's end of a pseudo-terminal (test helper)
+#if defined(__unix__) || defined(_WIN32)
+// The receiver's end of a pseudo-terminal (test helper); under Wine a COM
+// port cable of tests/wine/wine_run.py.
+#include "pty_pair.h"
 #endif
 
 namespace {
@@ -46,13 +48,13 @@ QString no_file() {
 // 1 ms single-shot timer re-armed in its own handler really runs (one byte
 // per run would need 960 runs per second to keep pace with 9600 baud).
 void baseline(int seconds) {
-    const std::clock_t start = std::clock();
+    const double start = kestrin_bench::process_cpu_seconds();
     const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::printf("baseline: a bare 1 ms sleep loop: CPU %.2f %% of one core\n",
-                100.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC / seconds);
+                100.0 * (kestrin_bench::process_cpu_seconds() - start) / seconds);
 
     QTimer timer;
     timer.setSingleShot(true);
@@ -79,7 +81,7 @@ void idle(int seconds) {
                 seconds);
 }
 
-#if defined(__unix__)
+#if defined(__unix__) || defined(_WIN32)
 
 // An ECEF_POS_VELOCITY_STATUS frame (67 bytes) whose time of week is i
 // seconds, so that the label tells which frame it shows.

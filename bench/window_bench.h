@@ -9,7 +9,31 @@
 #include <fstream>
 #include <string>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace kestrin_bench {
+
+// CPU seconds this process has used, user and system. std::clock() is the
+// wall clock on Windows, so there the process's own times are asked for.
+inline double process_cpu_seconds() {
+#ifdef _WIN32
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) {
+        return 0;
+    }
+    const auto ticks = [](const FILETIME& f) {
+        return (static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+    };
+    return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;  // units of 100 ns
+#else
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+#endif
+}
 
 // Before the application object: offscreen unless the caller chose a platform.
 inline void prefer_offscreen() {
@@ -21,7 +45,8 @@ inline void prefer_offscreen() {
 inline void quiet(const std::string&) {}
 
 // A size line of /proc/self/status ("VmRSS:", "VmHWM:") in MiB; 0 where /proc
-// is not there.
+// is not there. Under Wine a Windows program reads the Linux process's own
+// file through drive Z:.
 inline double proc_status_mib(const char* key_wanted) {
     std::ifstream status("/proc/self/status");
     std::string key;
@@ -39,9 +64,9 @@ inline double proc_status_mib(const char* key_wanted) {
 inline double cpu_seconds_while_running(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    const std::clock_t start = std::clock();
+    const double start = process_cpu_seconds();
     loop.exec();
-    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    return process_cpu_seconds() - start;
 }
 
 }  // namespace kestrin_bench
