@@ -8,12 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
+#include "windows_api.h"
 
 namespace kestrin {
 

@@ -8,16 +8,12 @@
 #include <system_error>
 
 #include "unicode_io.h"
+#include "windows_api.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-// No min and max macros over std::min and std::max (MSVC's windows.h).
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 #else
 #include <fcntl.h>
 #include <poll.h>

@@ -5,14 +5,11 @@
 #include <filesystem>
 
 #include "unicode_io.h"
+#include "windows_api.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>

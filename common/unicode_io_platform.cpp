@@ -1,12 +1,9 @@
 #include <cerrno>
 
 #include "unicode_io.h"
+#include "windows_api.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 // windows.h first: shellapi.h needs its types.
 #include <shellapi.h>
 #endif

@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "unicode_io.h"
+#include "windows_api.h"
 
 #ifdef _WIN32
 #include <io.h>
-#include <windows.h>
 #else
 #include <unistd.h>
 #endif

@@ -234,6 +234,33 @@ TEST(HubCore, UnitStateFollowsTheFramesOfTheBus) {
     EXPECT_EQ(hub.units().at("bench-1").online_since, t0 + 40);
 }
 
+// An LLH fix whose longitude lies beyond 180 degrees (the frame's field
+// spans +-256, and a publisher may pass it on as it came) is shown within
+// -180..180.
+TEST(HubCore, LongitudesAreShownWithin180) {
+    kestrin::sim::SimConfig config;
+    config.start.message = 1;  // LLH_POS
+    std::string fix;
+    for (const auto& f : frames_of(kestrin_test::simulated_capture(3, config))) {
+        if (json_of(f).find("\"kind\":\"LLH_POS\"") != std::string::npos) {
+            fix = json_of(f);
+        }
+    }
+    ASSERT_FALSE(fix.empty());
+    const std::size_t at = fix.find("\"lon_deg\":") + 10;
+    const std::size_t end = fix.find(',', at);
+    const std::pair<const char*, double> cases[] = {
+        {"200", -160}, {"-255.5", 104.5}, {"179.5", 179.5}, {"-180", -180}};
+    for (const auto& [given, shown] : cases) {
+        HubCore hub({});
+        hub.on_message("kestrin/b/fix", fix.substr(0, at) + given + fix.substr(end), 1797460000);
+        ASSERT_EQ(hub.units().count("b"), 1u) << given;
+        EXPECT_EQ(hub.units().at("b").lon, shown) << given;
+        const json::value page = json::parse(hub.snapshot_json(1797460001));
+        EXPECT_EQ(page.at("units").at(0).at("fix").at("lon").to_number<double>(), shown) << given;
+    }
+}
+
 TEST(HubCore, UnitNamesBeyondTheLimitAreIgnored) {
     HubSettings s;
     s.max_units = 3;

@@ -150,11 +150,21 @@ TEST(RecordReader, TellsLlhFromEcefByThePositionValues) {
     struct Case {
         const char* line;
         FrameKind kind;
+        double lon = 0;  // an LLH line's longitude as read, within -180..180
     };
     const Case cases[] = {
-        {"345600,300,50,-14.5,300.25,1.5,3,7,1,1", FrameKind::llh_pos},
-        {" 345600.000000000, 300,  -89.99999, 179.5,  0.000,  1.50, 2, 7, 1, 1",
-         FrameKind::llh_pos},
+        {"345600,300,50,-14.5,300.25,1.5,3,7,1,1", FrameKind::llh_pos, -14.5},
+        {" 345600.000000000, 300,  -89.99999, 179.5,  0.000,  1.50, 2, 7, 1, 1", FrameKind::llh_pos,
+         179.5},
+        // The frame's longitude spans +-256 degrees, and so does its log.
+        {" 345600.000000000, 300,  50.00000000, 255.99999988,  300.2500000,  1.50, 3, 7, 1, 1",
+         FrameKind::llh_pos, 255.99999988 - 360},
+        {" 345600.000000000, 300,  50.00000000, -256.00000000,  300.2500000,  1.50, 3, 7, 1, 1",
+         FrameKind::llh_pos, 104},
+        {" 345600.000000000, 300,  50.00000000, 200.00000000,  0.0000000,  1.50, 3, 7, 1, 1",
+         FrameKind::llh_pos, -160},
+        {" 345600.000000000, 300,  50.00000000, -180.00000000,  0.0000000,  1.50, 3, 7, 1, 1",
+         FrameKind::llh_pos, -180},
         {"345600,300,3980000.5,-1000000.25,4966000,2,2,5,0,0", FrameKind::ecef_pos},
         {" 345600.000000000, 300,  50.00000000, -14.50000000,  -3.0000000,  1.50, 2, 7, 1, 1",
          FrameKind::ecef_pos},  // below the ellipsoid: not an LLH_POS height
@@ -164,6 +174,9 @@ TEST(RecordReader, TellsLlhFromEcefByThePositionValues) {
         const auto read = kestrin::read_measurement_record(c.line, error);
         ASSERT_TRUE(read) << c.line << ": " << error;
         EXPECT_EQ(read->kind, c.kind) << c.line;
+        if (c.kind == FrameKind::llh_pos) {
+            EXPECT_NEAR(read->lon, c.lon, 1e-9) << c.line;
+        }
     }
 }
 

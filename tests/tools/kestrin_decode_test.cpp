@@ -533,6 +533,47 @@ TEST_F(KestrinDecode, LongitudesAreWrittenWithin180) {
     const Outcome json = run({"--json", cap.string()});
     EXPECT_NE(json.out.find("-160"), std::string::npos) << json.out;
     EXPECT_EQ(json.out.find("200"), std::string::npos) << json.out;
+
+    // Every output of the program over the field's whole range: the records
+    // raw, JSON, sentences and both tracks within -180..180.
+    struct Case {
+        Bytes field;         // the longitude's 32-bit count, little-endian
+        std::string record;  // as the window and its log show it
+        double lon;          // as every other output writes it
+        std::string nmea;    // GGA's longitude and hemisphere
+        std::string track;   // KML's and GPX's text
+    };
+    const Case cases[] = {
+        {{0x00, 0x00, 0x00, 0x64}, "200.00000000", -160.0, "16000.00000,W", "-160.00000000"},
+        {{0xFF, 0xFF, 0xFF, 0x7F},
+         "255.99999988",
+         255.99999988079071 - 360,
+         "10400.00001,W",
+         "-104.00000012"},
+        {{0x00, 0x00, 0x00, 0x9C}, "-200.00000000", 160.0, "16000.00000,E", "160.00000000"},
+        {{0x00, 0x00, 0x00, 0x80}, "-256.00000000", 104.0, "10400.00000,E", "104.00000000"},
+        {{0x00, 0x00, 0x00, 0x5A}, "180.00000000", 180.0, "18000.00000,E", "180.00000000"},
+        {{0x00, 0x00, 0x00, 0xA6}, "-180.00000000", -180.0, "18000.00000,W", "-180.00000000"},
+    };
+    for (const Case& c : cases) {
+        const fs::path bin = capture(ex::patched(ex::llh_pos, 13, c.field));
+        const Outcome records = run({bin.string()});
+        EXPECT_NE(records.out.find(", " + c.record + ","), std::string::npos) << records.out;
+        const Outcome j =
+            run({"--json", "--kml", "t.kml", "--gpx", "t.gpx", "-o", "j.txt", bin.string()});
+        ASSERT_EQ(j.status, 0) << j.err;
+        const std::string text = slurp(dir_ / "j.txt");
+        const std::size_t at = text.find("\"lon_deg\":");
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_NEAR(std::stod(text.substr(at + 10)), c.lon, 1e-9) << text;
+        const Outcome nmea = run({"--nmea", bin.string()});
+        EXPECT_NE(nmea.out.find("," + c.nmea + ","), std::string::npos) << nmea.out;
+        EXPECT_NE(slurp(dir_ / "t.kml").find(">" + c.track + ",50.00000000,300.250\n"),
+                  std::string::npos)
+            << slurp(dir_ / "t.kml");
+        EXPECT_NE(slurp(dir_ / "t.gpx").find(" lon=\"" + c.track + "\""), std::string::npos)
+            << slurp(dir_ / "t.gpx");
+    }
 }
 
 TEST_F(KestrinDecode, NamesInErrorLinesCannotSplitTheLine) {

@@ -458,9 +458,12 @@ TEST_F(MapPrograms, GpsdFollowsALiveRunThroughTheNmeaPseudoTerminal) {
     EXPECT_EQ(kml.rfind("<?xml", 0), 0u) << kml;
     EXPECT_EQ(kml.substr(kml.size() - 7), "</kml>\n") << kml;
     EXPECT_FALSE(has_temporary(dir_, "live.kml"));
-    // Two segments (the frame without a position splits the track).
-    EXPECT_EQ(kml.find("Segment 3"), std::string::npos) << kml;
-    EXPECT_NE(kml.find("<name>Segment 2 from 2025-01-08T23:59:46.00Z</name>"), std::string::npos)
+    // Three pieces: the antimeridian splits the track a quarter of the way
+    // from 179.98 E to 179.94 W, and so does the frame without a position.
+    EXPECT_EQ(kml.find("Segment 4"), std::string::npos) << kml;
+    EXPECT_NE(kml.find("<name>Segment 2 from 2025-01-08T23:59:43.25Z</name>"), std::string::npos)
+        << kml;
+    EXPECT_NE(kml.find("<name>Segment 3 from 2025-01-08T23:59:46.00Z</name>"), std::string::npos)
         << kml;
     check_gpsd_reports(reports());
 }
@@ -899,6 +902,12 @@ TEST_F(MapPrograms, GpsbabelReadsTheSentencesAndTracksAsTheSamePoints) {
             placed.push_back(&t);
         }
     }
+    // The tracks have two points more: where they meet the antimeridian, a
+    // quarter of the way from the second fix to the third, on either side.
+    const Truth east_edge{67, 10.625, 180.0, 400012.5, true, "2025-01-08T23:59:43"};
+    const Truth west_edge{67, 10.625, -180.0, 400012.5, true, "2025-01-08T23:59:43"};
+    std::vector<const Truth*> on_track = placed;
+    on_track.insert(on_track.begin() + 2, {&east_edge, &west_edge});
     struct Source {
         const char* format;
         const char* file;
@@ -913,9 +922,11 @@ TEST_F(MapPrograms, GpsbabelReadsTheSentencesAndTracksAsTheSamePoints) {
         EXPECT_EQ(r.status, 0) << s.format << ": " << r.err;
         EXPECT_EQ(r.out + r.err, "") << s.format << ": GPSBabel complains";
         const std::vector<Point> points = unicsv_points(slurp(dir_ / csv));
-        ASSERT_EQ(points.size(), placed.size()) << s.format << ":\n" << slurp(dir_ / csv);
+        const std::vector<const Truth*>& expected =
+            std::string(s.format) == "nmea" ? placed : on_track;
+        ASSERT_EQ(points.size(), expected.size()) << s.format << ":\n" << slurp(dir_ / csv);
         for (std::size_t i = 0; i < points.size(); ++i) {
-            const Truth& t = *placed[i];
+            const Truth& t = *expected[i];
             // unicsv writes six decimals of a degree and one of a metre.
             EXPECT_NEAR(points[i].lat, t.lat, 8e-7) << s.format << " " << t.utc;
             EXPECT_NEAR(points[i].lon, t.lon, 8e-7) << s.format << " " << t.utc;
@@ -924,6 +935,108 @@ TEST_F(MapPrograms, GpsbabelReadsTheSentencesAndTracksAsTheSamePoints) {
                 EXPECT_EQ(points[i].time.substr(0, 19),
                           std::string(t.utc).replace(4, 1, "/").replace(7, 1, "/"))
                     << s.format;
+            }
+        }
+    }
+}
+
+// The pieces of GPSBabel's GPX (trkseg, each trk has one or more): the
+// longitude and latitude of each point.
+std::vector<std::vector<std::pair<double, double>>> gpx_pieces(const std::string& gpx) {
+    std::vector<std::vector<std::pair<double, double>>> out;
+    for (std::size_t at = gpx.find("<trkseg>"); at != std::string::npos;) {
+        const std::size_t next = gpx.find("<trkseg>", at + 1);
+        const std::string seg = gpx.substr(at, next == std::string::npos ? next : next - at);
+        out.emplace_back();
+        for (std::size_t p = seg.find("<trkpt "); p != std::string::npos;
+             p = seg.find("<trkpt ", p + 1)) {
+            const auto attribute = [&](const std::string& name) {
+                const std::size_t v = seg.find(name + "=\"", p) + name.size() + 2;
+                return std::stod(seg.substr(v, seg.find('"', v) - v));
+            };
+            out.back().emplace_back(attribute("lon"), attribute("lat"));
+        }
+        at = next;
+    }
+    return out;
+}
+
+// Tracks that cross the antimeridian eastward, westward, there and back, or
+// touch it: GPSBabel reads pieces that each keep to one side, meet on the
+// meridian and have two points at least (a piece of one point would be a
+// KML Point, which it drops from a track), in KML and GPX alike.
+TEST_F(MapPrograms, GpsbabelReadsTracksAcrossTheAntimeridianAsPiecesOnEitherSide) {
+    if (!need({"gpsbabel"})) {
+        GTEST_SKIP() << missing_ << " is not installed";
+    }
+    using Piece = std::vector<std::pair<double, double>>;  // longitude, latitude
+    struct Case {
+        const char* name;
+        std::vector<double> lons;  // fix i at latitude 10 + i
+        std::vector<Piece> pieces;
+    };
+    const Case cases[] = {
+        {"eastward",
+         {179.9, 179.98, -179.94, -179.9},
+         {{{179.9, 10}, {179.98, 11}, {180, 11.25}}, {{-180, 11.25}, {-179.94, 12}, {-179.9, 13}}}},
+        {"westward",
+         {-179.9, -179.98, 179.94, 179.9},
+         {{{-179.9, 10}, {-179.98, 11}, {-180, 11.25}}, {{180, 11.25}, {179.94, 12}, {179.9, 13}}}},
+        {"there and back",
+         {179.9, -179.9, 179.9},
+         {{{179.9, 10}, {180, 10.5}},
+          {{-180, 10.5}, {-179.9, 11}, {-180, 11.5}},
+          {{180, 11.5}, {179.9, 12}}}},
+        {"touching 180 and back", {179.9, 180, 179.9}, {{{179.9, 10}, {180, 11}, {179.9, 12}}}},
+        {"touching -180 from the east",
+         {179.9, -180, 179.8},
+         {{{179.9, 10}, {180, 11}, {179.8, 12}}}},
+        {"through a fix on the meridian",
+         {179.9, 180, -179.9},
+         {{{179.9, 10}, {180, 11}}, {{-180, 11}, {-179.9, 12}}}},
+        {"starting on the meridian",
+         {180, -179.9, -179.8},
+         {{{-180, 10}, {-179.9, 11}, {-179.8, 12}}}},
+    };
+    for (const Case& c : cases) {
+        Bytes bin;
+        for (std::size_t i = 0; i < c.lons.size(); ++i) {
+            kestrin::sim::Fix fix;
+            fix.wn = 300;
+            fix.tow = 345600 + static_cast<double>(i);
+            fix.lat = 10 + static_cast<double>(i);
+            fix.lon = c.lons[i];
+            fix.h = 1000;
+            fix.pdop = 1.5;
+            fix.sats = 5;
+            const Bytes f = kestrin::sim::encode_llh_pos(fix);
+            bin.insert(bin.end(), f.begin(), f.end());
+        }
+        const Outcome decoded =
+            run({"--kml", "out.kml", "--gpx", "out.gpx", capture(bin).string()});
+        ASSERT_EQ(decoded.status, 0) << c.name << ": " << decoded.err;
+        for (const char* format : {"kml", "gpx"}) {
+            const RunResult r = ScratchFolder::run(
+                paths_["gpsbabel"], {"-t", "-i", format, "-f", std::string("out.") + format, "-o",
+                                     "gpx", "-F", "back.gpx"});
+            EXPECT_EQ(r.status, 0) << c.name << " " << format << ": " << r.err;
+            EXPECT_EQ(r.out + r.err, "") << c.name << " " << format << ": GPSBabel complains";
+            const std::string back = slurp(dir_ / "back.gpx");
+            const auto pieces = gpx_pieces(back);
+            ASSERT_EQ(pieces.size(), c.pieces.size())
+                << c.name << " " << format << ":\n"
+                << slurp(dir_ / (std::string("out.") + format));
+            for (std::size_t k = 0; k < pieces.size(); ++k) {
+                ASSERT_EQ(pieces[k].size(), c.pieces[k].size())
+                    << c.name << " " << format << " piece " << k << ":\n"
+                    << back;
+                for (std::size_t i = 0; i < pieces[k].size(); ++i) {
+                    // The frame holds a longitude to 1.2e-7 degree.
+                    EXPECT_NEAR(pieces[k][i].first, c.pieces[k][i].first, 3e-7)
+                        << c.name << " " << format << " piece " << k << " point " << i;
+                    EXPECT_NEAR(pieces[k][i].second, c.pieces[k][i].second, 3e-7)
+                        << c.name << " " << format << " piece " << k << " point " << i;
+                }
             }
         }
     }

@@ -2,7 +2,8 @@
 // the calendar (week roll-over, leap seconds), the NMEA fields at the
 // equator, the poles, the antimeridian and below the ellipsoid, the
 // checksum of every sentence, what an empty or propagated fix says, and the
-// KML and GPX tracks split where a fix has no position.
+// KML and GPX tracks split where a fix has no position or the track crosses
+// the antimeridian.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -479,6 +480,52 @@ TEST(TrackText, FixesWithoutAPositionAreLeftOutAndSplitTheTrack) {
                       std::string::npos)
                 << doc;
             EXPECT_EQ(doc.substr(doc.size() - 14), "</trk>\n</gpx>\n");
+        }
+    }
+}
+
+// A live track is the pieces written so far followed by the tail: at every
+// fix that must be the document a run ended there would have written, also
+// while a piece's first point waits and around the antimeridian, where the
+// points made on the meridian carry a time but no satellites of their own.
+TEST(TrackText, WhatIsWrittenAndTheTailAreTheWholeTrackAtEveryFix) {
+    const double lons[] = {179.5, 179.9, -179.9, 0, -179.7, 180, 179.9, -179.9, -179.8};
+    std::vector<NavFix> fixes;
+    for (std::size_t k = 0; k < std::size(lons); ++k) {
+        PositionFrame p = llh_frame(10 + static_cast<double>(k), lons[k], 1000);
+        p.tow = 345600 + static_cast<double>(k);
+        p.pos_stat = k == 3 ? 0 : 2;  // no position: ends the piece
+        fixes.push_back(nav_fix(p, std::nullopt));
+    }
+    for (const TrackFormat format : {TrackFormat::kml, TrackFormat::gpx}) {
+        TrackText live(format);
+        std::string written = live.begin();
+        for (std::size_t n = 1; n <= fixes.size(); ++n) {
+            written += live.add(fixes[n - 1]);
+            TrackText ended(format);
+            std::string whole = ended.begin();
+            for (std::size_t k = 0; k < n; ++k) {
+                whole += ended.add(fixes[k]);
+            }
+            whole += ended.end();
+            EXPECT_EQ(written + live.tail(), whole) << n << " fixes";
+        }
+        const std::string doc = written + live.end();
+        // 179.5 179.9 | -179.9 ; -179.7 -180 | 179.9 | -179.9 -179.8
+        EXPECT_EQ(live.segments(), 5) << doc;
+        EXPECT_EQ(live.points(), 8);
+        if (format == TrackFormat::gpx) {
+            EXPECT_NE(doc.find("<trkpt lat=\"11.50000000\" lon=\"180.00000000\"><ele>1000.000</ele>"
+                               "<time>2025-01-08T23:59:43.50Z</time></trkpt>\n</trkseg>\n"
+                               "<trkseg>\n<trkpt lat=\"11.50000000\" lon=\"-180.00000000\">"),
+                      std::string::npos)
+                << doc;
+            EXPECT_EQ(count(doc, "<trkpt "), 8u + 5u) << doc;
+        } else {
+            EXPECT_EQ(count(doc, "<Point>"), 0u) << "every piece has two points: " << doc;
+            EXPECT_NE(doc.find("-180.00000000,15.00000000,1000.000\n</coordinates>"),
+                      std::string::npos)
+                << "the fix on the meridian ends its piece: " << doc;
         }
     }
 }

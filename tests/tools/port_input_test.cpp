@@ -393,8 +393,9 @@ TEST_F(LiveDecode, FifoIsDecodedAsItArrivesAndKeptOnSigterm) {
 #endif
 }
 
-// Records and raw copy of a live run are synced to the disk while the run
-// goes on, not only at its end: seen in the system calls the program makes.
+// Records, raw copy and tracks of a live run are synced to the disk while
+// the run goes on, not only at its end: seen in the system calls the program
+// makes.
 TEST_F(LiveDecode, LiveOutputsAreSyncedWhileTheRunGoesOn) {
 #ifdef _WIN32
     GTEST_SKIP() << "watches the program's system calls with strace and feeds it through a FIFO: "
@@ -410,10 +411,14 @@ TEST_F(LiveDecode, LiveOutputsAreSyncedWhileTheRunGoesOn) {
     ASSERT_TRUE(fifo.ok());
     const fs::path records = dir_ / "records.csv";
     const fs::path raw = dir_ / "raw.bin";
+    const fs::path kml = dir_ / "live.kml";
+    const fs::path gpx = dir_ / "live.gpx";
     const fs::path trace = dir_ / "trace.txt";
     // LeakSanitizer cannot run under a tracer: in the sanitizer build the
     // traced program runs without leak checking (the other tests keep it).
-    start({"-o", records.string(), "--raw", raw.string(), path.string()}, {},
+    start({"-o", records.string(), "--raw", raw.string(), "--kml", kml.string(), "--gpx",
+           gpx.string(), path.string()},
+          {},
           {strace, "-f", "-y", "-e", "trace=fsync,fdatasync", "-o", trace.string(), "/usr/bin/env",
            "ASAN_OPTIONS=detect_leaks=0"});
     ASSERT_TRUE(fifo.send(ex::llh_pos));
@@ -433,9 +438,18 @@ TEST_F(LiveDecode, LiveOutputsAreSyncedWhileTheRunGoesOn) {
         }
         return false;
     };
-    EXPECT_TRUE(wait_for([&] { return synced(records) && synced(raw); }, std::chrono::seconds(10)))
+    EXPECT_TRUE(
+        wait_for([&] { return synced(records) && synced(raw) && synced(kml) && synced(gpx); },
+                 std::chrono::seconds(10)))
         << slurp(trace);
     EXPECT_EQ(slurp(records), ex::llh_pos_record + "\n");
+    // The tracks on the disk are whole documents with the fix.
+    EXPECT_NE(slurp(kml).find("-14.50000000,50.00000000,300.250\n</coordinates></Point>"
+                              "</Placemark>\n</Document>\n</kml>\n"),
+              std::string::npos)
+        << slurp(kml);
+    EXPECT_NE(slurp(gpx).find("lon=\"-14.50000000\""), std::string::npos) << slurp(gpx);
+    EXPECT_EQ(slurp(gpx).substr(slurp(gpx).size() - 14), "</trk>\n</gpx>\n");
     fifo.close();
     EXPECT_EQ(wait_exit(), 0) << err();
 #endif

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "broker_link.h"
 #include "bus_names.h"
 #include "chunk_envelope.h"
 #include "chunk_journal.h"
@@ -32,17 +33,6 @@ constexpr std::int64_t chunk_quiet_ms = 100;
 // The store's folder is measured again at most this often, when nothing of
 // this run is on its way (chunks of earlier runs are acknowledged unseen).
 constexpr std::chrono::seconds scan_interval{5};
-// Waits between attempts to reach the broker: one second, growing to five.
-constexpr int max_backoff_s = 5;
-
-class Listener : public mqtt::iaction_listener {
-  public:
-    std::function<void(const mqtt::token&)> ok, fail;
-
-  private:
-    void on_success(const mqtt::token& t) override { ok(t); }
-    void on_failure(const mqtt::token& t) override { fail(t); }
-};
 
 std::uint64_t folder_bytes(const fs::path& dir) {
     std::uint64_t sum = 0;
@@ -132,27 +122,21 @@ struct BusPublisher::Impl {
     bus::ChunkJournal journal;
     bus::StoreBudget budget{bus::default_store_max};
     std::unique_ptr<mqtt::async_client> client;
+    bus::BrokerLink link;
     // Every QoS 1 message goes with a listener: the client mishandles a
     // refusal of one that has none.
-    Listener connect_listener, delivery_listener, state_listener;
+    bus::CallbackListener delivery_listener, state_listener;
     std::unique_ptr<StreamDecoder> frames;
     std::string topic_raw, topic_online, topic_port;
 
     // Written by the client's callbacks, read by tick().
     std::mutex lock;
-    bool connected = false, connecting = false, was_connected = false;
-    bool came_up = false, went_down = false;
-    std::string connect_error;
-    bool connect_refused = false;
     std::string refusal;
     std::uint64_t on_the_way = 0;    // chunks of this run not yet acknowledged
     std::uint64_t acknowledged = 0;  // their bytes, since the last tick
     std::uint64_t lost_chunks = 0;   // failed without a refusal
 
     // The run's own state.
-    Clock::time_point next_attempt;
-    int backoff_s = 1;
-    bool said_unreachable = false;
     Clock::time_point last_scan;
     std::string port_payload;
     bool port_changed = false;
@@ -162,7 +146,6 @@ struct BusPublisher::Impl {
 
     void publish_frame(const std::string& line);
     bool publish_chunk(std::string& error);
-    void connect();
     void publish_state();
 };
 
@@ -191,11 +174,6 @@ bool BusPublisher::start(const PublishSettings& settings) {
 
     bool tls = false;
     const std::string uri = *bus::client_uri(p.s.bus.url, tls);
-    if (p.s.bus.insecure) {
-        p.say(
-            "warning: --mqtt-insecure: the broker's certificate is not checked; anyone on the "
-            "way can pose as the broker");
-    }
     bus::keep_broken_connections_harmless();
     try {
         mqtt::create_options create(MQTTVERSION_5);
@@ -215,23 +193,10 @@ bool BusPublisher::start(const PublishSettings& settings) {
         return false;
     }
 
-    p.connect_listener.ok = [&p](const mqtt::token&) {
-        std::lock_guard<std::mutex> g(p.lock);
-        p.connected = true;
-        p.connecting = false;
-        p.came_up = true;
-    };
-    p.connect_listener.fail = [&p](const mqtt::token& t) {
-        std::lock_guard<std::mutex> g(p.lock);
-        p.connecting = false;
-        p.connect_error = bus::reason_text(t);
-        p.connect_refused = bus::refused(t);
-    };
-    p.client->set_connection_lost_handler([&p](const std::string&) {
-        std::lock_guard<std::mutex> g(p.lock);
-        p.connected = false;
-        p.went_down = true;
-    });
+    p.link.attach(
+        *p.client, p.s.bus, p.credentials, mqtt::message(p.topic_online, "false", 1, true), p.say,
+        {"; chunks wait in the store, trying again every few seconds", " as unit " + p.s.unit,
+         "connection to the broker lost; chunks wait in the store (" + p.s.store_dir + ")"});
     p.delivery_listener.ok = [&p](const mqtt::token& t) {
         std::uint64_t size = 0;
         if (const auto* d = dynamic_cast<const mqtt::delivery_token*>(&t)) {
@@ -272,32 +237,8 @@ bool BusPublisher::start(const PublishSettings& settings) {
               " from an earlier run wait for the broker; sent first");
     }
     p.port_payload.clear();
-    p.connect();
+    p.link.connect();
     return true;
-}
-
-void BusPublisher::Impl::connect() {
-    {
-        std::lock_guard<std::mutex> g(lock);
-        if (connected || connecting) {
-            return;
-        }
-        connecting = true;
-    }
-    try {
-        // Options made afresh for every attempt: a copy of ones used before
-        // carries the client's stale pointers to its MQTT 5 properties.
-        const auto will = mqtt::message(topic_online, "false", 1, true);
-        mqtt::connect_options options;
-        bus::lasting_session(options, s.bus, credentials, will);
-        client->connect(options, nullptr, connect_listener);
-    } catch (const mqtt::exception& e) {
-        std::lock_guard<std::mutex> g(lock);
-        connecting = false;
-        connect_error = e.what();
-    }
-    next_attempt = Clock::now() + std::chrono::seconds(backoff_s);
-    backoff_s = std::min(backoff_s * 2, max_backoff_s);
 }
 
 void BusPublisher::Impl::publish_state() {
@@ -313,11 +254,8 @@ void BusPublisher::Impl::publish_state() {
 }
 
 void BusPublisher::Impl::publish_frame(const std::string& line) {
-    {
-        std::lock_guard<std::mutex> g(lock);
-        if (!connected) {
-            return;  // live values only: the raw chunks carry everything
-        }
+    if (!link.connected()) {
+        return;  // live values only: the raw chunks carry everything
     }
     static const std::string head = "{\"kind\":\"";
     if (line.compare(0, head.size(), head) != 0 || line.back() != '}') {
@@ -405,55 +343,28 @@ bool BusPublisher::Impl::publish_chunk(std::string& error) {
 
 bool BusPublisher::tick() {
     Impl& p = *impl_;
-    bool came_up = false, went_down = false, refused = false;
-    std::string connect_error, refusal;
+    std::string refusal;
     std::uint64_t acknowledged = 0, on_the_way = 0;
-    bool connected = false, connecting = false;
     {
         std::lock_guard<std::mutex> g(p.lock);
-        std::swap(came_up, p.came_up);
-        std::swap(went_down, p.went_down);
-        std::swap(connect_error, p.connect_error);
-        refused = p.connect_refused;
         refusal = p.refusal;
         std::swap(acknowledged, p.acknowledged);
         on_the_way = p.on_the_way;
-        connected = p.connected;
-        connecting = p.connecting;
     }
     if (!refusal.empty()) {
         error_ = refusal;
         return false;
     }
-    if (!connect_error.empty()) {
-        if (refused) {
-            error_ = p.s.bus.url + ": the broker refused the connection: " + connect_error;
-            return false;
-        }
-        if (!p.said_unreachable) {
-            p.say(p.s.bus.url + ": cannot reach the broker (" + connect_error +
-                  "); chunks wait in the store, trying again every few seconds");
-            p.said_unreachable = true;
-        }
+    bool came_up = false;
+    if (!p.link.turn(came_up, error_)) {
+        return false;
     }
     const auto now = Clock::now();
     if (came_up) {
-        p.say((p.was_connected ? "connected again to " : "connected to ") + p.s.bus.url +
-              " as unit " + p.s.unit);
-        p.was_connected = true;
-        p.said_unreachable = false;
-        p.backoff_s = 1;
         p.publish_state();
         p.port_changed = false;
     }
-    if (went_down) {
-        p.say("connection to the broker lost; chunks wait in the store (" + p.s.store_dir + ")");
-        p.next_attempt = now + std::chrono::seconds(1);
-    }
-    if (!connected && !connecting && now >= p.next_attempt) {
-        p.connect();
-    }
-    if (connected && p.port_changed) {
+    if (p.link.connected() && p.port_changed) {
         p.port_changed = false;
         try {
             p.client->publish(mqtt::make_message(p.topic_port, p.port_payload, 1, true), nullptr,
@@ -512,9 +423,9 @@ bool BusPublisher::finish(std::chrono::milliseconds wait) {
     bool connected = false;
     std::uint64_t on_the_way = 0;
     while (true) {
+        connected = p.link.connected();
         {
             std::lock_guard<std::mutex> g(p.lock);
-            connected = p.connected;
             on_the_way = p.on_the_way;
         }
         if (!connected || on_the_way == 0 || Clock::now() >= until) {

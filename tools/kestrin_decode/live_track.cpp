@@ -4,15 +4,22 @@
 #include <filesystem>
 #include <system_error>
 
+#include "unicode_io.h"
+#include "whole_file_platform.h"
+
 namespace kestrin {
 
-namespace fs = std::filesystem;
+LiveTrackFile::~LiveTrackFile() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+    }
+}
 
 bool LiveTrackFile::open(const std::string& name, std::string& error) {
     name_ = name;
     errno = 0;
-    out_.open(fs::path(name), std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out_.is_open()) {
+    file_ = open_file(name, "wb");
+    if (file_ == nullptr) {
         error = std::generic_category().message(errno != 0 ? errno : EIO);
         return false;
     }
@@ -20,31 +27,45 @@ bool LiveTrackFile::open(const std::string& name, std::string& error) {
 }
 
 bool LiveTrackFile::put(const std::string& piece, const std::string& tail) {
-    if (failed_) {
+    if (failed_ || file_ == nullptr) {
         return false;
     }
-    out_.seekp(static_cast<std::streamoff>(body_end_));
+    // The tail is a few dozen bytes: an offset from the end fits any
+    // platform's fseek, however long the track has grown.
+    if (tail_size_ > 0 && std::fseek(file_, -static_cast<long>(tail_size_), SEEK_END) != 0) {
+        failed_ = true;
+        return false;
+    }
     const std::string bytes = piece + tail;
-    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out_.flush();
-    body_end_ += piece.size();
-    const std::uint64_t end = body_end_ + tail.size();
-    if (end < size_) {
+    failed_ = std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
+              std::fflush(file_) != 0;
+    const std::uint64_t end = size_ - tail_size_ + bytes.size();
+    if (!failed_ && end < size_) {
         // A tail shorter than the one before: the old one's last bytes go.
         std::error_code ec;
-        fs::resize_file(fs::path(name_), end, ec);
+        std::filesystem::resize_file(path_from_utf8(name_), end, ec);
         failed_ = static_cast<bool>(ec);
     }
     size_ = end;
-    failed_ = failed_ || !out_;
+    tail_size_ = tail.size();
+    return !failed_;
+}
+
+bool LiveTrackFile::sync() {
+    if (!failed_ && file_ != nullptr && !flush_to_disk(file_)) {
+        failed_ = true;
+    }
     return !failed_;
 }
 
 bool LiveTrackFile::close() {
-    if (out_.is_open()) {
-        out_.close();
+    if (file_ == nullptr) {
+        return !failed_;
     }
-    return !failed_ && !out_.fail();
+    sync();
+    failed_ = std::fclose(file_) != 0 || failed_;
+    file_ = nullptr;
+    return !failed_;
 }
 
 }  // namespace kestrin

@@ -280,6 +280,11 @@ struct TrackOutput {
             live_ok = live_file.put(piece, text.tail());
         }
     }
+    // Puts a live track on the disk; false once it could not be written.
+    bool sync() {
+        live_ok = live_ok && live_file.sync();
+        return live_ok;
+    }
     bool finish(std::string& why) {
         if (!live) {
             return file.commit(why);
@@ -533,9 +538,16 @@ int main(int argc, char** argv) {
     std::ostream& out = o.nmea_pty         ? pty_out.stream()
                         : o.output.empty() ? std::cout
                                            : out_file.stream();
-    const auto sync = [&o, &out_file, &raw_file] {
+    // A live track goes to the disk with them; one that cannot be written
+    // is said at the end and does not stop the records.
+    const auto sync = [&o, &out_file, &raw_file, &tracks] {
         const bool out_ok = o.output.empty() || out_file.sync();
         const bool raw_ok = o.raw.empty() || raw_file.sync();
+        for (const auto& t : tracks) {
+            if (t->live) {
+                t->sync();
+            }
+        }
         return out_ok && raw_ok;
     };
     kestrin::Session session(o.mode, out, o.raw.empty() ? nullptr : &raw_file.stream(), live, sync);

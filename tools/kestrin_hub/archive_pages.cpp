@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "json_text.h"
+#include "markup_text.h"
 
 namespace kestrin::hub {
 
@@ -29,29 +30,7 @@ bool starts_with_date(const std::string& name) {
 }
 
 std::string html_text(const std::string& s) {
-    std::string out;
-    for (const char c : s) {
-        switch (c) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return markup_text(s);
 }
 
 std::string url_part(const std::string& s) {

@@ -67,7 +67,7 @@ void apply_position(UnitState& u, const PositionFrame& p, double now, double sam
     u.pdop = p.pdop;
     if (p.kind == FrameKind::llh_pos) {
         u.lat = p.lat;
-        u.lon = p.lon;
+        u.lon = normal_longitude(p.lon);  // the LLH field spans +-256 degrees
         u.h = p.h;
     } else {
         const Geodetic g = ecef_to_geodetic(p.x, p.y, p.z);

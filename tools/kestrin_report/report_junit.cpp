@@ -1,44 +1,10 @@
 #include "report_junit.h"
 
 #include "judgement_summary.h"
+#include "markup_text.h"
 #include "number_text.h"
 
 namespace kestrin::report {
-
-namespace {
-
-// Text for an XML attribute or element: the five special characters
-// escaped, control bytes other than tab and line ends dropped (XML 1.0
-// cannot hold them).
-std::string xml_text(const std::string& s) {
-    std::string out;
-    for (const char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') {
-                    out += c;
-                }
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 std::string report_junit(const Verdict* verdict, const ReportRecord& record) {
     std::size_t tests = 0, failures = 0;
@@ -52,7 +18,7 @@ std::string report_junit(const Verdict* verdict, const ReportRecord& record) {
             const auto& row = t.rows[i];  // Limit, What, Allowed, Measured, Result
             ++tests;
             cases += "    <testcase classname=\"kestrin_report.limits\" name=\"" +
-                     xml_text(row[0]) + "\" time=\"0\">\n";
+                     markup_text(row[0]) + "\" time=\"0\">\n";
             const std::string message = r.measured.value
                                             ? "measured " + row[3] + ", allowed " + row[2]
                                             : row[3] + "; allowed " + row[2];
@@ -60,10 +26,10 @@ std::string report_junit(const Verdict* verdict, const ReportRecord& record) {
                 ++failures;
                 cases += "      <failure type=\"" +
                          std::string(r.measured.value ? "limit not met" : "not measured") +
-                         "\" message=\"" + xml_text(message) + "\">" + xml_text(row[1]) + ": " +
-                         xml_text(message) + "</failure>\n";
+                         "\" message=\"" + markup_text(message) + "\">" + markup_text(row[1]) +
+                         ": " + markup_text(message) + "</failure>\n";
             } else {
-                cases += "      <system-out>" + xml_text(row[1]) + ": " + xml_text(message) +
+                cases += "      <system-out>" + markup_text(row[1]) + ": " + markup_text(message) +
                          "</system-out>\n";
             }
             cases += "    </testcase>\n";
@@ -76,12 +42,12 @@ std::string report_junit(const Verdict* verdict, const ReportRecord& record) {
     std::string x =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"kestrin_report\" " +
         counts + ">\n  <testsuite name=\"" +
-        xml_text(record.test_id.empty() ? "kestrin_report " + input : record.test_id) + "\" " +
-        counts + " timestamp=\"" + xml_text(record.generated_utc.substr(0, 19)) +
+        markup_text(record.test_id.empty() ? "kestrin_report " + input : record.test_id) + "\" " +
+        counts + " timestamp=\"" + markup_text(record.generated_utc.substr(0, 19)) +
         "\">\n    <properties>\n";
     const auto property = [&x](const std::string& name, const std::string& value) {
-        x +=
-            "      <property name=\"" + xml_text(name) + "\" value=\"" + xml_text(value) + "\"/>\n";
+        x += "      <property name=\"" + markup_text(name) + "\" value=\"" + markup_text(value) +
+             "\"/>\n";
     };
     property("tool", "kestrin_report " + record.tool_version);
     property("command_line", command_text(record.command_line));

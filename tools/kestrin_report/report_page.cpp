@@ -6,6 +6,7 @@
 
 #include "console.h"
 #include "kestrin_version.h"
+#include "markup_text.h"
 #include "number_text.h"
 #include "page_script.h"
 #include "plot_data.h"
@@ -61,28 +62,7 @@ table.record td code { font-size: 12px; overflow-wrap: anywhere; }
 )css";
 
 std::string html_text(std::string_view s) {
-    const std::string safe = printable(s);
-    std::string out;
-    out.reserve(safe.size());
-    for (const char c : safe) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return markup_text(printable(s));
 }
 
 // A JavaScript string literal; "<" escaped so no text can close the script.
