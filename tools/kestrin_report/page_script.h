@@ -184,20 +184,9 @@ constexpr const char* page_script = R"js((function () {
   }
   // For a look from the browser's console (and the browser test).
   window.kestrinPlots = graphs;
-  // Printed, the plots take the page's width (A4 landscape, see the style)
-  // and go back to the window's width afterwards.
-  var fit = function (width) {
-    graphs.forEach(function (g, i) {
-      document.getElementById(K.plots[i].id).style.width = width ? width + 'px' : '';
-      g.resize();
-    });
-    if (heat) {
-      document.getElementById('heat').style.width = width ? width + 'px' : '';
-      heat(graphs.length ? graphs[0].xAxisRange() : null);
-    }
-  };
-  window.addEventListener('beforeprint', function () { fit(1000); });
-  window.addEventListener('afterprint', function () { fit(0); });
+  // Printed, the plots keep the size they have on the screen and the page
+  // is scaled to the paper: resizing them in beforeprint (to 1000 px) left
+  // Chromium's printed canvases empty but for a sliver at their right edge.
   if (total === 0) {
     drawn = -1;
     mark();

@@ -164,14 +164,6 @@ const char* const thermal_script = R"js((function () {
     }));
   });
   window.kestrinThermalPlots = graphs;
-  var fit = function (width) {
-    graphs.forEach(function (g, i) {
-      document.getElementById(KT.plots[i].id).style.width = width ? width + 'px' : '';
-      g.resize();
-    });
-  };
-  window.addEventListener('beforeprint', function () { fit(1000); });
-  window.addEventListener('afterprint', function () { fit(0); });
 })();
 )js";
 

@@ -1,6 +1,7 @@
 // kestrin_report of several units: each input (a capture, a log, a unit's
 // folder of kestrin_archive, or an archive's folder of units) read and
 // judged as one run alone, then set side by side on one page.
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -160,7 +161,17 @@ bool load_unit(const ReportOptions& o, const Truth* truth, Unit& u, ReportRecord
         }
     }
     for (const auto& r : u.receivers) {
-        record.receivers.push_back(r);
+        if (std::find(record.receivers.begin(), record.receivers.end(), r) ==
+            record.receivers.end()) {
+            record.receivers.push_back(r);
+        }
+    }
+    if (const auto range = u.judge->temperature()) {
+        // The record's range is the campaign's: every unit's.
+        record.temperature =
+            record.temperature ? std::make_pair(std::min(record.temperature->first, range->first),
+                                                std::max(record.temperature->second, range->second))
+                               : *range;
     }
     u.summary = summary_tables(s.input, u.run, tl, o.era.has_value());
     auto judged = accuracy_tables(s.truth, accuracy);
