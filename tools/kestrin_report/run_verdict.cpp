@@ -114,10 +114,13 @@ std::optional<Limit> parse_limit(const std::string& text, std::string& error) {
     Limit l;
     l.name = static_cast<std::size_t>(it - std::begin(limit_names));
     std::string v = eq == std::string::npos ? std::string() : text.substr(eq + 1);
-    // The unit may follow the number, as a test procedure writes it
-    // ("current-slope=10%/100K", "current-max=160mA").
+    // A thermal limit's unit may follow the number, as a test procedure
+    // writes it ("current-slope=10%/100K", "current-max=160mA"); the older
+    // limits stay bare numbers ("pos95=1m" is refused, as it always was).
     const std::string unit = it->unit;
-    if (v.size() > unit.size() && v.compare(v.size() - unit.size(), unit.size(), unit) == 0) {
+    const bool takes_unit = unit == "mA" || unit == "%/100K" || unit == "%" || unit == "dB-Hz";
+    if (takes_unit && v.size() > unit.size() &&
+        v.compare(v.size() - unit.size(), unit.size(), unit) == 0) {
         v.resize(v.size() - unit.size());
     }
     const auto res = std::from_chars(v.data(), v.data() + v.size(), l.value);
