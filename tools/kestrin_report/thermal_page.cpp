@@ -11,6 +11,10 @@ namespace {
 
 constexpr const char* palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd",
                                    "#ff7f0e", "#8c564b", "#e377c2", "#17becf"};
+// The fitted lines in a darker shade of their unit's colour, so they show
+// over the unit's points.
+constexpr const char* dark_palette[] = {"#0b3a5e", "#7a1212", "#145214", "#4a2a66",
+                                        "#8a4300", "#4a2c26", "#7d2c68", "#0b6470"};
 
 enum class Of { current, cn0, tracked };
 
@@ -35,7 +39,7 @@ void write_plot(std::string& js, const std::string& id, const std::vector<Therma
         if (fit) {
             js += ',';
             js_string(js, units[u].name + " fit");
-            colours += std::string(",\"") + unit_colour(u) + "\"";
+            colours += std::string(",\"") + dark_palette[u % std::size(dark_palette)] + "\"";
             fits += ",1";
         }
     }
@@ -148,8 +152,8 @@ const char* const thermal_script = R"js((function () {
     var el = document.getElementById(p.id), series = {};
     p.labels.forEach(function (l, i) {
       if (i === 0) return;
-      series[l] = p.fit[i - 1] ? {strokePattern: [7, 4], strokeWidth: 1.6, drawPoints: false}
-                               : {strokeWidth: 0, drawPoints: true, pointSize: 2.5};
+      series[l] = p.fit[i - 1] ? {strokePattern: [8, 4], strokeWidth: 2, drawPoints: false}
+                               : {strokeWidth: 0, drawPoints: true, pointSize: 2};
     });
     graphs.push(new Dygraph(el, p.data, {
       labels: p.labels, series: series, colors: p.colors, xlabel: 'Temperature, °C',
