@@ -99,7 +99,7 @@ TEST_F(KestrinReport, RefusesWhatItCannotUse) {
         {capture, {"-o", "./in.bin", "in.bin"}, 2, "is the input"},
         {capture, {"--week-era", "x", "in.bin"}, 2, "--week-era takes a whole number"},
         {capture, {"--colour", "in.bin"}, 2, "unknown option --colour"},
-        {capture, {"in.bin", "other.bin"}, 2, "one input file only"},
+        {capture, {"in.bin", "other.bin"}, 2, "several inputs: name the report with -o"},
         {capture, {}, 2, "no input file\nusage: kestrin_report"},
         {capture, {"-o"}, 2, "-o needs a value"},
         {capture,

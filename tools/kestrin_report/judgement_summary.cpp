@@ -33,6 +33,9 @@ std::string figure_text(double value, const char* unit, int decimals) {
     if (u == "s") {
         return decimals > 3 ? fixed(value, 0, decimals) + " s" : seconds(value);
     }
+    if (u == "%/100K" || u == "dB-Hz" || u == "%") {
+        return fixed(value, 0, decimals) + " " + u;
+    }
     const std::string n = value == std::floor(value) && std::fabs(value) < 1e15
                               ? whole(static_cast<long long>(value))
                               : shortest(value);
@@ -57,8 +60,10 @@ SummaryTable verdict_table(const Verdict& verdict) {
         const std::string measured = r.measured.value
                                          ? figure_text(*r.measured.value, n.unit, decimals)
                                          : "not measured: " + r.measured.why_not;
-        t.rows.push_back({n.name, n.what, "at most " + figure_text(r.limit.value, n.unit, decimals),
-                          measured, r.passed ? "PASS" : "FAIL"});
+        t.rows.push_back(
+            {n.name, n.what,
+             (n.at_least ? "at least " : "at most ") + figure_text(r.limit.value, n.unit, decimals),
+             measured, r.passed ? "PASS" : "FAIL"});
         failed += r.passed ? 0 : 1;
     }
     t.notes.push_back(failed == 0 ? "PASSED: every limit met (" + count(t.rows.size()) + ")."

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "archive_input.h"
 #include "campaign.h"
 #include "console.h"
 #include "judgement_summary.h"
@@ -25,6 +26,7 @@
 #include "report_json.h"
 #include "report_junit.h"
 #include "report_options.h"
+#include "report_output.h"
 #include "report_page.h"
 #include "report_record.h"
 #include "run_judge.h"
@@ -33,121 +35,17 @@
 #include "run_verdict.h"
 #include "same_file.h"
 #include "standard_streams.h"
+#include "thermal_page.h"
+#include "thermal_verdict.h"
 #include "truth_reader.h"
 #include "unicode_io.h"
+#include "units_page.h"
 #include "whole_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace kestrin::report;
-
-constexpr std::size_t shown_broken_lines = 20;
-constexpr int exit_limit_failed = 5;
-
-void error_line(const std::string& text) {
-    std::fputs(("kestrin_report: " + text + "\n").c_str(), stderr);
-    std::fflush(stderr);
-}
-
-std::string shown(const std::string& name) {
-    return kestrin::printable(name);
-}
-
-// The file's date as Unix seconds, or now when it has none.
-double file_date(const fs::path& path) {
-    using namespace std::chrono;
-    std::error_code ec;
-    const fs::file_time_type ft = fs::last_write_time(path, ec);
-    const auto sys = ec ? system_clock::now()
-                        : time_point_cast<system_clock::duration>(
-                              ft - fs::file_time_type::clock::now() + system_clock::now());
-    return duration<double>(sys.time_since_epoch()).count();
-}
-
-// An output of the program: standard output ("-") or a file made whole at
-// once. Both outputs are opened before either is written, so that a JSON
-// file that cannot be created leaves no new report behind either; both are
-// written whole (put) before either replaces its file (place), so that a
-// JSON that cannot be written (a full disk) leaves the old page beside the
-// old JSON.
-class Output {
-  public:
-    // False (and a line on standard error) when the file cannot be created.
-    bool open(const std::string& name) {
-        name_ = name;
-        std::string error;
-        if (name == "-" || file_.open(name, error)) {
-            return true;
-        }
-        error_line(shown(name) + ": cannot create: " + error);
-        return false;
-    }
-    bool put(const std::string& bytes) {
-        if (name_ == "-") {
-            kestrin::set_binary(stdout);  // the bytes as written, no CR added
-            if (!kestrin::put_standard_output(bytes)) {
-                error_line("standard output: write failed");
-                return false;
-            }
-            return true;
-        }
-        // The old file stays until the new one is whole and on the disk.
-        file_.write(bytes.data(), bytes.size());
-        std::string error;
-        if (!file_.prepare(error)) {
-            error_line(shown(name_) + ": write failed");
-            return false;
-        }
-        return true;
-    }
-    // Puts a file written whole in place of the old one.
-    bool place() {
-        std::string error;
-        if (name_ != "-" && !file_.commit(error)) {
-            error_line(shown(name_) + ": " + error);
-            return false;
-        }
-        return true;
-    }
-    // Drops a file written whole: the old one stays.
-    void drop() { file_.abandon(); }
-
-  private:
-    std::string name_;
-    kestrin::WholeFile file_;
-};
-
-// A truth or campaign file read through read(), its bytes hashed for the
-// record; false (and a line on standard error) when it cannot be read or is
-// not what it should be.
-bool load_file(const std::string& name, const char* role, ReportRecord& record,
-               const std::function<bool(std::istream&, std::string&)>& read) {
-    std::error_code ec;
-    if (fs::is_directory(kestrin::path_from_utf8(name), ec)) {
-        error_line(shown(name) + ": is a directory");
-        return false;
-    }
-    std::ifstream in;
-    errno = 0;
-    in.open(kestrin::path_from_utf8(name), std::ios::in | std::ios::binary);
-    if (!in.is_open()) {
-        const int cause = errno;
-        error_line(shown(name) + ": cannot open" +
-                   (cause != 0 ? ": " + std::generic_category().message(cause) : std::string()));
-        return false;
-    }
-    HashingBuf hashing(in.rdbuf());
-    std::istream hashed(&hashing);
-    std::string error;
-    if (!read(hashed, error)) {
-        error_line(shown(name) + ": " + shown(error));
-        return false;
-    }
-    hashing.drain();
-    record.inputs.push_back({role, name, hashing.hex(), hashing.bytes()});
-    return true;
-}
 
 }  // namespace
 
@@ -172,6 +70,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     const ReportOptions& o = *opts;
+    if (o.inputs.size() > 1 || !archive_units(kestrin::path_from_utf8(o.input)).empty()) {
+        return report_units(o, argc, argv);
+    }
     {
         // /dev/stdin.html, /dev/ttyUSB0.html: a default output beside a
         // device or a pipe is no place for a report.
@@ -239,14 +140,26 @@ int main(int argc, char** argv) {
     }
 
     std::error_code ec;
+    // A unit's folder of kestrin_archive: its days read one after another.
+    std::unique_ptr<FileSequenceBuf> days;
     if (fs::is_directory(in_path, ec)) {
-        error_line(shown(o.input) + ": is a directory");
-        return 1;
+        std::vector<fs::path> files = archive_days(in_path);
+        if (files.empty()) {
+            error_line(shown(o.input) + ": is a directory");
+            return 1;
+        }
+        days = std::make_unique<FileSequenceBuf>(std::move(files));
+        if (!days->ok()) {
+            error_line(shown(days->error()));
+            return 1;
+        }
     }
     std::ifstream in;
     errno = 0;
-    in.open(in_path, std::ios::in | std::ios::binary);
-    if (!in.is_open()) {
+    if (!days) {
+        in.open(in_path, std::ios::in | std::ios::binary);
+    }
+    if (!days && !in.is_open()) {
         const int cause = errno;
         error_line(shown(o.input) + ": cannot open" +
                    (cause != 0 ? ": " + std::generic_category().message(cause) : std::string()));
@@ -296,20 +209,22 @@ int main(int argc, char** argv) {
         }
     }
     RunOptions run_options;
-    run_options.visitors = run_judges(truth.get(), campaign.get(), settings);
+    run_options.visitors = run_judges(truth.get(), campaign.get(), settings, plateau_settings(o));
     run_options.reference_unix = file_date(in_path);
     run_options.era = o.era;
     run_options.from = o.from;
     run_options.to = o.to;
     RunData run;
     std::optional<std::uint64_t> size;
-    if (fs::is_regular_file(in_path, ec)) {
+    if (days) {
+        size = days->size();
+    } else if (fs::is_regular_file(in_path, ec)) {
         const std::uintmax_t n = fs::file_size(in_path, ec);
         if (!ec) {
             size = n;
         }
     }
-    HashingBuf hashing(in.rdbuf());
+    HashingBuf hashing(days ? static_cast<std::streambuf*>(days.get()) : in.rdbuf());
     std::istream hashed(&hashing);
     if (load_run(hashed, run, error, o.input_kind, run_options, size) != LoadEnd::ok) {
         error_line(shown(o.input) + ": " + error);
@@ -350,6 +265,7 @@ int main(int argc, char** argv) {
     }
     const Accuracy* accuracy = judge->accuracy();
     const TtffSummary ttff = judge->ttff(tl.period);
+    const ThermalResult thermal = judge->thermal(ttff);
     record.temperature = judge->temperature();
     for (const SettingsEvent& e : run.settings) {
         const std::pair<std::string, std::string> r{kestrin::serial_text(e.settings.serial),
@@ -384,9 +300,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<Verdict> verdict;
     SummaryTable verdict_tab;
     if (!o.limits.empty()) {
-        verdict = std::make_unique<Verdict>(
-            judge_limits(o.limits, run_figures(run, tl, accuracy, ttff,
-                                               o.judged_min.value_or(default_judged_min_percent))));
+        std::vector<Figure> figures =
+            run_figures(run, tl, accuracy, ttff, o.judged_min.value_or(default_judged_min_percent));
+        thermal_figures(thermal, figures);
+        verdict = std::make_unique<Verdict>(judge_limits(o.limits, figures));
         verdict_tab = verdict_table(*verdict);
     }
     // The page carries the record where it is one: with a verdict or the
@@ -394,9 +311,16 @@ int main(int argc, char** argv) {
     // the same run.)
     const bool with_record = !o.limits.empty() || !o.junit.empty() || !o.test_id.empty() ||
                              !o.operator_name.empty() || !o.note.empty() || !o.campaign.empty();
+    // A thermal campaign's part: where the run shows a temperature plateau.
+    ThermalSection thermal_part;
+    if (!thermal.plateaus.empty()) {
+        thermal_part = thermal_section({{unit_name(o.input), &thermal}},
+                                       tl.frames == 0 ? 0 : std::floor(tl.earliest));
+    }
     const Page page = render_page(o.input, run, tl, summary, {},
                                   {verdict ? &verdict_tab : nullptr, accuracy, judge->error_plots(),
-                                   with_record ? &record : nullptr, &ttff});
+                                   with_record ? &record : nullptr, &ttff,
+                                   thermal.plateaus.empty() ? nullptr : &thermal_part});
 
     Output html_out, json_out_file, junit_out;
     if (!html_out.open(output) || (!o.json.empty() && !json_out_file.open(o.json)) ||
@@ -411,7 +335,8 @@ int main(int argc, char** argv) {
         if (verdict) {
             all.insert(all.begin(), verdict_tab);
         }
-        if (!json_out_file.put(report_json(o.input, all, verdict.get(), accuracy, ttff, &record))) {
+        if (!json_out_file.put(
+                report_json(o.input, all, verdict.get(), accuracy, ttff, &record, &thermal))) {
             html_out.drop();
             return 1;
         }

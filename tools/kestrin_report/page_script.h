@@ -55,8 +55,8 @@ constexpr const char* page_script = R"js((function () {
     var opts = {
       labels: p.labels, series: series, labelsUTC: true, ylabel: p.ylabel,
       legend: 'always', labelsDiv: document.getElementById(p.id + '-legend'),
-      strokeWidth: 1.2, connectSeparatedPoints: false, animatedZooms: false,
-      colors: ['#1f77b4', '#d62728', '#2ca02c', '#9467bd'],
+      strokeWidth: 1.2, connectSeparatedPoints: !!p.connect, animatedZooms: false,
+      colors: p.colors || ['#1f77b4', '#d62728', '#2ca02c', '#9467bd'],
       drawCallback: function (g, initial) {
         if (initial) {
           if (el.querySelector('canvas')) mark();
@@ -72,6 +72,19 @@ constexpr const char* page_script = R"js((function () {
     opts.axes.x = K.days ? {axisLabelFormatter: dayLabel, axisLabelWidth: 84, pixelsPerLabel: 110}
                          : {axisLabelWidth: 72, pixelsPerLabel: 90};
     if (p.yrange) opts.axes.y.valueRange = p.yrange;
+    // Temperature plateaus as light bands behind the lines.
+    if (K.bands && K.bands.length) {
+      opts.underlayCallback = function (ctx, area, g) {
+        ctx.save();
+        ctx.fillStyle = 'rgba(255, 152, 0, 0.18)';
+        K.bands.forEach(function (b) {
+          var l = Math.max(area.x, g.toDomXCoord(ms(b[0])));
+          var r = Math.min(area.x + area.w, g.toDomXCoord(ms(b[1])));
+          if (r > l) ctx.fillRect(l, area.y, Math.max(1, r - l), area.h);
+        });
+        ctx.restore();
+      };
+    }
     if (p.y2label) {
       opts.y2label = p.y2label;
       opts.axes.y2 = {drawGrid: false, independentTicks: true, axisLabelWidth: 64};
@@ -171,20 +184,9 @@ constexpr const char* page_script = R"js((function () {
   }
   // For a look from the browser's console (and the browser test).
   window.kestrinPlots = graphs;
-  // Printed, the plots take the page's width (A4 landscape, see the style)
-  // and go back to the window's width afterwards.
-  var fit = function (width) {
-    graphs.forEach(function (g, i) {
-      document.getElementById(K.plots[i].id).style.width = width ? width + 'px' : '';
-      g.resize();
-    });
-    if (heat) {
-      document.getElementById('heat').style.width = width ? width + 'px' : '';
-      heat(graphs.length ? graphs[0].xAxisRange() : null);
-    }
-  };
-  window.addEventListener('beforeprint', function () { fit(1000); });
-  window.addEventListener('afterprint', function () { fit(0); });
+  // Printed, the plots keep the size they have on the screen and the page
+  // is scaled to the paper: resizing them in beforeprint (to 1000 px) left
+  // Chromium's printed canvases empty but for a sliver at their right edge.
   if (total === 0) {
     drawn = -1;
     mark();

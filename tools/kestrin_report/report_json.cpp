@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "json_text.h"
+#include "thermal_json.h"
 
 namespace kestrin::report {
 
@@ -178,7 +179,7 @@ void write_record(JsonWriter& j, const ReportRecord& r) {
 
 std::string report_json(const std::string& input_name, const std::vector<SummaryTable>& summary,
                         const Verdict* verdict, const Accuracy* accuracy, const TtffSummary& ttff,
-                        const ReportRecord* record) {
+                        const ReportRecord* record, const ThermalResult* thermal) {
     JsonWriter j;
     j.begin_object();
     j.text("input", input_name);
@@ -209,6 +210,9 @@ std::string report_json(const std::string& input_name, const std::vector<Summary
     if (record != nullptr) {
         write_record(j, *record);
     }
+    if (thermal != nullptr && thermal->any()) {
+        write_thermal(j, *thermal);
+    }
     j.begin_array("summary");
     for (const SummaryTable& t : summary) {
         j.begin_object();
@@ -225,6 +229,18 @@ std::string report_json(const std::string& input_name, const std::vector<Summary
     j.end_array();
     j.end_object();
     return j.take() + "\n";
+}
+
+std::string units_json(const std::vector<std::string>& unit_objects, const char* verdict) {
+    std::string out = "{\"verdict\":\"" + std::string(verdict) + "\",\"units\":[";
+    for (std::size_t i = 0; i < unit_objects.size(); ++i) {
+        std::string o = unit_objects[i];
+        while (!o.empty() && o.back() == '\n') {
+            o.pop_back();
+        }
+        out += (i ? "," : "") + o;
+    }
+    return out + "]}\n";
 }
 
 }  // namespace kestrin::report

@@ -12,6 +12,7 @@
 #include "run_accuracy.h"
 #include "run_summary.h"
 #include "run_verdict.h"
+#include "thermal_analysis.h"
 #include "ttff_events.h"
 
 namespace kestrin::report {
@@ -20,6 +21,12 @@ namespace kestrin::report {
 // leaves the acceptance record out.
 std::string report_json(const std::string& input_name, const std::vector<SummaryTable>& summary,
                         const Verdict* verdict, const Accuracy* accuracy, const TtffSummary& ttff,
-                        const ReportRecord* record = nullptr);
+                        const ReportRecord* record = nullptr,
+                        const ThermalResult* thermal = nullptr);
+
+// Several units in one object: "verdict" of the campaign (pass when every
+// unit passes, "none" without limits) and "units", each unit's own object
+// as report_json writes it (without its line end), named by "unit".
+std::string units_json(const std::vector<std::string>& unit_objects, const char* verdict);
 
 }  // namespace kestrin::report

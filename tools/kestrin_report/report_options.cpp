@@ -15,16 +15,20 @@ const char* const report_usage =
     "usage: kestrin_report [-o OUT.html] [--week-era N] [--input capture|log] [--from T] [--to T]\n"
     "                      [--truth FILE] [--limit NAME=VALUE]... [--json FILE|-] FILE\n"
     "                      [--campaign FILE] [--junit FILE] [--test-id ID] [--operator NAME]\n"
-    "                      [--note TEXT]";
+    "                      [--note TEXT] [--plateau-band C] [--plateau-min DURATION]\n"
+    "       kestrin_report -o OUT.html [options] [--truth FILE]... FILE FILE...";
 
 const char* const report_help =
     "usage: kestrin_report [-o OUT.html] [--week-era N] [--input capture|log] [--from T] [--to T]\n"
     "                      [--truth FILE] [--limit NAME=VALUE]... [--json FILE|-] FILE\n"
     "                      [--campaign FILE] [--junit FILE] [--test-id ID] [--operator NAME]\n"
-    "                      [--note TEXT]\n"
+    "                      [--note TEXT] [--plateau-band C] [--plateau-min DURATION]\n"
+    "       kestrin_report -o OUT.html [options] [--truth FILE]... FILE FILE...\n"
     "Writes one self-contained HTML report of a Kestrin run: a summary and interactive\n"
     "plots against GPS time. FILE is a raw capture of the receiver's binary output or a\n"
     "measurement log (the decoder window's CSV file); which one is told from its content.\n"
+    "Several FILEs (captures, logs or kestrin_archive folders of units) make one report of\n"
+    "the units side by side (-o needed): a column per unit, a verdict per unit.\n"
     "  -o, --output OUT   write the report to OUT (default: FILE with the extension .html);\n"
     "                     - writes it to standard output\n"
     "  --week-era N       place the 10-bit GPS week in era N (weeks 1024 N to 1024 N + 1023)\n"
@@ -34,12 +38,18 @@ const char* const report_help =
     "                     WEEK/TOW (2348/86400) or UTC (2025-01-05T00:16:22, 2025-01-05)\n"
     "  --truth FILE       judge the fixes against the true trajectory: a CSV file whose\n"
     "                     header names week,tow (or gps_seconds) and x,y,z, optionally\n"
-    "                     vx,vy,vz (ECEF, m and m/s), in any order\n"
+    "                     vx,vy,vz (ECEF, m and m/s), in any order; with several inputs\n"
+    "                     once for all or once per input, in their order\n"
+    "  --plateau-band C   a temperature plateau stays within C degrees (default 2)\n"
+    "  --plateau-min D    and lasts at least D (default 30min; s, min, h, d)\n"
     "  --limit NAME=VALUE pass or fail the run: the measured figure must be at most VALUE\n"
     "                     (repeatable). Names: pos50 pos95 pos-rms pos-max (m), vel95\n"
     "                     vel-max (m/s), not-judged (fixes), ttff95 ttff-max (s),\n"
     "                     no-fix-time (s), crc-failures (frames), gaps, gap-time (s),\n"
-    "                     ttff95-cold ttff-max-cold ttff95-warm ttff-max-warm (s).\n"
+    "                     ttff95-cold ttff-max-cold ttff95-warm ttff-max-warm (s),\n"
+    "                     current-max (mA, any plateau), current-slope (%/100K),\n"
+    "                     availability-min (%, each plateau: at least), cn0-drop\n"
+    "                     (dB-Hz, coldest plateau less hottest); per unit.\n"
     "                     A figure that cannot be measured fails its limit. TTFF\n"
     "                     limits hold the conservative bound (the reset right after\n"
     "                     the last frame before the fall) unless --campaign is given.\n"
@@ -66,7 +76,8 @@ std::optional<ReportOptions> parse_report_options(const std::vector<std::string>
         const std::string& a = args[i];
         if (a == "-o" || a == "--output" || a == "--week-era" || a == "--input" || a == "--from" ||
             a == "--to" || a == "--truth" || a == "--limit" || a == "--json" || a == "--campaign" ||
-            a == "--junit" || a == "--test-id" || a == "--operator" || a == "--note") {
+            a == "--junit" || a == "--test-id" || a == "--operator" || a == "--note" ||
+            a == "--plateau-band" || a == "--plateau-min") {
             if (i + 1 == args.size() || args[i + 1].empty()) {
                 error = a + " needs a value";
                 return std::nullopt;
@@ -105,14 +116,35 @@ std::optional<ReportOptions> parse_report_options(const std::vector<std::string>
                 o.limits.push_back(*limit);
                 continue;
             }
+            if (name == "--truth") {
+                o.truths.push_back(v);
+                if (o.truth.empty()) {
+                    o.truth = v;
+                }
+                continue;
+            }
             if (!given.insert(name).second) {
                 error = a + " given twice";
                 return std::nullopt;
             }
             if (name == "--output") {
                 o.output = v;
-            } else if (name == "--truth") {
-                o.truth = v;
+            } else if (name == "--plateau-band") {
+                double c = 0;
+                const auto res = std::from_chars(v.data(), v.data() + v.size(), c);
+                if (res.ec != std::errc() || res.ptr != v.data() + v.size() || !(c >= 0.5) ||
+                    !(c <= 100)) {
+                    error = "--plateau-band takes degrees from 0.5 to 100";
+                    return std::nullopt;
+                }
+                o.plateau_band = c;
+            } else if (name == "--plateau-min") {
+                const auto d = parse_duration(v);
+                if (!d || *d < 1) {
+                    error = "--plateau-min takes a duration of at least 1 s (90, 30min, 2h)";
+                    return std::nullopt;
+                }
+                o.plateau_min = *d;
             } else if (name == "--json") {
                 o.json = v;
             } else if (name == "--campaign") {
@@ -155,13 +187,30 @@ std::optional<ReportOptions> parse_report_options(const std::vector<std::string>
         } else if (a.size() > 1 && a[0] == '-') {
             error = "unknown option " + a;
             return std::nullopt;
-        } else if (have_input) {
-            error = "one input file only";
-            return std::nullopt;
         } else {
-            o.input = a;
+            if (!have_input) {
+                o.input = a;
+            }
+            o.inputs.push_back(a);
             have_input = true;
         }
+    }
+    if (o.inputs.size() > 1 && o.output.empty()) {
+        error = "several inputs: name the report with -o";
+        return std::nullopt;
+    }
+    if (o.truths.size() > 1 && o.inputs.size() == 1) {
+        error = "--truth given twice";
+        return std::nullopt;
+    }
+    if (o.truths.size() > 1 && o.truths.size() != o.inputs.size()) {
+        error = "--truth given " + std::to_string(o.truths.size()) + " times for " +
+                std::to_string(o.inputs.size()) + " inputs: once for all, or once per input";
+        return std::nullopt;
+    }
+    if (!o.campaign.empty() && o.inputs.size() > 1) {
+        error = "--campaign goes with one input only";
+        return std::nullopt;
     }
     if (o.from && o.to && *o.to < *o.from) {
         error = "--to is before --from";
@@ -261,6 +310,24 @@ std::optional<double> parse_moment(const std::string& text) {
     const int before = gps_utc_offset(g);
     const int after = gps_utc_offset(g + before + 1);
     return g + (gps_utc_offset(g + after) == after ? after : before);
+}
+
+std::optional<double> parse_duration(const std::string& text) {
+    double v = 0;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (res.ec != std::errc() || !std::isfinite(v) || v < 0) {
+        return std::nullopt;
+    }
+    const std::string unit(res.ptr, text.data() + text.size());
+    const double scale = unit.empty() || unit == "s" ? 1
+                         : unit == "min"             ? 60
+                         : unit == "h"               ? 3600
+                         : unit == "d"               ? 86400
+                                                     : 0;
+    if (scale == 0) {
+        return std::nullopt;
+    }
+    return v * scale;
 }
 
 std::string default_output(const std::string& input) {

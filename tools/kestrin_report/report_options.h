@@ -10,13 +10,17 @@
 namespace kestrin::report {
 
 struct ReportOptions {
-    std::string input;
+    std::string input;                // the first input
+    std::vector<std::string> inputs;  // every input: several make a report of units side by side
     std::string output;      // empty: the input's name with ".html" in place of its extension;
                              // "-": standard output
     std::optional<int> era;  // --week-era N
     std::optional<InputKind> input_kind;       // --input capture|log; none: told from the content
     std::optional<double> from, to;            // --from, --to: GPS seconds
-    std::string truth;                         // --truth FILE
+    std::string truth;                         // --truth FILE (the first)
+    std::vector<std::string> truths;           // once, or once per input in their order
+    std::optional<double> plateau_band;        // --plateau-band C
+    std::optional<double> plateau_min;         // --plateau-min DURATION, s
     std::vector<Limit> limits;                 // --limit NAME=VALUE, each name once
     std::string json;                          // --json FILE, "-" for standard output
     std::optional<double> judged_min;          // --limit judged-min=PERCENT
@@ -39,6 +43,9 @@ std::optional<ReportOptions> parse_report_options(const std::vector<std::string>
 // a UTC date and time "2025-01-05", "2025-01-05T00:16:22" or
 // "2025-01-05 00:16:22.5", turned into GPS time with the leap seconds.
 std::optional<double> parse_moment(const std::string& text);
+
+// A duration: seconds, or a number with s, min, h or d ("30min", "2h").
+std::optional<double> parse_duration(const std::string& text);
 
 // soak.bin -> soak.html, run -> run.html, logs/a.b.csv -> logs/a.b.html.
 std::string default_output(const std::string& input);

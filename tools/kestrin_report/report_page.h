@@ -15,6 +15,7 @@
 #include "run_data.h"
 #include "run_summary.h"
 #include "run_timeline.h"
+#include "thermal_page.h"
 #include "ttff_events.h"
 
 namespace kestrin::report {
@@ -46,6 +47,7 @@ struct PageJudgement {
     const TimeBuckets* error_plots = nullptr;  // the error series (run_judge.h)
     const ReportRecord* record = nullptr;      // null: no acceptance record on the page
     const TtffSummary* ttff = nullptr;         // null: no TTFF distribution
+    const ThermalSection* thermal = nullptr;   // null: no thermal campaign on the page
 };
 
 Page render_page(const std::string& input_name, const RunData& run, const Timeline& tl,

@@ -5,8 +5,9 @@
 
 namespace kestrin::report {
 
-RunJudge::RunJudge(const Truth* truth, const Campaign* campaign, const JudgeSettings& settings)
-    : ttff_(campaign) {
+RunJudge::RunJudge(const Truth* truth, const Campaign* campaign, const JudgeSettings& settings,
+                   const PlateauSettings& plateaus)
+    : ttff_(campaign), thermal_(plateaus, truth != nullptr) {
     if (truth != nullptr) {
         accuracy_.emplace(*truth, settings);
     }
@@ -22,6 +23,7 @@ void RunJudge::fix(double t, const PositionFrame& p) {
         temperature_->second = std::max(temperature_->second, p.rx_temp);
     }
     if (!accuracy_) {
+        thermal_.fix(t, p, no_value);
         return;
     }
     double v[error_series_count] = {no_value, no_value, no_value, no_value, no_value};
@@ -32,15 +34,16 @@ void RunJudge::fix(double t, const PositionFrame& p) {
         v[e_cross] = e->cross;
         v[e_vel3d] = e->vel3d.value_or(no_value);
     }
+    thermal_.fix(t, p, v[e_pos3d]);
     const double step = !std::isnan(last_t_) && t > last_t_ ? t - last_t_ : 0;
     last_t_ = t;
     plots_.add(t, v, nullptr, 0, no_value, 0, step);
 }
 
 VisitorFactory run_judges(const Truth* truth, const Campaign* campaign,
-                          const JudgeSettings& settings) {
-    return [truth, campaign, settings] {
-        return std::make_unique<RunJudge>(truth, campaign, settings);
+                          const JudgeSettings& settings, const PlateauSettings& plateaus) {
+    return [truth, campaign, settings, plateaus] {
+        return std::make_unique<RunJudge>(truth, campaign, settings, plateaus);
     };
 }
 

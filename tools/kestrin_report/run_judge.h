@@ -8,6 +8,7 @@
 
 #include "run_accuracy.h"
 #include "run_builder.h"
+#include "thermal_analysis.h"
 #include "ttff_events.h"
 
 namespace kestrin::report {
@@ -20,7 +21,7 @@ class RunJudge : public FixVisitor {
     // truth: null when there is none; campaign: null without --campaign;
     // both must outlive the judge.
     RunJudge(const Truth* truth, const Campaign* campaign = nullptr,
-             const JudgeSettings& settings = {});
+             const JudgeSettings& settings = {}, const PlateauSettings& plateaus = {});
     void fix(double t, const PositionFrame& p) override;
     void settings_report() override { ttff_.settings_report(); }
 
@@ -28,6 +29,9 @@ class RunJudge : public FixVisitor {
     const Accuracy* accuracy() const { return accuracy_ ? &accuracy_->result() : nullptr; }
     const TimeBuckets* error_plots() const { return accuracy_ ? &plots_ : nullptr; }
     TtffSummary ttff(double period) { return ttff_.finish(period); }
+    // The thermal campaign's plateaus, ramps and fits, the resets placed in
+    // their plateaus; once, after ttff().
+    ThermalResult thermal(const TtffSummary& ttff) { return thermal_.finish(ttff); }
     // The receiver's temperature over the frames that carry it (min, max);
     // nothing when none does.
     std::optional<std::pair<double, double>> temperature() const { return temperature_; }
@@ -35,6 +39,7 @@ class RunJudge : public FixVisitor {
   private:
     std::optional<AccuracyBuilder> accuracy_;
     TtffTracker ttff_;
+    ThermalAnalysis thermal_;
     TimeBuckets plots_{error_series_count};
     double last_t_ = no_value;
     std::optional<std::pair<double, double>> temperature_;
@@ -42,6 +47,6 @@ class RunJudge : public FixVisitor {
 
 // The factory for RunOptions::visitors.
 VisitorFactory run_judges(const Truth* truth, const Campaign* campaign = nullptr,
-                          const JudgeSettings& settings = {});
+                          const JudgeSettings& settings = {}, const PlateauSettings& plateaus = {});
 
 }  // namespace kestrin::report

@@ -27,6 +27,12 @@ const LimitName limit_names[] = {
     {"ttff-max-cold", "s", "longest TTFF of the cold starts (needs --campaign)"},
     {"ttff95-warm", "s", "95th percentile TTFF of the warm starts (needs --campaign)"},
     {"ttff-max-warm", "s", "longest TTFF of the warm starts (needs --campaign)"},
+    {"current-max", "mA", "highest supply current on any temperature plateau"},
+    {"current-slope", "%/100K",
+     "supply current's rise with temperature, per 100 K of its value at 20 C (size of the fitted "
+     "slope)"},
+    {"availability-min", "%", "lowest fix availability of a temperature plateau", true},
+    {"cn0-drop", "dB-Hz", "mean C/N0 of the coldest plateau less that of the hottest"},
 };
 const std::size_t limit_name_count = std::size(limit_names);
 
@@ -87,6 +93,12 @@ void ttff_figures(const TtffFigures* t, const char* what, Figure& p95, Figure& m
 
 }  // namespace
 
+std::size_t limit_index(const std::string& name) {
+    const auto* it = std::find_if(std::begin(limit_names), std::end(limit_names),
+                                  [&name](const LimitName& n) { return name == n.name; });
+    return static_cast<std::size_t>(it - std::begin(limit_names));
+}
+
 std::optional<Limit> parse_limit(const std::string& text, std::string& error) {
     const std::size_t eq = text.find('=');
     const std::string name = text.substr(0, eq);
@@ -101,7 +113,16 @@ std::optional<Limit> parse_limit(const std::string& text, std::string& error) {
     }
     Limit l;
     l.name = static_cast<std::size_t>(it - std::begin(limit_names));
-    const std::string v = eq == std::string::npos ? std::string() : text.substr(eq + 1);
+    std::string v = eq == std::string::npos ? std::string() : text.substr(eq + 1);
+    // A thermal limit's unit may follow the number, as a test procedure
+    // writes it ("current-slope=10%/100K", "current-max=160mA"); the older
+    // limits stay bare numbers ("pos95=1m" is refused, as it always was).
+    const std::string unit = it->unit;
+    const bool takes_unit = unit == "mA" || unit == "%/100K" || unit == "%" || unit == "dB-Hz";
+    if (takes_unit && v.size() > unit.size() &&
+        v.compare(v.size() - unit.size(), unit.size(), unit) == 0) {
+        v.resize(v.size() - unit.size());
+    }
     const auto res = std::from_chars(v.data(), v.data() + v.size(), l.value);
     if (v.empty() || res.ec != std::errc() || res.ptr != v.data() + v.size() ||
         !std::isfinite(l.value) || l.value < 0) {
@@ -212,7 +233,9 @@ Verdict judge_limits(const std::vector<Limit>& limits, const std::vector<Figure>
     Verdict v;
     for (const Limit& l : limits) {
         LimitResult r{l, figures[l.name], false};
-        r.passed = r.measured.value && *r.measured.value <= l.value;
+        r.passed =
+            r.measured.value && (limit_names[l.name].at_least ? *r.measured.value >= l.value
+                                                              : *r.measured.value <= l.value);
         v.results.push_back(r);
     }
     return v;

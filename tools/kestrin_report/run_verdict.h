@@ -1,7 +1,8 @@
 #pragma once
 // Pass or fail: limits given as NAME=VALUE, the run's figures they are held
-// against, and the verdict. Every limit is an upper bound: it passes when the
-// measured figure is at most the limit. A figure the run cannot give (no
+// against, and the verdict. A limit is an upper bound (it passes when the
+// measured figure is at most the limit) unless its name ends in "-min"
+// (availability-min: at least). A figure the run cannot give (no
 // truth for pos95, a log for crc-failures, a reset that never fixed for
 // ttff-max) fails its limit, with the reason.
 #include <cstddef>
@@ -19,7 +20,8 @@ namespace kestrin::report {
 struct LimitName {
     const char* name;
     const char* unit;
-    const char* what;  // what is measured, for the help text and the docs
+    const char* what;       // what is measured, for the help text and the docs
+    bool at_least = false;  // a lower bound: passes when the figure is at least the limit
 };
 extern const LimitName limit_names[];
 extern const std::size_t limit_name_count;
@@ -48,6 +50,9 @@ constexpr double default_judged_min_percent = 99;
 std::vector<Figure> run_figures(const RunData& run, const Timeline& tl, const Accuracy* accuracy,
                                 const TtffSummary& ttff,
                                 double judged_min_percent = default_judged_min_percent);
+
+// Index in limit_names of a name; limit_name_count when unknown.
+std::size_t limit_index(const std::string& name);
 
 // "10.2 %", "98.999 %": a share with the digits that tell it from a limit.
 std::string percent_text(double share);

@@ -54,6 +54,11 @@ class PlateauFinder {
     void finish();
 
     const std::vector<Plateau>& plateaus() const { return found_; }
+    // The time of the earliest sample that may still become part of a
+    // plateau (infinity when none): whatever came before can be let go.
+    double open_from() const {
+        return window_.empty() ? std::numeric_limits<double>::infinity() : window_.front().t;
+    }
 
   private:
     struct Sample {
