@@ -357,6 +357,20 @@ TEST_F(Judging, TheRecordAndTheJUnitReport) {
                       "--junit", "run.xml"})
                   .status,
               5);
+    // --junit -: the same XML on standard output, the "wrote" line on
+    // standard error, the page where it was asked.
+    fs::remove(dir_ / "run.html");
+    const auto to_stdout = report({"--week-era", "2", "run.bin", "--limit", "ttff-max=1", "--limit",
+                                   "pos95=1", "--junit", "-"});
+    EXPECT_EQ(to_stdout.status, 5) << to_stdout.err;
+    EXPECT_EQ(to_stdout.out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u)
+        << to_stdout.out;
+    EXPECT_NE(to_stdout.out.find("tests=\"2\" failures=\"2\""), std::string::npos);
+    EXPECT_NE(to_stdout.out.find("measured 5.0 s, allowed at most 1.0 s</failure>"),
+              std::string::npos);
+    EXPECT_EQ(to_stdout.out.substr(to_stdout.out.size() - 14), "</testsuites>\n");
+    EXPECT_NE(to_stdout.err.find("wrote run.html"), std::string::npos) << to_stdout.err;
+    EXPECT_TRUE(fs::exists(dir_ / "run.html"));
     const auto failed =
         run("/usr/bin/python3", {"-c",
                                  "from junitparser import JUnitXml\n"

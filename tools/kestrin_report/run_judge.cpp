@@ -12,6 +12,12 @@ RunJudge::RunJudge(const Truth* truth, const Campaign* campaign, const JudgeSett
     }
 }
 
+RunJudge::RunJudge(const TruthIndex& truth, TruthOpener open, const Campaign* campaign,
+                   const JudgeSettings& settings)
+    : ttff_(campaign) {
+    accuracy_.emplace(truth, std::move(open), settings);
+}
+
 void RunJudge::fix(double t, const PositionFrame& p) {
     ttff_.frame(t, p.pos_stat);
     if (p.kind == FrameKind::ecef_pos_velocity_status) {
@@ -41,6 +47,17 @@ VisitorFactory run_judges(const Truth* truth, const Campaign* campaign,
                           const JudgeSettings& settings) {
     return [truth, campaign, settings] {
         return std::make_unique<RunJudge>(truth, campaign, settings);
+    };
+}
+
+}  // namespace kestrin::report
+
+namespace kestrin::report {
+
+VisitorFactory run_judges(const TruthIndex& truth, TruthOpener open, const Campaign* campaign,
+                          const JudgeSettings& settings) {
+    return [&truth, open, campaign, settings] {
+        return std::make_unique<RunJudge>(truth, open, campaign, settings);
     };
 }
 

@@ -5,6 +5,7 @@
 // buckets of their own, in memory bounded like the other plots.
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "run_accuracy.h"
 #include "run_builder.h"
@@ -21,12 +22,18 @@ class RunJudge : public FixVisitor {
     // both must outlive the judge.
     RunJudge(const Truth* truth, const Campaign* campaign = nullptr,
              const JudgeSettings& settings = {});
+    // The truth read as the fixes go (truth_stream.h): each judge reads it
+    // with a cursor of its own.
+    RunJudge(const TruthIndex& truth, TruthOpener open, const Campaign* campaign = nullptr,
+             const JudgeSettings& settings = {});
     void fix(double t, const PositionFrame& p) override;
     void settings_report() override { ttff_.settings_report(); }
 
     // Null without a truth.
     const Accuracy* accuracy() const { return accuracy_ ? &accuracy_->result() : nullptr; }
     const TimeBuckets* error_plots() const { return accuracy_ ? &plots_ : nullptr; }
+    // Why the truth could not be read again as it was indexed; empty if it was.
+    std::string truth_error() const { return accuracy_ ? accuracy_->truth_error() : ""; }
     TtffSummary ttff(double period) { return ttff_.finish(period); }
     // The receiver's temperature over the frames that carry it (min, max);
     // nothing when none does.
@@ -43,5 +50,7 @@ class RunJudge : public FixVisitor {
 // The factory for RunOptions::visitors.
 VisitorFactory run_judges(const Truth* truth, const Campaign* campaign = nullptr,
                           const JudgeSettings& settings = {});
+VisitorFactory run_judges(const TruthIndex& truth, TruthOpener open,
+                          const Campaign* campaign = nullptr, const JudgeSettings& settings = {});
 
 }  // namespace kestrin::report
