@@ -183,7 +183,17 @@ constexpr const char* page_script = R"js((function () {
       heat(graphs.length ? graphs[0].xAxisRange() : null);
     }
   };
-  window.addEventListener('beforeprint', function () { fit(1000); });
+  // Chromium prints what a canvas draws after a reset in beforeprint from a
+  // recording of its own, and that recording of dygraphs' drawing came out
+  // empty (the printed plots were blank): one pixel read and written back
+  // makes it print the canvas's pixels instead.
+  window.addEventListener('beforeprint', function () {
+    fit(1000);
+    document.querySelectorAll('.plot canvas').forEach(function (c) {
+      var x = c.getContext('2d');
+      x.putImageData(x.getImageData(0, 0, 1, 1), 0, 0);
+    });
+  });
   window.addEventListener('afterprint', function () { fit(0); });
   if (total === 0) {
     drawn = -1;
