@@ -172,7 +172,7 @@ std::string jittery_truth(int n, bool velocity) {
     std::string csv = velocity ? "gps_seconds,x,y,z,vx,vy,vz\r\n" : "x,y,gps_seconds,z\r\n";
     std::uint32_t seed = 12345;
     double t = 1.4e9;
-    const double w = 2 * M_PI / 5677;
+    const double w = 2 * 3.141592653589793 / 5677;
     char line[200];
     for (int i = 0; i < n; ++i) {
         seed = seed * 1664525u + 1013904223u;
