@@ -50,6 +50,7 @@ svg.cdf { width: 100%; max-width: 760px; display: block; }
   body { margin: 0; max-width: none; font-size: 11px; }
   .hint { display: none; }
   h2 { break-after: avoid; }
+  .tables > div { break-inside: avoid; page-break-inside: avoid; }
   .verdict-line, td.pass, td.fail { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
   table { break-inside: auto; max-width: 100%; }
   tr, .figure, svg { break-inside: avoid; page-break-inside: avoid; }
