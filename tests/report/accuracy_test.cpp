@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "run_verdict.h"
 #include "truth_interpolation.h"
 #include "truth_reader.h"
+#include "truth_stream.h"
 #include "ttff_events.h"
 #include "wgs84.h"
 
@@ -156,6 +161,131 @@ TEST(TruthInterpolation, EstimatesAStepAndStopsAtGapsAndEnds) {
         truth_of("gps_seconds,x,y,z\n0,0,0,0\n1,0,0,0\n2,0,0,0\n5,3,0,0\n6,3,0,0\n");
     EXPECT_EQ(truth_at(three, 4, s, hint), TruthAt::inside);
     EXPECT_GT(s.estimate, 0.1);
+}
+
+// ---- the truth read as the fixes go ---------------------------------------
+
+// A truth of n epochs on a 500 km orbit, steps of 1 s with up to 0.3 s of
+// jitter (so that nearly every step differs), a gap of 20 s after every
+// 700th epoch and a blank line now and then; CR LF line ends.
+std::string jittery_truth(int n, bool velocity) {
+    std::string csv = velocity ? "gps_seconds,x,y,z,vx,vy,vz\r\n" : "x,y,gps_seconds,z\r\n";
+    std::uint32_t seed = 12345;
+    double t = 1.4e9;
+    const double w = 2 * 3.141592653589793 / 5677;
+    char line[200];
+    for (int i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        t += 1 + 0.3 * (seed >> 8) / 16777216.0 + (i % 700 == 699 ? 20 : 0);
+        const double a = w * (t - 1.4e9);
+        if (velocity) {
+            std::snprintf(line, sizeof line, "%.6f,%.4f,%.4f,0,%.5f,%.5f,0\r\n", t, R * std::cos(a),
+                          R * std::sin(a), -R * w * std::sin(a), R * w * std::cos(a));
+        } else {
+            std::snprintf(line, sizeof line, "%.4f,%.4f,%.6f,0\r\n", R * std::cos(a),
+                          R * std::sin(a), t);
+        }
+        csv += line;
+        if (i % 500 == 250) {
+            csv += "\r\n";
+        }
+    }
+    return csv;
+}
+
+TruthOpener opener_of(const std::string& text) {
+    return [text]() -> std::unique_ptr<std::istream> {
+        return std::make_unique<std::istringstream>(text);
+    };
+}
+
+// The cursor answers exactly as the truth held whole, for fixes in time order
+// and out of it (a receiver's time jumping back, or forward), holding a
+// window of epochs, not the file; the median step (which decides the gaps)
+// is the same when it must be selected from steps that all differ.
+TEST(TruthCursor, AnswersAsTheWholeTruthInAnyOrderInBoundedMemory) {
+    for (const bool velocity : {false, true}) {
+        SCOPED_TRACE(velocity ? "Hermite" : "Lagrange");
+        const int n = 3000;
+        const std::string csv = jittery_truth(n, velocity);
+        const Truth whole = truth_of(csv);
+        ASSERT_EQ(whole.points.size(), static_cast<std::size_t>(n));
+        TruthIndexSettings settings;
+        settings.checkpoint_every = 64;
+        settings.distinct_steps = 3;     // past this: selected by its bits,
+        settings.collected_steps = 100;  // in several readings
+        std::istringstream first(csv);
+        TruthIndex index;
+        std::string error;
+        ASSERT_TRUE(index_truth(first, opener_of(csv), index, error, settings)) << error;
+        EXPECT_EQ(index.step, whole.step);
+        EXPECT_EQ(index.epochs, whole.points.size());
+        EXPECT_EQ(index.velocity, velocity);
+        // The same index when the steps can be counted by value.
+        TruthIndex counted;
+        std::istringstream again(csv);
+        ASSERT_TRUE(index_truth(again, opener_of(csv), counted, error)) << error;
+        EXPECT_EQ(counted.step, whole.step);
+
+        std::vector<double> times;
+        const double t0 = whole.points.front().t, t1 = whole.points.back().t;
+        for (double t = t0 - 2; t <= t1 + 2; t += 0.37) {
+            times.push_back(t);  // in time order, through the gaps and past both ends
+        }
+        for (const std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{699},
+                                    std::size_t{700}, std::size_t{2999}}) {
+            times.push_back(whole.points[i].t);  // on epochs, by the gaps and the ends
+        }
+        std::uint32_t seed = 99;
+        for (int k = 0; k < 2000; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            times.push_back(t0 - 5 + (t1 - t0 + 10) * (seed >> 8) / 16777216.0);  // any order
+        }
+        TruthCursor cursor(index, opener_of(csv));
+        std::size_t hint = 0, inside = 0, gaps = 0;
+        for (const double t : times) {
+            TruthSample a, b;
+            const TruthAt expected = truth_at(whole, t, a, hint);
+            ASSERT_EQ(cursor.at(t, b), expected) << std::to_string(t);
+            if (expected == TruthAt::inside) {
+                ++inside;
+                ASSERT_EQ(a.x, b.x);
+                ASSERT_EQ(a.y, b.y);
+                ASSERT_EQ(a.vx, b.vx);
+                ASSERT_EQ(a.vy, b.vy);
+                ASSERT_EQ(a.estimate, b.estimate);
+            }
+            gaps += expected == TruthAt::in_gap;
+        }
+        EXPECT_EQ(cursor.error(), "");
+        EXPECT_GT(inside, 9000u);
+        EXPECT_GT(gaps, 50u);
+        EXPECT_GT(cursor.seeks(), 1000u);
+        EXPECT_LE(cursor.held_most(), 4 * settings.checkpoint_every);
+    }
+}
+
+// A file that is not what it was when indexed: the cursor says so rather
+// than judge against other epochs.
+TEST(TruthCursor, AFileChangedSinceItWasIndexedIsAnError) {
+    const std::string csv = jittery_truth(500, false);
+    std::string moved = csv;
+    moved.replace(moved.find("\r\n") + 2, 0, "7000000,0,1300000000,0\r\n");
+    const std::string cut = csv.substr(0, csv.size() / 2);
+    for (const std::string& other : {moved, cut, std::string()}) {
+        std::istringstream first(csv);
+        TruthIndex index;
+        std::string error;
+        TruthIndexSettings settings;
+        settings.checkpoint_every = 64;
+        ASSERT_TRUE(index_truth(first, opener_of(csv), index, error, settings)) << error;
+        TruthCursor cursor(index, opener_of(other));
+        TruthSample s;
+        for (double t = index.from; t <= index.to && cursor.error().empty(); t += 1) {
+            cursor.at(t, s);
+        }
+        EXPECT_EQ(cursor.error().rfind("changed while it was read: ", 0), 0u) << cursor.error();
+    }
 }
 
 // ---- errors of one fix ----------------------------------------------------

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -196,6 +198,124 @@ TEST_F(Browser, AJudgedRunDrawsItsErrorPlotsAndVerdict) {
     EXPECT_LT(dom.find("FAILED: 1 of 2 limits not met."), dom.find("<h2>Summary</h2>"));
     EXPECT_NE(dom.find("<td class=\"pass\">✔ PASS</td>"), std::string::npos);
     EXPECT_NE(dom.find("<td class=\"fail\">✘ FAIL</td>"), std::string::npos);
+}
+
+// The page printed to PDF on A4 (as a lab files it): every time plot is
+// there with its curves at the printed width (the printed plot areas were
+// once empty), and no word of a table, a legend or a long record cell lies
+// outside the printed area. Needs pdfimages and pdftotext (poppler-utils).
+TEST_F(Browser, ThePrintedPageHasItsPlotsAndNothingCut) {
+    for (const char* tool : {"/usr/bin/pdfimages", "/usr/bin/pdftotext"}) {
+        if (!fs::exists(tool)) {
+            if (std::getenv("CI") != nullptr) {
+                FAIL() << tool << " is missing";
+            }
+            GTEST_SKIP() << tool << " is missing (install the package poppler-utils)";
+        }
+    }
+    const std::string capture = kestrin_test::simulated_capture(3600);
+    std::string error;
+    Truth truth;
+    ASSERT_TRUE(read_truth(kestrin_test::simulated_truth_csv(0, 3600, 5, 0.01), truth, error))
+        << error;
+    RunData judged;
+    std::istringstream in(capture);
+    RunOptions options;
+    options.reference_unix = 1736121600.0;
+    options.visitors = run_judges(&truth);
+    ASSERT_EQ(load_run(in, judged, error, std::nullopt, options), LoadEnd::ok) << error;
+    const Timeline& tl = judged.tl;
+    auto* judge = dynamic_cast<RunJudge*>(judged.visitor.get());
+    ASSERT_NE(judge, nullptr);
+    const TtffSummary ttff = judge->ttff(tl.period);
+    const auto limit = [&error](const char* text) { return *parse_limit(text, error); };
+    const Verdict verdict = judge_limits({limit("pos95=6"), limit("vel95=0.001")},
+                                         run_figures(judged, tl, judge->accuracy(), ttff));
+    const SummaryTable table = verdict_table(verdict);
+    ReportRecord record;
+    record.generated_utc = "2026-12-18T04:45:00Z";
+    record.tool_version = "9.99.999";
+    record.command_line = {
+        "kestrin_report",      "--truth", std::string(120, 't') + ".csv", "--note",
+        std::string(300, 'n'), "run.bin"};
+    record.inputs = {{"input", "run.bin", std::string(64, 'a'), 123456789},
+                     {"truth", std::string(120, 't') + ".csv", std::string(64, 'b'), 987654321}};
+    record.receivers = {{"K042WWWWWWWWWWWW", "Kestrin-2 (model 3)"}};
+    const Page page =
+        render_page("run", judged, tl, summary_tables("run", judged, tl, false), {},
+                    {&table, judge->accuracy(), judge->error_plots(), &record, &ttff});
+    ASSERT_EQ(page.plots, 10);  // nine time plots and the heat map
+    const fs::path html = dir_ / "report.html", pdf = dir_ / "report.pdf";
+    kestrin_test::spill(html, page.html);
+    const auto printed = run(
+        chromium_path(),
+        {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+         "--disable-background-networking", "--disable-component-update", "--disable-sync",
+         "--disable-extensions", "--host-resolver-rules=MAP * ~NOTFOUND",
+         "--user-data-dir=" + (dir_ / "profile").string(), "--virtual-time-budget=10000",
+         "--no-pdf-header-footer", "--print-to-pdf=" + pdf.string(), "file://" + html.string()});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    ASSERT_TRUE(fs::exists(pdf));
+
+    // Every canvas the PDF holds, as pictures: a plot's curves are on one
+    // (and in its transparency mask), drawn at the printed width of 1000 px.
+    fs::create_directories(dir_ / "img");
+    const auto images = run("/usr/bin/pdfimages", {pdf.string(), (dir_ / "img" / "i").string()});
+    ASSERT_EQ(images.status, 0) << images.err;
+    std::size_t drawn = 0;
+    for (const auto& e : fs::directory_iterator(dir_ / "img")) {
+        std::ifstream f(e.path(), std::ios::binary);
+        std::string magic;
+        int w = 0, h = 0, max = 0;
+        f >> magic >> w >> h >> max;
+        f.get();
+        if (magic != "P6" || w != 1000 || h != 220) {
+            continue;
+        }
+        std::string px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, '\0');
+        f.read(px.data(), static_cast<std::streamsize>(px.size()));
+        std::size_t ink = 0;
+        for (std::size_t i = 0; i + 2 < px.size(); i += 3) {
+            ink += px[i] != 0 || px[i + 1] != 0 || px[i + 2] != 0;
+        }
+        drawn += ink > 1000;
+    }
+    EXPECT_GE(drawn, 2u * 9) << "time plots printed with their curves";
+
+    // Each word within the page less its 10 mm margins (a cut table or
+    // legend runs past them).
+    const auto text = run("/usr/bin/pdftotext", {"-bbox", pdf.string(), "-"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    const double margin = 10 / 25.4 * 72;
+    double page_width = 0;
+    std::size_t words = 0, outside = 0;
+    std::string first_outside;
+    const auto attribute = [](const std::string& t, std::size_t at, const char* name) {
+        const std::size_t v = t.find(name, at);
+        return v == std::string::npos ? 0.0 : std::atof(t.c_str() + v + std::strlen(name));
+    };
+    for (std::size_t at = text.out.find('<'); at != std::string::npos;
+         at = text.out.find('<', at + 1)) {
+        if (text.out.compare(at, 6, "<page ") == 0) {
+            page_width = attribute(text.out, at, "width=\"");
+        } else if (text.out.compare(at, 6, "<word ") == 0) {
+            ++words;
+            const double x0 = attribute(text.out, at, "xMin=\"");
+            const double x1 = attribute(text.out, at, "xMax=\"");
+            if (x0 < margin - 1 || x1 > page_width - margin + 1) {
+                if (outside++ == 0) {
+                    first_outside = text.out.substr(at, text.out.find('\n', at) - at);
+                }
+            }
+        }
+    }
+    EXPECT_NEAR(page_width, 841.92, 1) << "A4 landscape";
+    EXPECT_GT(words, 500u);
+    EXPECT_EQ(outside, 0u) << first_outside;
+    // The legends and the record whole.
+    const auto plain = run("/usr/bin/pdftotext", {pdf.string(), "-"});
+    EXPECT_NE(plain.out.find("All fixes (3601)"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("K042WWWWWWWWWWWW"), std::string::npos);
 }
 
 // A run over days: every time axis, the heat map's included, labels dates.

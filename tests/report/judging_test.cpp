@@ -236,6 +236,37 @@ TEST_F(Judging, TruthFilesAreBoundedAndRefusedWithTheReason) {
         << r.err;
 }
 
+// A truth file is read as the fixes go, in a window of its epochs; one on a
+// pipe is held whole. Both judge a run whose time jumps back (the second
+// half of the capture is 9,000 s earlier than the first) alike, to the last
+// digit: the reading of the file goes back for the earlier fixes.
+TEST_F(Judging, ATruthReadAsTheFixesGoJudgesAsOneHeldWhole) {
+    spill(dir_ / "run.bin", kestrin_test::simulated_capture(599, {}, kestrin_test::sim_t0 + 9000) +
+                                kestrin_test::simulated_capture(599));
+    spill(dir_ / "truth.csv", kestrin_test::simulated_truth_csv(0, 10000, 5, 0.01));
+    const auto file = report({"run.bin", "--truth", "truth.csv", "--json", "-"});
+    ASSERT_EQ(file.status, 0) << file.err;
+    EXPECT_NE(file.out.find("\"judged\":1200,"), std::string::npos)
+        << file.out.substr(file.out.find("\"accuracy\""), 300);
+    EXPECT_NE(file.out.find("\"truth_epochs\":10001,"), std::string::npos);
+#ifndef _WIN32
+    const auto piped = run(KESTRIN_REPORT_BIN, {"run.bin", "--truth", "/dev/stdin", "--json", "-"},
+                           dir_ / "truth.csv");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    // The same figures; only the truth's name differs.
+    std::string same = piped.out;
+    for (std::size_t at = same.find("/dev/stdin"); at != std::string::npos;
+         at = same.find("/dev/stdin")) {
+        same.replace(at, 10, "truth.csv");
+    }
+    const auto without_time = [](std::string j) {
+        const std::size_t at = j.find("\"generated_utc\":\"");
+        return at == std::string::npos ? j : j.erase(at, 40);
+    };
+    EXPECT_EQ(without_time(same), without_time(file.out));
+#endif
+}
+
 // Without velocity, 10 s epochs of a 500 km orbit: a true 50 m error reads
 // 50 m (the old linear interpolation: 75 m mean, 145 m at 95 %). A truth
 // with an hour between two epochs judges nothing across the hour.
@@ -357,6 +388,20 @@ TEST_F(Judging, TheRecordAndTheJUnitReport) {
                       "--junit", "run.xml"})
                   .status,
               5);
+    // --junit -: the same XML on standard output, the "wrote" line on
+    // standard error, the page where it was asked.
+    fs::remove(dir_ / "run.html");
+    const auto to_stdout = report({"--week-era", "2", "run.bin", "--limit", "ttff-max=1", "--limit",
+                                   "pos95=1", "--junit", "-"});
+    EXPECT_EQ(to_stdout.status, 5) << to_stdout.err;
+    EXPECT_EQ(to_stdout.out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u)
+        << to_stdout.out;
+    EXPECT_NE(to_stdout.out.find("tests=\"2\" failures=\"2\""), std::string::npos);
+    EXPECT_NE(to_stdout.out.find("measured 5.0 s, allowed at most 1.0 s</failure>"),
+              std::string::npos);
+    EXPECT_EQ(to_stdout.out.substr(to_stdout.out.size() - 14), "</testsuites>\n");
+    EXPECT_NE(to_stdout.err.find("wrote run.html"), std::string::npos) << to_stdout.err;
+    EXPECT_TRUE(fs::exists(dir_ / "run.html"));
     const auto failed =
         run("/usr/bin/python3", {"-c",
                                  "from junitparser import JUnitXml\n"

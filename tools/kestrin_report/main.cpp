@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "archive_input.h"
@@ -38,6 +39,7 @@
 #include "thermal_page.h"
 #include "thermal_verdict.h"
 #include "truth_reader.h"
+#include "truth_stream.h"
 #include "unicode_io.h"
 #include "units_page.h"
 #include "whole_file.h"
@@ -45,6 +47,24 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// What tells a regular file changed: its size and time of last writing.
+// Nothing for a pipe or a device (or what cannot be looked at).
+using FileStamp = std::pair<std::uintmax_t, fs::file_time_type>;
+std::optional<FileStamp> file_stamp(const std::string& name) {
+    std::error_code ec;
+    const fs::path path = kestrin::path_from_utf8(name);
+    if (!fs::is_regular_file(path, ec)) {
+        return std::nullopt;
+    }
+    const std::uintmax_t size = fs::file_size(path, ec);
+    const fs::file_time_type time = fs::last_write_time(path, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    return FileStamp{size, time};
+}
+
 using namespace kestrin::report;
 
 }  // namespace
@@ -97,11 +117,13 @@ int main(int argc, char** argv) {
     // file it was redirected to, named as an output is standard output.
     const bool page_is_stdout = to_stdout || kestrin::is_standard_output(output);
     const bool json_is_stdout = o.json == "-" || (json_out && kestrin::is_standard_output(o.json));
-    if (page_is_stdout && json_is_stdout) {
-        error_line("-o - and --json -: only one of them can go to standard output");
+    const bool junit_is_stdout =
+        o.junit == "-" || (!o.junit.empty() && kestrin::is_standard_output(o.junit));
+    if (page_is_stdout + json_is_stdout + junit_is_stdout > 1) {
+        error_line("-o -, --json - and --junit -: only one of them can go to standard output");
         return 2;
     }
-    if ((to_stdout || o.json == "-") && kestrin::standard_output_closed()) {
+    if ((to_stdout || o.json == "-" || o.junit == "-") && kestrin::standard_output_closed()) {
         error_line("standard output: is closed; name a file instead of -");
         return 1;
     }
@@ -127,8 +149,8 @@ int main(int argc, char** argv) {
     }
     // --junit is one more output: never onto an input or another output.
     for (const std::string* other : {&o.input, &o.truth, &o.campaign, &output, &o.json}) {
-        if (!o.junit.empty() && !other->empty() && *other != "-" &&
-            (o.junit == "-" || kestrin::same_file(o.junit, *other))) {
+        if (!o.junit.empty() && o.junit != "-" && !other->empty() && *other != "-" &&
+            kestrin::same_file(o.junit, *other)) {
             error_line("--junit " + shown(o.junit) + ": is an input or another output");
             return 2;
         }
@@ -175,8 +197,24 @@ int main(int argc, char** argv) {
     record.inputs.push_back({"input", o.input, {}, 0});
     // The truth and the campaign are read first: the fixes are judged as the
     // input streams past.
+    // A truth that is a file is read again as the fixes go, in a window of
+    // its epochs; one from a pipe or a device is held whole.
     std::unique_ptr<Truth> truth;
-    if (!o.truth.empty()) {
+    std::unique_ptr<TruthIndex> truth_index;
+    TruthOpener open_truth;
+    std::optional<FileStamp> truth_stamp;
+    if (!o.truth.empty() && (truth_stamp = file_stamp(o.truth))) {
+        open_truth = [path = kestrin::path_from_utf8(o.truth)]() -> std::unique_ptr<std::istream> {
+            auto f = std::make_unique<std::ifstream>(path, std::ios::in | std::ios::binary);
+            return f->is_open() ? std::move(f) : nullptr;
+        };
+        truth_index = std::make_unique<TruthIndex>();
+        if (!load_file(o.truth, "truth", record, [&](std::istream& s, std::string& e) {
+                return index_truth(s, open_truth, *truth_index, e);
+            })) {
+            return 1;
+        }
+    } else if (!o.truth.empty()) {
         truth = std::make_unique<Truth>();
         if (!load_file(o.truth, "truth", record, [&truth](std::istream& s, std::string& e) {
                 return read_truth_stream(s, *truth, e);
@@ -209,7 +247,10 @@ int main(int argc, char** argv) {
         }
     }
     RunOptions run_options;
-    run_options.visitors = run_judges(truth.get(), campaign.get(), settings, plateau_settings(o));
+    run_options.visitors =
+        truth_index ? run_judges(*truth_index, open_truth, campaign.get(), settings,
+                                 plateau_settings(o))
+                    : run_judges(truth.get(), campaign.get(), settings, plateau_settings(o));
     run_options.reference_unix = file_date(in_path);
     run_options.era = o.era;
     run_options.from = o.from;
@@ -261,6 +302,14 @@ int main(int argc, char** argv) {
     auto* judge = dynamic_cast<RunJudge*>(run.visitor.get());
     if (judge == nullptr) {
         error_line("internal error: the run was not judged");
+        return 1;
+    }
+    if (truth_stamp && (judge->truth_error().empty() && file_stamp(o.truth) != truth_stamp)) {
+        error_line(shown(o.truth) + ": changed while it was read; report again");
+        return 1;
+    }
+    if (const std::string e = judge->truth_error(); !e.empty()) {
+        error_line(shown(o.truth) + ": " + e + "; report again");
         return 1;
     }
     const Accuracy* accuracy = judge->accuracy();
@@ -365,6 +414,7 @@ int main(int argc, char** argv) {
         done += verdict->passed() ? "; every limit met" : "; a limit not met";
     }
     // With the page or the JSON on standard output, the line goes to standard error.
-    std::fputs((done + "\n").c_str(), page_is_stdout || json_is_stdout ? stderr : stdout);
+    std::fputs((done + "\n").c_str(),
+               page_is_stdout || json_is_stdout || junit_is_stdout ? stderr : stdout);
     return (verdict && !verdict->passed()) || judged_nothing ? exit_limit_failed : 0;
 }

@@ -184,9 +184,30 @@ constexpr const char* page_script = R"js((function () {
   }
   // For a look from the browser's console (and the browser test).
   window.kestrinPlots = graphs;
-  // Printed, the plots keep the size they have on the screen and the page
-  // is scaled to the paper: resizing them in beforeprint (to 1000 px) left
-  // Chromium's printed canvases empty but for a sliver at their right edge.
+  // Printed, the plots take the page's width (A4 landscape, see the style)
+  // and go back to the window's width afterwards.
+  var fit = function (width) {
+    graphs.forEach(function (g, i) {
+      document.getElementById(K.plots[i].id).style.width = width ? width + 'px' : '';
+      g.resize();
+    });
+    if (heat) {
+      document.getElementById('heat').style.width = width ? width + 'px' : '';
+      heat(graphs.length ? graphs[0].xAxisRange() : null);
+    }
+  };
+  // Chromium prints what a canvas draws after a reset in beforeprint from a
+  // recording of its own, and that recording of dygraphs' drawing came out
+  // empty (the printed plots were blank): one pixel read and written back
+  // makes it print the canvas's pixels instead.
+  window.addEventListener('beforeprint', function () {
+    fit(1000);
+    document.querySelectorAll('.plot canvas').forEach(function (c) {
+      var x = c.getContext('2d');
+      x.putImageData(x.getImageData(0, 0, 1, 1), 0, 0);
+    });
+  });
+  window.addEventListener('afterprint', function () { fit(0); });
   if (total === 0) {
     drawn = -1;
     mark();

@@ -8,7 +8,7 @@
 namespace kestrin::report {
 
 AccuracyBuilder::AccuracyBuilder(const Truth& truth, const JudgeSettings& settings)
-    : truth_(truth) {
+    : truth_(&truth), velocity_(truth.velocity) {
     a_.max_estimate = settings.max_estimate;
     a_.truth_velocity = truth.velocity;
     a_.truth_epochs = truth.points.size();
@@ -18,13 +18,23 @@ AccuracyBuilder::AccuracyBuilder(const Truth& truth, const JudgeSettings& settin
     }
 }
 
+AccuracyBuilder::AccuracyBuilder(const TruthIndex& truth, TruthOpener open,
+                                 const JudgeSettings& settings)
+    : cursor_(std::make_unique<TruthCursor>(truth, std::move(open))), velocity_(truth.velocity) {
+    a_.max_estimate = settings.max_estimate;
+    a_.truth_velocity = truth.velocity;
+    a_.truth_epochs = truth.epochs;
+    a_.truth_from = truth.from;
+    a_.truth_to = truth.to;
+}
+
 std::optional<FixError> AccuracyBuilder::fix(double t, const PositionFrame& p) {
     if (p.pos_stat != 2 && p.pos_stat != 3) {
         return std::nullopt;
     }
     ++a_.fixes;
     TruthSample s;
-    switch (truth_at(truth_, t, s, hint_)) {
+    switch (cursor_ ? cursor_->at(t, s) : truth_at(*truth_, t, s, hint_)) {
         case TruthAt::before_span:
             ++a_.before_span;
             return std::nullopt;
@@ -46,7 +56,7 @@ std::optional<FixError> AccuracyBuilder::fix(double t, const PositionFrame& p) {
     }
     a_.largest_estimate = std::max(a_.largest_estimate, s.estimate);
     ++a_.judged;
-    const FixError e = fix_error(p, s, truth_.velocity);
+    const FixError e = fix_error(p, s, velocity_);
     const double values[error_kind_count] = {
         e.pos3d, e.radial, e.along, e.cross,
         e.north, e.east,   e.up,    e.vel3d.value_or(std::numeric_limits<double>::quiet_NaN())};

@@ -6,6 +6,7 @@
 // "Propag pos" frames are not fixes and are not judged.
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "error_statistics.h"
 #include "fix_errors.h"
 #include "truth_reader.h"
+#include "truth_stream.h"
 
 namespace kestrin::report {
 
@@ -72,13 +74,20 @@ struct Accuracy {
 class AccuracyBuilder {
   public:
     explicit AccuracyBuilder(const Truth& truth, const JudgeSettings& settings = {});
+    // The truth read as the fixes go (truth_stream.h).
+    AccuracyBuilder(const TruthIndex& truth, TruthOpener open, const JudgeSettings& settings = {});
     // A position frame at GPS time t: its errors when it is a fix that could
     // be judged.
     std::optional<FixError> fix(double t, const PositionFrame& p);
     const Accuracy& result() const { return a_; }
+    // Why the truth could not be read again as it was (the judging is then
+    // void); empty when it could or is held whole.
+    std::string truth_error() const { return cursor_ ? cursor_->error() : std::string(); }
 
   private:
-    const Truth& truth_;
+    const Truth* truth_ = nullptr;
+    std::unique_ptr<TruthCursor> cursor_;
+    bool velocity_ = false;
     Accuracy a_;
     std::size_t hint_ = 0;
 };

@@ -13,6 +13,12 @@ RunJudge::RunJudge(const Truth* truth, const Campaign* campaign, const JudgeSett
     }
 }
 
+RunJudge::RunJudge(const TruthIndex& truth, TruthOpener open, const Campaign* campaign,
+                   const JudgeSettings& settings, const PlateauSettings& plateaus)
+    : ttff_(campaign), thermal_(plateaus, true) {
+    accuracy_.emplace(truth, std::move(open), settings);
+}
+
 void RunJudge::fix(double t, const PositionFrame& p) {
     ttff_.frame(t, p.pos_stat);
     if (p.kind == FrameKind::ecef_pos_velocity_status) {
@@ -44,6 +50,13 @@ VisitorFactory run_judges(const Truth* truth, const Campaign* campaign,
                           const JudgeSettings& settings, const PlateauSettings& plateaus) {
     return [truth, campaign, settings, plateaus] {
         return std::make_unique<RunJudge>(truth, campaign, settings, plateaus);
+    };
+}
+
+VisitorFactory run_judges(const TruthIndex& truth, TruthOpener open, const Campaign* campaign,
+                          const JudgeSettings& settings, const PlateauSettings& plateaus) {
+    return [&truth, open, campaign, settings, plateaus] {
+        return std::make_unique<RunJudge>(truth, open, campaign, settings, plateaus);
     };
 }
 

@@ -5,6 +5,7 @@
 // buckets of their own, in memory bounded like the other plots.
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "run_accuracy.h"
 #include "run_builder.h"
@@ -22,12 +23,18 @@ class RunJudge : public FixVisitor {
     // both must outlive the judge.
     RunJudge(const Truth* truth, const Campaign* campaign = nullptr,
              const JudgeSettings& settings = {}, const PlateauSettings& plateaus = {});
+    // The truth read as the fixes go (truth_stream.h): each judge reads it
+    // with a cursor of its own.
+    RunJudge(const TruthIndex& truth, TruthOpener open, const Campaign* campaign = nullptr,
+             const JudgeSettings& settings = {}, const PlateauSettings& plateaus = {});
     void fix(double t, const PositionFrame& p) override;
     void settings_report() override { ttff_.settings_report(); }
 
     // Null without a truth.
     const Accuracy* accuracy() const { return accuracy_ ? &accuracy_->result() : nullptr; }
     const TimeBuckets* error_plots() const { return accuracy_ ? &plots_ : nullptr; }
+    // Why the truth could not be read again as it was indexed; empty if it was.
+    std::string truth_error() const { return accuracy_ ? accuracy_->truth_error() : ""; }
     TtffSummary ttff(double period) { return ttff_.finish(period); }
     // The thermal campaign's plateaus, ramps and fits, the resets placed in
     // their plateaus; once, after ttff().
@@ -48,5 +55,8 @@ class RunJudge : public FixVisitor {
 // The factory for RunOptions::visitors.
 VisitorFactory run_judges(const Truth* truth, const Campaign* campaign = nullptr,
                           const JudgeSettings& settings = {}, const PlateauSettings& plateaus = {});
+VisitorFactory run_judges(const TruthIndex& truth, TruthOpener open,
+                          const Campaign* campaign = nullptr, const JudgeSettings& settings = {},
+                          const PlateauSettings& plateaus = {});
 
 }  // namespace kestrin::report

@@ -10,18 +10,18 @@ namespace {
 // The index i with points[i].t <= t < points[i + 1].t (t inside the span;
 // the last step for t at the last epoch), trying the hint and its successor
 // first.
-std::size_t step_of(const std::vector<TruthPoint>& points, double t, std::size_t hint) {
-    if (t >= points.back().t) {
-        return points.size() - 2;
+std::size_t step_of(const TruthPoint* points, std::size_t n, double t, std::size_t hint) {
+    if (t >= points[n - 1].t) {
+        return n - 2;
     }
-    for (std::size_t i = hint; i < points.size() - 1 && i <= hint + 1; ++i) {
+    for (std::size_t i = hint; i < n - 1 && i <= hint + 1; ++i) {
         if (points[i].t <= t && t < points[i + 1].t) {
             return i;
         }
     }
-    const auto it = std::upper_bound(points.begin(), points.end(), t,
-                                     [](double v, const TruthPoint& p) { return v < p.t; });
-    return static_cast<std::size_t>(it - points.begin()) - 1;
+    const TruthPoint* it = std::upper_bound(points, points + n, t,
+                                            [](double v, const TruthPoint& p) { return v < p.t; });
+    return static_cast<std::size_t>(it - points) - 1;
 }
 
 constexpr std::size_t max_terms = 2 * std::max(lagrange_nodes, hermite_nodes);
@@ -72,9 +72,14 @@ TruthAt truth_at(const Truth& truth, double t, TruthSample& out, std::size_t& hi
     if (pts.size() < 2) {
         return TruthAt::too_few;
     }
-    std::size_t i = step_of(pts, t, hint);
+    return truth_at(pts.data(), pts.size(), truth.step, truth.velocity, t, out, hint);
+}
+
+TruthAt truth_at(const TruthPoint* pts, std::size_t count, double step, bool velocity, double t,
+                 TruthSample& out, std::size_t& hint) {
+    std::size_t i = step_of(pts, count, t, hint);
     hint = i;
-    const double gap = truth.step > 0 ? max_gap_steps * truth.step : HUGE_VAL;
+    const double gap = step > 0 ? max_gap_steps * step : HUGE_VAL;
     if (pts[i + 1].t - pts[i].t > gap) {
         // A fix right at the epoch before a gap is the end of the step before.
         if (t != pts[i].t || i == 0 || pts[i].t - pts[i - 1].t > gap) {
@@ -84,11 +89,11 @@ TruthAt truth_at(const Truth& truth, double t, TruthSample& out, std::size_t& hi
     }
     // The run of epochs around the step without a gap, as many as wanted,
     // taken evenly from both sides where the run allows.
-    const std::size_t want = truth.velocity ? hermite_nodes : lagrange_nodes;
+    const std::size_t want = velocity ? hermite_nodes : lagrange_nodes;
     std::size_t lo = i, hi = i + 1;  // inclusive
     while (hi - lo + 1 < want) {
         const bool can_lo = lo > 0 && pts[lo].t - pts[lo - 1].t <= gap;
-        const bool can_hi = hi + 1 < pts.size() && pts[hi + 1].t - pts[hi].t <= gap;
+        const bool can_hi = hi + 1 < count && pts[hi + 1].t - pts[hi].t <= gap;
         if (!can_lo && !can_hi) {
             break;
         }
@@ -97,7 +102,7 @@ TruthAt truth_at(const Truth& truth, double t, TruthSample& out, std::size_t& hi
         take_lo ? --lo : ++hi;
     }
     const std::size_t n = hi - lo + 1;
-    if (n < (truth.velocity ? 2u : 3u)) {
+    if (n < (velocity ? 2u : 3u)) {
         return TruthAt::too_few;
     }
     double z[max_terms], f[3][max_terms], d[3][max_terms];
@@ -113,7 +118,7 @@ TruthAt truth_at(const Truth& truth, double t, TruthSample& out, std::size_t& hi
     }
     // The lower order: the nodes nearest the fix, two fewer (one with
     // velocity, whose nodes count twice; one when only three are there).
-    const std::size_t fewer = truth.velocity || n == 3 ? n - 1 : n - 2;
+    const std::size_t fewer = velocity || n == 3 ? n - 1 : n - 2;
     std::size_t s = 0;
     for (std::size_t from = 1; from + fewer <= n; ++from) {
         const auto reach = [&z, fewer](std::size_t k) {
@@ -126,8 +131,8 @@ TruthAt truth_at(const Truth& truth, double t, TruthSample& out, std::size_t& hi
     Poly full[3];
     double sq = 0;
     for (int a = 0; a < 3; ++a) {
-        full[a] = newton(z, f[a], d[a], n, truth.velocity);
-        const Poly low = newton(z + s, f[a] + s, d[a] + s, fewer, truth.velocity);
+        full[a] = newton(z, f[a], d[a], n, velocity);
+        const Poly low = newton(z + s, f[a] + s, d[a] + s, fewer, velocity);
         sq += (full[a].value - low.value) * (full[a].value - low.value);
     }
     out.x = full[0].value;

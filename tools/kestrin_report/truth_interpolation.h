@@ -44,4 +44,12 @@ struct TruthSample {
 // step found last time, or anything; keeps a walk in time order at O(1).
 TruthAt truth_at(const Truth& truth, double t, TruthSample& out, std::size_t& hint);
 
+// The same on a stretch of a truth's epochs, pts[0..count) (count at least
+// two), with t inside it: the stretch must hold truth_margin epochs on each
+// side of the step around t where the whole truth has them, and begin or end
+// where the truth does otherwise. step and velocity: the whole truth's.
+constexpr std::size_t truth_margin = 2 * lagrange_nodes;
+TruthAt truth_at(const TruthPoint* pts, std::size_t count, double step, bool velocity, double t,
+                 TruthSample& out, std::size_t& hint);
+
 }  // namespace kestrin::report

@@ -125,15 +125,21 @@ bool TruthReader::line(std::string_view text, std::string& error) {
     p.vx = v[vx];
     p.vy = v[vy];
     p.vz = v[vz];
-    if (!truth_.points.empty() && p.t <= truth_.points.back().t) {
+    if (epochs_ > 0 && p.t <= last_t_) {
         error = where + "time does not go forward (the truth must be in time order)";
         return false;
     }
-    if (truth_.points.size() == max_truth_epochs) {
+    if (epochs_ == max_truth_epochs) {
         error = where + "more than " + std::to_string(max_truth_epochs) + " epochs";
         return false;
     }
-    truth_.points.push_back(p);
+    ++epochs_;
+    last_t_ = p.t;
+    if (sink_) {
+        sink_(p);
+    } else {
+        truth_.points.push_back(p);
+    }
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <istream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kestrin::report {
@@ -28,6 +29,8 @@ struct Truth {
 
 class TruthReader {
   public:
+    using Sink = std::function<void(const TruthPoint&)>;
+
     // One line of the file, without its line end (a CR before it is
     // dropped). False when the line is wrong; error then says why, with the
     // line number. Blank lines are skipped.
@@ -35,6 +38,20 @@ class TruthReader {
     // The trajectory; false (and error) when the file had no header or no
     // epoch.
     bool finish(Truth& truth, std::string& error);
+
+    // Each epoch to sink instead of being kept (finish then gives none).
+    void send_to(Sink sink) { sink_ = std::move(sink); }
+    bool has_header() const { return have_header_; }
+    bool velocity() const { return truth_.velocity; }
+    std::size_t epochs() const { return epochs_; }
+    std::size_t line_no() const { return line_no_; }
+    // Goes on reading at the line after line_no, in the middle of a file
+    // whose header this reader has taken: epochs are no longer checked
+    // against the ones before (they were, when the file was read whole).
+    void resume_after(std::size_t line_no) {
+        line_no_ = line_no;
+        epochs_ = 0;
+    }
 
   private:
     enum Column { week, tow, gps_seconds, x, y, z, vx, vy, vz, column_count };
@@ -45,6 +62,9 @@ class TruthReader {
     int at_[column_count] = {};  // index of each column in a line, -1: absent
     std::size_t cells_ = 0;      // columns in the header
     Truth truth_;
+    Sink sink_;
+    std::size_t epochs_ = 0;
+    double last_t_ = 0;
 };
 
 // Reads the whole text of a truth file (LF or CR LF line ends).
