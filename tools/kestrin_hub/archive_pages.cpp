@@ -198,8 +198,12 @@ void ArchivePages::build(const std::string& unit, const std::string& file) {
         fs::create_directories(dir, ec);
         try {
             namespace bp = boost::process;
-            bp::child c(report_.string(), source.string(), "-o", out.string(),
-                        bp::std_out > bp::null, bp::std_err > bp::null, bp::std_in < bp::null);
+            // The paths' own form (UTF-16 on Windows): a name with letters
+            // beyond the ANSI code page reaches kestrin_report whole.
+            const std::vector<fs::path::string_type> args = {source.native(),
+                                                             fs::path("-o").native(), out.native()};
+            bp::child c(bp::exe = report_.native(), bp::args = args, bp::std_out > bp::null,
+                        bp::std_err > bp::null, bp::std_in < bp::null);
             c.wait();
             if (c.exit_code() != 0) {
                 why = "exit status " + std::to_string(c.exit_code());
