@@ -229,8 +229,12 @@ TEST(AlarmLog, SurvivesARestartOfTheHub) {
         ASSERT_TRUE(hub.acknowledge(1, "ann", 4));
         EXPECT_EQ(hub.take_log_failures(), 0);
     }
-    std::ifstream in(path, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text;
+    {
+        // Closed before the folder is removed: Windows removes no open file.
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     EXPECT_EQ(text.rfind(std::string(alarm_log_header) + "\n", 0), 0u) << text;
     int bad = -1;
     const auto records = read_alarm_log(text, bad);

@@ -142,9 +142,9 @@ int main(int argc, char** argv) {
                 ? fs::absolute(fs::u8path(argv[0])).parent_path() /
                       fs::u8path(std::string("kestrin_report") +
                                  (fs::u8path(argv[0]).extension() == ".exe" ? ".exe" : ""))
-                : fs::u8path(o.report);
+                : fs::absolute(fs::u8path(o.report));  // it runs in a unit's folder
         archive = std::make_unique<ArchivePages>(
-            fs::u8path(o.archive), report,
+            fs::absolute(fs::u8path(o.archive)), report,
             // A hub on a fixed port keeps its reports across restarts; one
             // on any free port (0) has a folder of its own.
             fs::temp_directory_path() /
