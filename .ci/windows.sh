@@ -9,6 +9,10 @@
 # test (cmake/wine_tests.cmake).
 #   KESTRIN_QT_MINGW_SDK, KESTRIN_CACHE   see .ci/windows_env.sh
 #   KESTRIN_WINDOWS_BUILD_ONLY=1          build, run no tests
+#   KESTRIN_WINDOWS_TARGETS="a b"         build only these targets (with
+#                                         their dependencies) and pass ctest a
+#                                         -R for their tests (the programs not
+#                                         built are tests <program>_NOT_BUILT)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . .ci/windows_env.sh
@@ -41,7 +45,9 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_
       -DKESTRIN_WERROR=ON -DGTest_DIR="$gtest/install/lib/cmake/GTest" "${launcher[@]}" \
       -DCMAKE_CROSSCOMPILING_EMULATOR="$python;$PWD/tests/wine/wine_run.py" \
       -DKESTRIN_HOST_TOOLS="$PWD/$host/host-tools" >/dev/null
-cmake --build "$dir" -j"$jobs"
+targets=()
+for t in ${KESTRIN_WINDOWS_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$dir" -j"$jobs" "${targets[@]}"
 [ -n "${KESTRIN_WINDOWS_BUILD_ONLY:-}" ] && { echo "windows: built, tests not run"; exit 0; }
 
 . .ci/windows_wine.sh "$PWD/$dir/wineprefix"

@@ -229,8 +229,12 @@ TEST(AlarmLog, SurvivesARestartOfTheHub) {
         ASSERT_TRUE(hub.acknowledge(1, "ann", 4));
         EXPECT_EQ(hub.take_log_failures(), 0);
     }
-    std::ifstream in(path, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text;
+    {
+        // Closed before the folder is removed: Windows removes no open file.
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     EXPECT_EQ(text.rfind(std::string(alarm_log_header) + "\n", 0), 0u) << text;
     int bad = -1;
     const auto records = read_alarm_log(text, bad);
@@ -267,6 +271,69 @@ TEST(AlarmLog, UnreadableLinesAreCountedAndSkipped) {
     EXPECT_EQ(bad, 2);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].id, 3u);
+}
+
+// Cells a spreadsheet would run as formulas are defused; numbers, negative
+// ones included, stay numbers; quoting still follows RFC 4180.
+TEST(AlarmLog, CellsAreSafeInASpreadsheet) {
+    const struct {
+        const char* field;
+        const char* written;
+    } cases[] = {
+        {"bench-1", "bench-1"},
+        {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+        {"+1+cmd|' /C calc'!A0", "\"'+1+cmd|' /C calc'!A0\""},
+        {"-2+3", "\"'-2+3\""},
+        {"@SUM(A1)", "\"'@SUM(A1)\""},
+        {"\tx", "\"'\tx\""},
+        {"\r=1", "\"'\r=1\""},
+        {"-", "\"'-\""},
+        {"-12.5", "-12.5"},
+        {"+3", "+3"},
+        {"-1.5e-07", "-1.5e-07"},
+        {"-1e", "\"'-1e\""},
+        {"-.", "\"'-.\""},
+        {"'=1", "\"''=1\""},
+        {"'-12.5", "\"''-12.5\""},
+        {"'plain", "'plain"},
+        {"a,b", "\"a,b\""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(spreadsheet_safe_field(c.field), c.written) << c.field;
+    }
+    // What was written reads back as the text given (the reader unquotes,
+    // field_as_written takes the apostrophe it added away).
+    for (const char* cell : {"=1", "'=1", "''=1", "-12.5", "'-12.5", "'x", "@", "x"}) {
+        std::string written = spreadsheet_safe_field(cell);
+        if (written.size() > 1 && written.front() == '"') {
+            written = written.substr(1, written.size() - 2);
+        }
+        EXPECT_EQ(field_as_written(written), cell) << written;
+    }
+}
+
+// A hostile unit and user, and a peak below zero, through the log and back.
+TEST(AlarmLog, DefusedCellsReadBackWhole) {
+    HubSettings s;
+    s.rules = {rule("temperature<-10 for 0s")};
+    HubCore hub(s);
+    const std::string unit = "=1+2";
+    hub.on_message("kestrin/" + unit + "/health", health(-12.5), 2);
+    ASSERT_TRUE(hub.acknowledge(1, "@ann", 3));
+    const AlarmRecord r = *hub.alarms().recent(1)[0];
+    const AlarmChange c{AlarmEvent::acknowledged, r, 3};
+    const std::string line = alarm_log_line(c);
+    EXPECT_NE(line.find(",\"'=1+2\",temperature<-10 for 0s,"), std::string::npos) << line;
+    EXPECT_NE(line.find(",-12.5,\"'@ann\"\n"), std::string::npos) << line;
+    int bad = -1;
+    const auto records = read_alarm_log(std::string(alarm_log_header) + "\n" + line, bad);
+    EXPECT_EQ(bad, 0);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].unit, unit);
+    EXPECT_EQ(records[0].acked_by, "@ann");
+    EXPECT_EQ(records[0].peak, -12.5);
+    EXPECT_EQ(records[0].rule, "temperature<-10 for 0s");
 }
 
 // The retained state on PREFIX/UNIT/alarm: every rule of the unit, raised

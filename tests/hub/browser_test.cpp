@@ -111,7 +111,8 @@ class HubBrowser : public ScratchFolder {
     }
 
     // The real kestrin_hub; its address once it says it serves.
-    std::string start_hub(bool tls, unsigned short port = 0) {
+    std::string start_hub(bool tls, unsigned short port = 0,
+                          const std::vector<std::string>& extra = {}) {
         std::vector<std::string> args = {KESTRIN_HUB_BIN,
                                          "--mqtt",
                                          broker_.url(),
@@ -126,6 +127,7 @@ class HubBrowser : public ScratchFolder {
                                          "offline>60s",
                                          "--alarm-log",
                                          (dir_ / "alarms.csv").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
         if (tls) {
             std::string error;
             const fs::path cert = dir_ / "cert.pem", key = dir_ / "key.pem";
@@ -338,12 +340,28 @@ TEST_F(HubBrowser, TilesAlarmsLastWillAndHostileNamesOverHttp) {
     watcher.start_consuming();
     watcher.connect(mqtt::connect_options_builder().clean_session(true).finalize());
     watcher.subscribe("kestrin/bench-2/alarm", 1);
+    // The tile is updated in place: its elements stay, and a text that did
+    // not change is not even written again (a hundred tiles stay cheap).
+    chromium_.eval(page,
+                   "(function(){var t=document.querySelector('.tile[data-unit=\"bench-2\"]');"
+                   "t.__kept=1;t.querySelector('[data-field=temp]').__kept=1;"
+                   "t.querySelector('[data-field=port]').firstChild.__kept=1;"
+                   "t.querySelector('svg.cn0 rect').__kept=1;})()");
     const UnitFixture hot = unit("bench-2", status_frames(62.5, 2, 90000));
     publish_frames(hot);
     ASSERT_TRUE(chromium_.wait_for(
         page,
         "document.querySelector('.tile[data-unit=\"bench-2\"]').classList.contains('alarm')"
         "&&document.querySelectorAll('#alarm-rows tr.active').length===1"));
+    EXPECT_EQ(chromium_
+                  .eval(page,
+                        "(function(){var t=document.querySelector('.tile[data-unit=\"bench-2\"]');"
+                        "var v=t.querySelector('[data-field=temp]');"
+                        "return [t.__kept,v.__kept,v.textContent,"
+                        "t.querySelector('[data-field=port]').firstChild.__kept,"
+                        "t.querySelector('svg.cn0 rect').__kept].join('|');})()")
+                  .as_string(),
+              "1|1|62.5 °C|1|1");
     mqtt::const_message_ptr raised;
     ASSERT_TRUE(watcher.try_consume_message_for(&raised, 10s));
     // A retained state first (clear), then raised: read until raised.
@@ -471,5 +489,96 @@ TEST_F(HubBrowser, PageReconnectsAfterAHubRestartOverHttps) {
     EXPECT_EQ(chromium_.eval(page, "document.getElementById('banner').textContent").as_string(),
               "");
 }
+
+#ifdef KESTRIN_REPORT_BIN
+// --archive: the tile links the unit's days in kestrin_archive's folder; a
+// day becomes a kestrin_report page when first asked for (202 while it is
+// made), then comes from the cache. Names outside the archive's listing are
+// not served.
+TEST_F(HubBrowser, ArchiveDaysBecomeReportPages) {
+    const fs::path archive = dir_ / "archive";
+    fs::create_directories(archive / "bench-1");
+    fs::create_directories(archive / "quiet unit");
+    std::ofstream(archive / "bench-1" / "2026-12-15.bin", std::ios::binary)
+        << simulated_capture(30);
+    std::ofstream(archive / "bench-1" / "2026-12-16.bin", std::ios::binary)
+        << simulated_capture(20);
+    std::ofstream(archive / "bench-1" / "days.csv") << "not a day\n";
+    std::ofstream(archive / "secret.txt") << "outside any unit\n";
+    const std::string url =
+        start_hub(false, 0, {"--archive", archive.string(), "--report", KESTRIN_REPORT_BIN});
+    bring_up(unit("bench-1", simulated_capture(6)));
+    const std::string page = chromium_.open(url);
+    ASSERT_TRUE(chromium_.wait_for(
+        page, "!!document.querySelector('.tile[data-unit=\"bench-1\"] a:not([hidden])')"));
+    EXPECT_EQ(chromium_
+                  .eval(page,
+                        "document.querySelector('.tile[data-unit=\"bench-1\"] a')"
+                        ".getAttribute('href')")
+                  .as_string(),
+              "/archive/bench-1/");
+    const auto fetch = [&](const std::string& path) {
+        const json::value v =
+            chromium_.eval(page, "fetch(" + js_string(path) +
+                                     ").then(function(r){return r.text().then(function(t){"
+                                     "return {status:r.status,text:t};});})");
+        return v.is_object() ? v.as_object() : json::object{};
+    };
+    // The unit's days, newest first; files not named by a date are left out.
+    const json::object days = fetch("/archive/bench-1/");
+    ASSERT_EQ(days.at("status").as_int64(), 200);
+    const std::string list(days.at("text").as_string());
+    const std::size_t newer = list.find("href=\"/archive/bench-1/2026-12-16.bin\"");
+    const std::size_t older = list.find("href=\"/archive/bench-1/2026-12-15.bin\"");
+    ASSERT_NE(newer, std::string::npos) << list;
+    ASSERT_NE(older, std::string::npos) << list;
+    EXPECT_LT(newer, older) << list;
+    EXPECT_EQ(list.find("days.csv"), std::string::npos) << list;
+    EXPECT_EQ(fetch("/archive/quiet%20unit/").at("status").as_int64(), 200);
+
+    // A day: made on demand by kestrin_report, then served from the cache.
+    json::object day = fetch("/archive/bench-1/2026-12-16.bin");
+    EXPECT_EQ(day.at("status").as_int64(), 202);
+    EXPECT_NE(std::string(day.at("text").as_string()).find("is being made"), std::string::npos);
+    // What a day's link gives once kestrin_report is done with it.
+    const auto made = [&](const std::string& path) {
+        json::object answer;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                answer = fetch(path);
+                return answer.at("status").as_int64() != 202;
+            },
+            120s))
+            << path;
+        return answer;
+    };
+    day = made("/archive/bench-1/2026-12-16.bin");
+    ASSERT_EQ(day.at("status").as_int64(), 200) << json::serialize(day);
+    const std::string report(day.at("text").as_string());
+    EXPECT_NE(report.find("<title>Kestrin run report: 2026-12-16.bin</title>"), std::string::npos)
+        << report.substr(0, 400);
+    EXPECT_EQ(report.find(archive.string()), std::string::npos)
+        << "the page tells where the archive is";
+    EXPECT_EQ(fetch("/archive/bench-1/2026-12-16.bin").at("text").as_string(), report);
+
+    // Nothing beyond the listing: no other file, no way out of the folder.
+    for (const char* path : {"/archive/bench-1/days.csv", "/archive/bench-1/2026-12-17.bin",
+                             "/archive/nobody/", "/archive/bench-1/..%2F..%2Fsecret.txt",
+                             "/archive/..%2Fsecret.txt", "/archive/bench-1/%zz"}) {
+        const json::object r = fetch(path);
+        EXPECT_TRUE(r.at("status").as_int64() == 404 || r.at("status").as_int64() == 400)
+            << path << " " << json::serialize(r);
+        EXPECT_EQ(std::string(r.at("text").as_string()).find("outside any unit"), std::string::npos)
+            << path;
+    }
+
+    // A capture kestrin_report cannot read: the page says it failed.
+    std::ofstream(archive / "bench-1" / "2026-12-17.bin", std::ios::binary) << "no frames here";
+    day = made("/archive/bench-1/2026-12-17.bin");
+    EXPECT_EQ(day.at("status").as_int64(), 500) << json::serialize(day);
+    EXPECT_NE(std::string(day.at("text").as_string()).find("could not make the page"),
+              std::string::npos);
+}
+#endif
 
 }  // namespace

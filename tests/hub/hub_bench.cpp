@@ -197,7 +197,9 @@ int load(int units, double seconds, int pages) {
     });
     std::this_thread::sleep_for(10s);  // warm-up: every tile made, every page settled
     for (const std::string& s : sessions) {
-        rig.chromium.eval(s, "window.kestrinLatencies.length=0");
+        rig.chromium.eval(s,
+                          "window.kestrinLatencies.length=0;"
+                          "window.kestrinApplying.ms=0;window.kestrinApplying.tiles=0");
     }
     const ProcStat before = proc_stat(rig.hub.pid());
     const auto t0 = std::chrono::steady_clock::now();
@@ -206,7 +208,13 @@ int load(int units, double seconds, int pages) {
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::vector<double> latencies;
+    double apply_ms = 0, applied_tiles = 0;
     for (const std::string& s : sessions) {
+        const json::value a = rig.chromium.eval(s, "window.kestrinApplying");
+        if (a.is_object()) {
+            apply_ms += a.at("ms").to_number<double>();
+            applied_tiles += a.at("tiles").to_number<double>();
+        }
         const json::value v = rig.chromium.eval(s, "window.kestrinLatencies");
         if (v.is_array()) {
             for (const json::value& x : v.as_array()) {
@@ -219,10 +227,12 @@ int load(int units, double seconds, int pages) {
     client.disconnect()->wait();
     std::printf(
         "units %d, pages %d, %.0f s: frames to pages %zu, latency median %.0f ms, "
-        "p95 %.0f ms, max %.0f ms; hub CPU %.1f %% of a core, RSS %.1f MB\n",
+        "p95 %.0f ms, max %.0f ms; hub CPU %.1f %% of a core, RSS %.1f MB; pages applying "
+        "updates %.1f %% of the time, %.3f ms a tile\n",
         units, pages, wall, latencies.size(), 1000 * quantile(latencies, 0.5),
         1000 * quantile(latencies, 0.95), 1000 * quantile(latencies, 1.0),
-        100 * (after.cpu_s - before.cpu_s) / wall, after.rss_mb);
+        100 * (after.cpu_s - before.cpu_s) / wall, after.rss_mb,
+        100 * apply_ms / 1000 / wall / pages, applied_tiles > 0 ? apply_ms / applied_tiles : NAN);
     return 0;
 }
 

@@ -135,10 +135,12 @@ TEST(UtcText, RoundTripsAndRefusesOtherText) {
     EXPECT_EQ(utc_text(0), "1970-01-01T00:00:00.000Z");
     EXPECT_EQ(utc_text(1797460397.123), "2026-12-16T22:33:17.123Z");
     EXPECT_EQ(parse_utc_text("2026-12-16T22:33:17.123Z").value(), 1797460397.123);
-    EXPECT_EQ(parse_utc_text("2024-02-29T00:00:00Z").value(), 1709164800.0);
+    EXPECT_EQ(parse_utc_text("2024-02-29T00:00:00.000Z").value(), 1709164800.0);
+    EXPECT_EQ(utc_text(-0.0004), "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(utc_text(-0.001), "1969-12-31T23:59:59.999Z");
     for (const char* bad :
-         {"", "2026-12-16 22:33:17Z", "2026-12-16T22:33:17", "2026-13-01T00:00:00Z",
-          "2026-12-16T22:33:17.Z", "2026-12-16T22:33:17.1Zx"}) {
+         {"", "2026-12-16 22:33:17.000Z", "2026-12-16T22:33:17", "2026-13-01T00:00:00.000Z",
+          "2026-12-16T22:33:17.Z", "2026-12-16T22:33:17.1Zx", "2024-02-29T00:00:00Z"}) {
         EXPECT_FALSE(parse_utc_text(bad).has_value()) << bad;
     }
 }

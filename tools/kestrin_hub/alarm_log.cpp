@@ -11,19 +11,89 @@ namespace kestrin::hub {
 
 namespace {
 
-void append_field(std::string& line, std::string_view field) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-        line += field;
-        return;
+// A spreadsheet takes a cell that begins with = + - @, a tab or a carriage
+// return for a formula, and a formula can run commands or send the sheet
+// away. Unit names and users are anyone's text, so such a cell is written in
+// the usual safe form: a leading apostrophe, which spreadsheets show as text
+// and do not display, inside quotes. A number is not a formula: "-12.5" (a
+// peak below zero) stays a number. A cell that already begins with
+// apostrophes before such a character gets one more, so that reading the log
+// back (take_field) removes exactly the one added.
+bool formula_start(char c) {
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+// Digits with an optional sign, decimal point and exponent, as shortest()
+// writes them.
+bool plain_number(std::string_view s) {
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
+        ++i;
     }
-    line += '"';
+    const std::size_t first = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+        ++i;
+    }
+    bool any = i > first;
+    if (i < s.size() && s[i] == '.') {
+        const std::size_t after = ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+            ++i;
+        }
+        any = any || i > after;
+    }
+    if (any && i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < s.size() && (s[j] == '-' || s[j] == '+')) {
+            ++j;
+        }
+        const std::size_t digits = j;
+        while (j < s.size() && s[j] >= '0' && s[j] <= '9') {
+            ++j;
+        }
+        if (j == digits) {
+            return false;
+        }
+        i = j;
+    }
+    return any && i == s.size();
+}
+
+bool needs_defusing(std::string_view field) {
+    const std::size_t first = field.find_first_not_of('\'');
+    return first != std::string_view::npos && formula_start(field[first]) &&
+           !(first == 0 && plain_number(field));
+}
+
+}  // namespace
+
+std::string spreadsheet_safe_field(std::string_view field) {
+    const bool defuse = needs_defusing(field);
+    if (!defuse && field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        return std::string(field);
+    }
+    std::string out = defuse ? "\"'" : "\"";
     for (const char c : field) {
-        line += c;
+        out += c;
         if (c == '"') {
-            line += '"';
+            out += '"';
         }
     }
-    line += '"';
+    out += '"';
+    return out;
+}
+
+std::string field_as_written(std::string_view cell) {
+    if (cell.size() > 1 && cell.front() == '\'' && needs_defusing(cell.substr(1))) {
+        cell.remove_prefix(1);
+    }
+    return std::string(cell);
+}
+
+namespace {
+
+void append_field(std::string& line, std::string_view field) {
+    line += spreadsheet_safe_field(field);
 }
 
 // Splits one CSV record; false when a quote is left open.
@@ -67,7 +137,9 @@ std::string alarm_log_line(const AlarmChange& c) {
     if (r.end) {
         line += utc_text(*r.end);
     }
-    line += ',' + shortest(r.peak) + ',';
+    line += ',';
+    append_field(line, shortest(r.peak));
+    line += ',';
     if (c.event == AlarmEvent::acknowledged) {
         append_field(line, r.acked_by);
     }
@@ -110,15 +182,15 @@ std::vector<AlarmRecord> read_alarm_log(std::string_view text, int& bad_lines) {
             std::from_chars(f[2].data(), f[2].data() + f[2].size(), id);
         }
         std::string why;
-        const auto rule = start ? parse_alarm_rule(f[4], why) : std::nullopt;
+        const auto rule = start ? parse_alarm_rule(field_as_written(f[4]), why) : std::nullopt;
         if (!t || !start || id == 0 || !rule) {
             ++bad_lines;
             continue;
         }
         AlarmRecord& r = by_id[id];
         r.id = id;
-        r.unit = f[3];
-        r.rule = f[4];
+        r.unit = field_as_written(f[3]);
+        r.rule = field_as_written(f[4]);
         r.metric = rule->metric;
         r.above = rule->above;
         r.start = *start;
@@ -127,7 +199,7 @@ std::vector<AlarmRecord> read_alarm_log(std::string_view text, int& bad_lines) {
         if (f[1] == "cleared") {
             r.end = parse_utc_text(f[6]);
         } else if (f[1] == "acknowledged") {
-            r.acked_by = f[8];
+            r.acked_by = field_as_written(f[8]);
             r.acked_at = *t;
             if (const auto e = parse_utc_text(f[6])) {
                 r.end = e;

@@ -19,6 +19,14 @@ inline constexpr std::string_view alarm_log_header = "time,event,id,unit,rule,st
 // when they hold a comma, quote or line end (unit names are anyone's text).
 std::string alarm_log_line(const AlarmChange& c);
 
+// One CSV cell as the log writes it: quoted when it must be, and a text a
+// spreadsheet would take for a formula (beginning with = + - @, tab or
+// carriage return) defused with a leading apostrophe; numbers such as
+// "-12.5" stay numbers. field_as_written takes a read cell (unquoted) back
+// to the text that was written.
+std::string spreadsheet_safe_field(std::string_view field);
+std::string field_as_written(std::string_view cell);
+
 // The alarms a log's text describes, by id; lines it cannot read are
 // counted in bad_lines and skipped.
 std::vector<AlarmRecord> read_alarm_log(std::string_view text, int& bad_lines);

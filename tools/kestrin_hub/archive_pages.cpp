@@ -170,15 +170,22 @@ void ArchivePages::build(const std::string& unit, const std::string& file) {
     const auto folder = unit_folder(archive_, unit);
     std::string why;
     if (folder) {
-        const fs::path source = *folder / fs::u8path(file);
         const fs::path dir = cache_ / fs::u8path(url_part(unit));
         const fs::path out = dir / fs::u8path(file + ".html");
         std::error_code ec;
         fs::create_directories(dir, ec);
         try {
             namespace bp = boost::process;
-            bp::child c(report_.string(), source.string(), "-o", out.string(),
-                        bp::std_out > bp::null, bp::std_err > bp::null, bp::std_in < bp::null);
+            // The paths' own form (UTF-16 on Windows): a name with letters
+            // beyond the ANSI code page reaches kestrin_report whole.
+            // Run in the unit's folder on the file's own name: the report
+            // names its input, and the page must not tell a viewer where
+            // the archive lies on the hub's disk.
+            const std::vector<fs::path::string_type> args = {fs::u8path(file).native(),
+                                                             fs::path("-o").native(), out.native()};
+            bp::child c(bp::exe = report_.native(), bp::args = args,
+                        bp::start_dir = folder->native(), bp::std_out > bp::null,
+                        bp::std_err > bp::null, bp::std_in < bp::null);
             c.wait();
             if (c.exit_code() != 0) {
                 why = "exit status " + std::to_string(c.exit_code());

@@ -18,8 +18,13 @@ their alarms and the alarm log.
                          --http-cert, --http-key and --http-auth.
   --http-cert FILE       certificate chain (PEM): serve HTTPS
   --http-key FILE        its private key (PEM)
-  --http-auth FILE       users (lines made by --hash-password); signing in is
-                         needed to view and to acknowledge alarms
+  --http-auth FILE       the users who may sign in on the page, one a line as
+                         --hash-password prints it (a salted hash, never a
+                         password); read once at start. With it, viewing needs
+                         signing in (unless --http-open-view) and acknowledging
+                         an alarm needs a signed-in user. Without it (loopback
+                         only) anyone who reaches the page sees it and nobody
+                         can acknowledge alarms.
   --http-open-view       with --http-auth: viewing without signing in
   --alarm RULE           [UNIT:]METRIC>LIMIT or <LIMIT [hysteresis H] [for Ns]:
                          temperature>60, current>400, voltage<3.1,

@@ -3,8 +3,10 @@
 #include <openssl/evp.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -13,6 +15,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -34,6 +37,7 @@ namespace {
 constexpr const char* cookie_name = "kestrin_hub_session";
 constexpr std::size_t max_connections = 256;
 constexpr std::size_t max_queued = 64;  // messages waiting for a slow page before it is dropped
+constexpr std::size_t max_checks = 8;   // sign-ins being checked at once, queued included
 
 double now_seconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
@@ -88,6 +92,12 @@ std::string cookie_value(const http::request<http::string_body>& req, std::strin
     return {};
 }
 
+bool read_pem(const std::string& name, std::string& text) {
+    std::ifstream in(std::filesystem::u8path(name), std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return static_cast<bool>(in) || in.eof();
+}
+
 class PageLink {
   public:
     virtual ~PageLink() = default;
@@ -106,6 +116,7 @@ struct HubServer::Impl : std::enable_shared_from_this<HubServer::Impl> {
           archive(archive_),
           acceptor(io_),
           tls_context(ssl::context::tls_server) {}
+    ~Impl() { checks.join(); }
 
     net::io_context& io;
     HubCore& core;
@@ -121,6 +132,10 @@ struct HubServer::Impl : std::enable_shared_from_this<HubServer::Impl> {
     std::string csp;
     double last_tick = 0;
     bool stopped = false;
+    // Passwords are checked here, one at a time, never on the I/O thread.
+    net::thread_pool checks{1};
+    std::size_t checking = 0;  // sign-ins handed to checks and not yet answered
+    bool checks_finished = false;
 
     void accept();
     void broadcast(const std::string& text) {
@@ -145,6 +160,9 @@ struct HubServer::Impl : std::enable_shared_from_this<HubServer::Impl> {
                                               http::status status, std::string body,
                                               const char* type);
     http::response<http::string_body> handle(const http::request<http::string_body>& req);
+    using Reply = std::function<void(http::response<http::string_body>)>;
+    // POST /login: answers through reply, later, on the I/O thread.
+    void login(const http::request<http::string_body>& req, Reply reply);
     // A WebSocket upgrade is allowed from the page itself only: a browser
     // sends the page's origin, which must name this host.
     bool same_origin(const http::request<http::string_body>& req) const {
@@ -318,6 +336,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
             page->start(req);
             return;
         }
+        if (req.method() == http::verb::post && req.target() == "/login") {
+            server_.login(req,
+                          [self = this->shared_from_this()](http::response<http::string_body> res) {
+                              self->send(std::move(res));
+                          });
+            return;
+        }
         send(server_.handle(req));
     }
 
@@ -403,33 +428,6 @@ http::response<http::string_body> HubServer::Impl::handle(
     if (get && (path == "/" || path == "/index.html")) {
         return respond(req, http::status::ok, page, "text/html; charset=utf-8");
     }
-    if (req.method() == http::verb::post && path == "/login") {
-        boost::system::error_code ec;
-        const boost::json::value v = boost::json::parse(req.body(), ec);
-        const boost::json::value* name =
-            !ec && v.is_object() ? v.as_object().if_contains("user") : nullptr;
-        const boost::json::value* password =
-            !ec && v.is_object() ? v.as_object().if_contains("password") : nullptr;
-        if (name == nullptr || password == nullptr || !name->is_string() ||
-            !password->is_string()) {
-            return respond(req, http::status::bad_request, "{\"error\":\"user and password\"}",
-                           "application/json");
-        }
-        const auto it = settings.users.find(std::string(name->as_string()));
-        if (it == settings.users.end() ||
-            !check_password(it->second, std::string(password->as_string()))) {
-            return respond(req, http::status::unauthorized,
-                           "{\"error\":\"unknown user or wrong password\"}", "application/json");
-        }
-        const std::string token = sessions.open(it->first, now_seconds());
-        JsonWriter j;
-        j.begin_object().text("user", it->first).end_object();
-        auto res = respond(req, http::status::ok, j.take(), "application/json");
-        res.set(http::field::set_cookie, std::string(cookie_name) + "=" + token +
-                                             "; Path=/; HttpOnly; SameSite=Strict" +
-                                             (tls ? "; Secure" : ""));
-        return res;
-    }
     if (req.method() == http::verb::post && path == "/logout") {
         sessions.close(cookie_value(req, cookie_name));
         auto res = respond(req, http::status::ok, "{}", "application/json");
@@ -458,6 +456,64 @@ http::response<http::string_body> HubServer::Impl::handle(
         return respond(req, static_cast<http::status>(a.status), a.body, a.type.c_str());
     }
     return respond(req, http::status::not_found, "not found\n", "text/plain");
+}
+
+void HubServer::Impl::login(const http::request<http::string_body>& req, Reply reply) {
+    boost::system::error_code ec;
+    const boost::json::value v = boost::json::parse(req.body(), ec);
+    const boost::json::value* name =
+        !ec && v.is_object() ? v.as_object().if_contains("user") : nullptr;
+    const boost::json::value* password =
+        !ec && v.is_object() ? v.as_object().if_contains("password") : nullptr;
+    if (name == nullptr || password == nullptr || !name->is_string() || !password->is_string()) {
+        reply(respond(req, http::status::bad_request, "{\"error\":\"user and password\"}",
+                      "application/json"));
+        return;
+    }
+    auto refused = [&] {
+        return respond(req, http::status::unauthorized,
+                       "{\"error\":\"unknown user or wrong password\"}", "application/json");
+    };
+    const auto it = settings.users.find(std::string(name->as_string()));
+    if (it == settings.users.end()) {
+        reply(refused());
+        return;
+    }
+    if (checks_finished || checking >= max_checks) {
+        auto res =
+            respond(req, http::status::service_unavailable,
+                    "{\"error\":\"too many sign-ins at once, try again\"}", "application/json");
+        res.set(http::field::retry_after, "1");
+        reply(std::move(res));
+        return;
+    }
+    // The answer is made when the check is done; what it needs of the
+    // request is kept until then.
+    auto answer = [self = shared_from_this(), user = it->first, refusal = refused(),
+                   granted = respond(req, http::status::ok, {}, "application/json"),
+                   reply = std::move(reply)](bool ok) mutable {
+        --self->checking;
+        if (!ok) {
+            reply(std::move(refusal));
+            return;
+        }
+        const std::string token = self->sessions.open(user, now_seconds());
+        JsonWriter j;
+        j.begin_object().text("user", user).end_object();
+        granted.body() = j.take();
+        granted.set(http::field::set_cookie, std::string(cookie_name) + "=" + token +
+                                                 "; Path=/; HttpOnly; SameSite=Strict" +
+                                                 (self->tls ? "; Secure" : ""));
+        granted.prepare_payload();
+        reply(std::move(granted));
+    };
+    ++checking;
+    net::post(checks, [entry = it->second, given = std::string(password->as_string()),
+                       check = settings.check, io_executor = io.get_executor(),
+                       answer = std::move(answer)]() mutable {
+        const bool ok = check(entry, given);
+        net::post(io_executor, [ok, answer = std::move(answer)]() mutable { answer(ok); });
+    });
 }
 
 void HubServer::Impl::on_page_message(const std::string& user, const std::string& text,
@@ -499,12 +555,23 @@ bool HubServer::start(unsigned short& bound, std::string& error) {
         s.tls_context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                                   ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
                                   ssl::context::no_tlsv1_1);
-        s.tls_context.use_certificate_chain_file(s.settings.cert_file, ec);
+        // Read here (by their UTF-8 names), not by OpenSSL, whose file calls
+        // take the ANSI code page on Windows.
+        std::string cert, key;
+        if (!read_pem(s.settings.cert_file, cert)) {
+            error = "--http-cert " + s.settings.cert_file + ": cannot be read";
+            return false;
+        }
+        s.tls_context.use_certificate_chain(net::buffer(cert), ec);
         if (ec) {
             error = "--http-cert " + s.settings.cert_file + ": " + ec.message();
             return false;
         }
-        s.tls_context.use_private_key_file(s.settings.key_file, ssl::context::pem, ec);
+        if (!read_pem(s.settings.key_file, key)) {
+            error = "--http-key " + s.settings.key_file + ": cannot be read";
+            return false;
+        }
+        s.tls_context.use_private_key(net::buffer(key), ssl::context::pem, ec);
         if (ec) {
             error = "--http-key " + s.settings.key_file + ": " + ec.message();
             return false;
@@ -563,6 +630,13 @@ void HubServer::stop() {
     impl_->stopped = true;
     boost::system::error_code ec;
     impl_->acceptor.close(ec);
+}
+
+void HubServer::finish_checks() {
+    // Set on the I/O thread, or with it stopped: no sign-in is handed over
+    // after this, and the ones handed over have posted their answers.
+    impl_->checks_finished = true;
+    impl_->checks.join();
 }
 
 std::size_t HubServer::pages() const {

@@ -3,12 +3,16 @@
 // Boost.Asio's OpenSSL streams when a certificate is given. It serves the
 // page, the alarm log as CSV, signing in and out, the archive's report
 // pages, and pushes the hub's messages to every open page. All of it runs
-// on one thread, the io_context's, as does the hub's core.
+// on one thread, the io_context's, as does the hub's core, except checking
+// a password at sign-in: that is slow on purpose (PBKDF2), so it runs on a
+// thread of its own and the pages and requests of everyone else go on
+// meanwhile.
 #include <boost/asio/io_context.hpp>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "hub_core.h"
 #include "user_auth.h"
@@ -23,6 +27,8 @@ struct ServerSettings {
     std::string cert_file, key_file;         // both or neither
     std::map<std::string, UserEntry> users;  // empty: no signing in (loopback only)
     bool open_view = false;                  // with users: viewing without signing in
+    // How a password is checked (off the I/O thread); check_password.
+    std::function<bool(const UserEntry&, std::string_view)> check = check_password;
 };
 
 class HubServer {
@@ -39,6 +45,9 @@ class HubServer {
     // and once a second the clock and whether the broker is there.
     void flush(double now, bool broker_connected);
     void stop();
+    // Waits for the sign-ins being checked; no new one is checked after.
+    // Called before the io_context goes.
+    void finish_checks();
 
     std::size_t pages() const;
 

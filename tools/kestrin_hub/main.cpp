@@ -22,6 +22,7 @@
 #include "hub_server.h"
 #include "kestrin_version.h"
 #include "mqtt_link.h"
+#include "unicode_io.h"
 #include "user_auth.h"
 
 namespace {
@@ -72,6 +73,9 @@ constexpr auto flush_every = std::chrono::milliseconds(200);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // On Windows the wide command line, as UTF-8: names beyond the ANSI
+    // code page (an archive folder "Messung ü", a unit's log) reach the hub.
+    const kestrin::Utf8Arguments utf8_arguments(argc, argv);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const HubParse parsed = parse_hub_options(args, read_file);
     if (!parsed.options) {
@@ -137,11 +141,15 @@ int main(int argc, char** argv) {
             o.report.empty()
                 ? fs::absolute(fs::u8path(argv[0])).parent_path() /
                       fs::u8path(std::string("kestrin_report") +
-                                 (fs::path(argv[0]).extension() == ".exe" ? ".exe" : ""))
-                : fs::u8path(o.report);
+                                 (fs::u8path(argv[0]).extension() == ".exe" ? ".exe" : ""))
+                : fs::absolute(fs::u8path(o.report));  // it runs in a unit's folder
         archive = std::make_unique<ArchivePages>(
-            fs::u8path(o.archive), report,
-            fs::temp_directory_path() / ("kestrin_hub_reports_" + std::to_string(o.http_port)));
+            fs::absolute(fs::u8path(o.archive)), report,
+            // A hub on a fixed port keeps its reports across restarts; one
+            // on any free port (0) has a folder of its own.
+            fs::temp_directory_path() /
+                ("kestrin_hub_reports_" +
+                 (o.http_port != 0 ? std::to_string(o.http_port) : random_token().substr(0, 16))));
     }
 
     boost::asio::io_context io(1);
@@ -216,6 +224,7 @@ int main(int argc, char** argv) {
         io.stop();
     });
     io.run();
+    server.finish_checks();
     link.stop();
     return 0;
 }
