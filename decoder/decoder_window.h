@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "decoder_display.h"
 #include "frame_reader.h"
 #include "measurement_log.h"
-#include "message_set.h"
 #include "serial_link.h"
 #include "window_scaffold.h"
 
