@@ -27,9 +27,8 @@ namespace kestrin {
 
 namespace {
 
-// The window's line settings: 9600 baud, and a line unfinished after 0.2 s
-// of silence is handed out as a fragment.
-constexpr int line_speed = 9600;
+// The window's read time-out: a line unfinished after 0.2 s of silence is
+// handed out as a fragment.
 constexpr int read_timeout_ms = 200;
 // At 9600 baud about 5 bytes arrive between two polls; every poll takes all
 // whole lines that have arrived, so nothing waits in the port for long.
@@ -44,10 +43,8 @@ std::string why(const SerialLink& link) {
 }
 
 bool open_link(SerialLink& link, const std::string& name, const Printers& print) {
-    link.set_speed(line_speed);
-    link.set_port(QString::fromStdString(name));  // UTF-8, as every argument
     link.set_read_timeout(read_timeout_ms);
-    if (!link.open()) {
+    if (!link.open_receiver(QString::fromStdString(name))) {  // UTF-8, as every argument
         print.error(printable(name) + ": cannot open: " + why(link));
         return false;
     }
@@ -82,7 +79,7 @@ int poll_until_done(const std::function<std::optional<int>()>& step) {
 // The line for a port that failed while open. The cause is the kind of the
 // port's error: the system's text after a failed read is stale.
 std::string lost_line(const ConfigOptions& o, const SerialLink& link) {
-    return printable(o.port) + ": port lost: " + link.failure_cause();
+    return printable(o.port) + ": " + link.lost_text();
 }
 
 // How a command ended, short of a lost port.
