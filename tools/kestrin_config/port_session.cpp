@@ -4,24 +4,20 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <system_error>
 
 #include "answer_scan.h"
 #include "config_report.h"
 #include "console.h"
 #include "number_text.h"
+#include "output_file.h"
 #include "same_file.h"
 #include "serial_link.h"
 #include "status_listener.h"
 #include "stop_signal.h"
 #include "tool_event_loop.h"
-#include "unicode_io.h"
 
 namespace kestrin {
 
@@ -112,6 +108,9 @@ void report_command(const ConfigOptions& o, const std::string& sentence, const C
     }
 }
 
+// The --raw recording, written as kestrin_decode and kestrin_ttff write
+// theirs: through OutputFile, flushed at every write and put on the disk
+// within about a second, so a machine that stops leaves what was received.
 class RawCopy {
   public:
     // Creates (or empties) path; false and a line for the user on failure.
@@ -121,35 +120,49 @@ class RawCopy {
             print.error(printable(path) + ": is the port itself");
             return false;
         }
-        errno = 0;
-        file_.open(path_from_utf8(path), std::ios::binary | std::ios::out | std::ios::trunc);
-        if (!file_.is_open()) {
-            const int cause = errno;
-            print.error(printable(path) + ": cannot create" +
-                        (cause != 0 ? ": " + std::generic_category().message(cause) : ""));
+        std::string why;
+        if (!file_.open(path, false, why)) {
+            print.error(printable(path) + ": cannot create: " + why);
             return false;
         }
+        open_ = true;
+        synced_ = std::chrono::steady_clock::now();
         return true;
     }
-    // Appends and flushes bytes; false once a write has failed.
+    // Appends and flushes bytes, and syncs them once a second has passed
+    // since the last sync; false once a write has failed.
     bool add(const QByteArray& bytes) {
-        if (file_.is_open() && !bytes.isEmpty()) {
-            file_.write(bytes.constData(), bytes.size());
-            file_.flush();
-        }
-        return !file_.is_open() || file_.good();
-    }
-    bool close() {
-        if (!file_.is_open()) {
+        if (!open_) {
             return true;
         }
-        file_.close();
-        return !file_.fail();
+        std::ostream& out = file_.stream();
+        if (!bytes.isEmpty()) {
+            out.write(bytes.constData(), bytes.size());
+            out.flush();
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (out && now - synced_ >= sync_interval) {
+            synced_ = now;
+            file_.sync();
+        }
+        return static_cast<bool>(out);
+    }
+    // Syncs and closes; false when anything could not be written.
+    bool close() {
+        if (!open_) {
+            return true;
+        }
+        open_ = false;
+        const bool synced = file_.sync();
+        return file_.close() && synced;
     }
     const std::string& path() const { return path_; }
 
   private:
-    std::ofstream file_;
+    static constexpr std::chrono::seconds sync_interval{1};
+    OutputFile file_;
+    bool open_ = false;
+    std::chrono::steady_clock::time_point synced_;
     std::string path_;
 };
 
