@@ -187,4 +187,13 @@ if scan; then
          "common/ or a core), or include a name several folders have (name the folder)" >&2
     exit 1
 fi
+# The command-line tools decode frames but show none: what the decoder
+# window shows (decoder_display.h, kestrin_decoder_display) belongs to the
+# window and to the hub's page of the same texts.
+if shown=$(grep -rnE 'decoder_display\.h|kestrin_decoder_display' tools --include='*.h' \
+        --include='*.cpp' --include=CMakeLists.txt --include='*.cmake' | grep -v '^tools/kestrin_hub/'); then
+    echo "$shown"
+    echo "layering check: a command-line tool uses the decoder window's display texts" >&2
+    exit 1
+fi
 echo "layering check: no tool reaches into another, no core or common into a tool"

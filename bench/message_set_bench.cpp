@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "decoder_display.h"
 #include "example_frames.h"
 #include "measurement_log.h"
-#include "message_set.h"
 
 namespace {
 

@@ -6,7 +6,8 @@ add_library(kestrin_serial STATIC
   ${CMAKE_CURRENT_LIST_DIR}/serial_link.cpp
 )
 target_include_directories(kestrin_serial PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(kestrin_serial PUBLIC Qt6::Core Qt6::SerialPort kestrin_console)
+target_link_libraries(kestrin_serial PUBLIC Qt6::Core Qt6::SerialPort kestrin_console
+                                            kestrin_receiver_line)
 set_target_properties(kestrin_serial PROPERTIES AUTOMOC ON)
 kestrin_warnings(kestrin_serial)
 

@@ -201,6 +201,40 @@ bool SerialLink::open() {
     return true;
 }
 
+bool SerialLink::open_receiver(const QString& name) {
+    set_speed(receiver_baud);
+    set_port(name);
+    return open();
+}
+
+std::string SerialLink::lost_text() const {
+    return "port lost: " + failure_cause();
+}
+
+bool open_com(SerialLink& link, const QString& chosen, int read_timeout_ms,
+              const std::function<void(const std::string&)>& console) {
+    console("open COM");
+    console(printable(chosen.toStdString()));
+    if (link.is_open() && !link.failed() && chosen == link.port_name()) {
+        return true;
+    }
+    if (!link.close()) {
+        console("");
+    }
+    link.set_read_timeout(read_timeout_ms);
+    if (!link.open_receiver(chosen)) {
+        console("COM not select");
+        return false;
+    }
+    return true;
+}
+
+void drop_failed_link(SerialLink& link, const std::function<void(const std::string&)>& console) {
+    const std::string line = link.failure_line();
+    link.close();
+    console(line);
+}
+
 std::string SerialLink::failure_line() const {
     std::string line =
         "COM failed: " + printable(name_.toStdString()) + ": device disconnected or not responding";

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "receiver_line.h"
+
 namespace kestrin {
 
 struct PortRecord {
@@ -44,6 +46,10 @@ class SerialLink : public QObject {
     // that is open already it returns false and changes nothing, a pending
     // failure included: only an open that succeeds clears that.
     bool open();
+    // The receiver's port as every program opens it: the name, the
+    // receiver's line speed (receiver_line.h; the other line settings stay
+    // at the facility's defaults), then open().
+    bool open_receiver(const QString& name);
     // Closes if open; false when the facility reported a failure.
     bool close();
     bool is_open() const { return port_.isOpen(); }
@@ -94,6 +100,9 @@ class SerialLink : public QObject {
     // The console line for a failure on the open link, the same in both
     // programs: what happened, then the facility's own words for it.
     std::string failure_line() const;
+    // What a command-line tool says of the same failure, after the port's
+    // name: "port lost: " and failure_cause().
+    std::string lost_text() const;
 
   private:
     void on_error(QSerialPort::SerialPortError e);
@@ -113,5 +122,19 @@ class SerialLink : public QObject {
     QSerialPort::SerialPortError failure_kind_ = QSerialPort::NoError;
     QString error_;
 };
+
+// "Open COM" in both windows. Says "open COM" and the chosen name through
+// console. A link that is open on the chosen port and has not failed stays as
+// it is: closing it would throw away what the port holds, and the new open
+// could fail and leave no port at all. Any other link is closed first (an
+// empty console line when closing fails), then the chosen port is opened at
+// the receiver's speed with the read time-out given ("COM not select" when
+// that fails, the link then closed). Returns whether the link is open.
+bool open_com(SerialLink& link, const QString& chosen, int read_timeout_ms,
+              const std::function<void(const std::string&)>& console);
+
+// A read or write failure on the open link, as both windows handle it: the
+// console line (failure_line), and the link closed.
+void drop_failed_link(SerialLink& link, const std::function<void(const std::string&)>& console);
 
 }  // namespace kestrin

@@ -26,7 +26,6 @@ namespace kestrin {
 namespace {
 
 constexpr int poll_interval_ms = 5;
-constexpr qint32 link_speed = 9600;
 constexpr int read_timeout_ms = 200;
 constexpr int button_chars = 20;
 constexpr int status_lines = 14;
@@ -328,22 +327,7 @@ void ConfiguratorWindow::build_status_area() {
 }
 
 void ConfiguratorWindow::open_com() {
-    const QString port = com_select_->currentText();
-    console_("open COM");
-    console_(printable(port.toStdString()));
-    if (ser_.is_open() && !ser_.failed() && port == ser_.port_name()) {
-        show_com_status();  // the port in use: it stays open
-        return;
-    }
-    if (!ser_.close()) {
-        console_("");
-    }
-    ser_.set_speed(link_speed);
-    ser_.set_port(port);
-    ser_.set_read_timeout(read_timeout_ms);
-    if (!ser_.open()) {
-        console_("COM not select");
-    }
+    kestrin::open_com(ser_, com_select_->currentText(), read_timeout_ms, console_);
     show_com_status();
 }
 
@@ -457,9 +441,7 @@ void ConfiguratorWindow::show_status(const std::string& text, StatusStyle style)
 }
 
 void ConfiguratorWindow::drop_failed_link() {
-    const std::string line = ser_.failure_line();
-    ser_.close();
-    console_(line);
+    kestrin::drop_failed_link(ser_, console_);
     show_com_status();
 }
 

@@ -26,7 +26,6 @@ namespace {
 
 const char* const window_title = "Kestrin Binary Messages Decoder";
 
-constexpr qint32 link_baud = 9600;
 constexpr int link_read_timeout_ms = 200;
 constexpr int poll_interval_ms = 1;
 constexpr int button_chars = 20;
@@ -320,18 +319,7 @@ QString DecoderWindow::ask_log_file(QWidget* parent) {
 }
 
 void DecoderWindow::open_com() {
-    const QString chosen = com_select_->currentText();
-    console_("open COM");
-    console_(printable(chosen.toStdString()));
-    if (!ser_.close()) {
-        console_("");
-    }
-    ser_.set_speed(link_baud);
-    ser_.set_port(chosen);
-    ser_.set_read_timeout(link_read_timeout_ms);
-    if (!ser_.open()) {
-        console_("COM not select");
-    }
+    kestrin::open_com(ser_, com_select_->currentText(), link_read_timeout_ms, console_);
     show_com_status();
 }
 
@@ -456,9 +444,7 @@ void DecoderWindow::show_channel(std::size_t ch) {
 }
 
 void DecoderWindow::link_failed() {
-    const std::string line = ser_.failure_line();
-    ser_.close();
-    console_(line);
+    drop_failed_link(ser_, console_);
     show_com_status();
 }
 

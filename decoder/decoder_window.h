@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "decoder_display.h"
 #include "frame_reader.h"
 #include "measurement_log.h"
-#include "message_set.h"
 #include "serial_link.h"
 #include "window_scaffold.h"
 
@@ -53,7 +53,8 @@ class DecoderWindow : public QWidget {
     // The save dialog of the product: default suffix ".csv", CSV then all files.
     static QString ask_log_file(QWidget* parent);
 
-    // "Open COM": closes the link, then opens the chosen port at 9600 baud.
+    // "Open COM" (serial_link.h's open_com): the port in use stays open;
+    // any other link is closed, then the chosen port opened.
     void open_com();
     // The log button: starts logging to a chosen file, or stops. A cancelled
     // choice, or a file that cannot be opened, leaves the log idle.

@@ -1,10 +1,9 @@
 #include "message_set.h"
 
-#include <cmath>
+#include <iterator>
 
+#include "frame_layout.h"
 #include "hex_text.h"
-#include "measurement_log.h"
-#include "number_text.h"
 
 namespace kestrin {
 
@@ -14,6 +13,7 @@ constexpr const char* error_names[] = {
     "",           "RTOS_ERROR",        "FRONT_END_ERROR", "FPGA_CFG_ERROR", "FPGA_COMM_ERROR",
     "MRAM_ERROR", "SPEED_LIMIT_ERROR",
 };
+static_assert(std::size(error_names) == error_codes_named);
 
 // Code 0 names no model: it is shown as the bare number.
 constexpr const char* model_names[] = {
@@ -52,9 +52,6 @@ constexpr const char* propag_time_names[] = {
     ">=600",
 };
 
-// Indexed by bits 7 (verif) and 6 (pvt) of a channel's second byte.
-constexpr const char* channel_colours[] = {"blue", "yellow", "cyan", "green"};
-
 template <std::size_t N>
 std::string lookup(const char* const (&table)[N], unsigned code) {
     return code < N ? table[code] : "";
@@ -63,48 +60,6 @@ std::string lookup(const char* const (&table)[N], unsigned code) {
 template <std::size_t N>
 std::string lookup(const char* const (&table)[N], int code) {
     return code >= 0 ? lookup(table, static_cast<unsigned>(code)) : "";
-}
-
-// Field offsets from the sync byte. The ECEF kinds share one layout and the
-// longer kinds extend the shorter ones.
-constexpr std::size_t at_tow = 2;
-constexpr std::size_t at_wn_high = 7;
-constexpr std::size_t at_wn_low = 8;
-constexpr std::size_t at_pos = 9;  // three fields, 4 bytes apart
-constexpr std::size_t at_llh_pdop = 20;
-constexpr std::size_t at_llh_status = 21;
-constexpr std::size_t at_ecef_pdop = 21;
-constexpr std::size_t at_ecef_status = 22;
-constexpr std::size_t at_velocity = 23;  // three fields, 3 bytes apart
-constexpr std::size_t at_gdop = 32;
-constexpr std::size_t at_rx_i = 33;
-constexpr std::size_t at_channels = 34;  // 15 entries of 2 bytes
-constexpr std::size_t at_rx_u = 64;
-constexpr std::size_t at_rx_temp = 65;
-
-constexpr std::size_t at_serial = 2;
-constexpr std::size_t at_model = 6;
-constexpr std::size_t at_message = 7;
-constexpr std::size_t at_period = 8;
-constexpr std::size_t at_antenna = 10;
-
-std::uint64_t unsigned_le(const std::uint8_t* p, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) {
-        v = (v << 8) | p[i];
-    }
-    return v;
-}
-
-// Two's complement of the given width, without relying on how the compiler
-// converts out-of-range unsigned values.
-std::int32_t signed_le(const std::uint8_t* p, int bytes) {
-    const std::uint64_t u = unsigned_le(p, bytes);
-    const std::uint64_t sign = std::uint64_t{1} << (8 * bytes - 1);
-    const std::int64_t v = (u & sign)
-                               ? static_cast<std::int64_t>(u) - static_cast<std::int64_t>(sign << 1)
-                               : static_cast<std::int64_t>(u);
-    return static_cast<std::int32_t>(v);
 }
 
 bool is_kind(const std::uint8_t* m, std::size_t n, FrameKind kind) {
@@ -118,73 +73,73 @@ int position_state(const PositionFrame& p) {
     if (p.pdop_raw == 0) {
         return 1;
     }
-    return (p.status & 0x10) ? 3 : 2;
+    return (p.status & wire::verified_bit) ? 3 : 2;
 }
 
 // Block decoders of the position kinds; m is a whole frame of a kind that
-// carries the block.
+// carries the block. Offsets, widths and scales: frame_layout.h.
 
-// 46-bit time of week in units of 2^-26 s; the top two bits of byte 7
-// belong to the week number. 46 bits fit a double exactly.
+// 46 bits of time of week fit a double exactly; the top two bits of byte 7
+// belong to the week number.
 void decode_time(const std::uint8_t* m, PositionFrame& p) {
     const std::uint64_t tow_raw =
-        unsigned_le(m + at_tow, 5) | (std::uint64_t{m[at_wn_high] & 0x3Fu} << 40);
-    p.tow = std::ldexp(static_cast<double>(tow_raw), -26);
-    p.wn = m[at_wn_low] + 256 * (m[at_wn_high] >> 6);
+        wire::unsigned_le(m + wire::tow_at, 5) | (std::uint64_t{m[wire::wn_high_at] & 0x3Fu} << 40);
+    p.tow = static_cast<double>(tow_raw) / wire::tow_steps;
+    p.wn = m[wire::wn_low_at] + 256 * (m[wire::wn_high_at] >> 6);
 }
 
 // PDOP and the status byte, after the position: the position state test
 // looks at the raw position integers.
-void decode_pdop_and_status(std::uint8_t pdop_raw, std::uint8_t status, PositionFrame& p) {
-    p.pdop_raw = pdop_raw;
-    p.pdop = pdop_raw / 4.0;
-    p.status = status;
+void decode_pdop_and_status(const std::uint8_t* m, const wire::Field& pdop,
+                            const wire::Field& status, PositionFrame& p) {
+    p.pdop_raw = static_cast<std::uint8_t>(wire::raw(m, pdop));
+    p.pdop = wire::value(m, pdop);
+    p.status = static_cast<std::uint8_t>(wire::raw(m, status));
     p.pos_stat = position_state(p);
-    p.sats = status & 0x0F;
-    p.ant_current = (status >> 5) & 1;
-    p.propag_time = status >> 6;
+    p.sats = p.status & wire::sats_mask;
+    p.ant_current = (p.status & wire::ant_current_bit) ? 1 : 0;
+    p.propag_time = p.status >> wire::propag_time_shift;
 }
 
 void decode_llh(const std::uint8_t* m, PositionFrame& p) {
-    p.raw_pos[0] = signed_le(m + at_pos, 4);
-    p.raw_pos[1] = signed_le(m + at_pos + 4, 4);
-    // Height has no sign: 24 bits of quarter metres.
-    p.raw_pos[2] = static_cast<std::int32_t>(unsigned_le(m + at_pos + 8, 3));
-    p.lat = std::ldexp(static_cast<double>(p.raw_pos[0]), -23);
-    p.lon = std::ldexp(static_cast<double>(p.raw_pos[1]), -23);
-    p.h = p.raw_pos[2] / 4.0;
-    decode_pdop_and_status(m[at_llh_pdop], m[at_llh_status], p);
+    p.raw_pos[0] = static_cast<std::int32_t>(wire::raw(m, wire::llh_lat));
+    p.raw_pos[1] = static_cast<std::int32_t>(wire::raw(m, wire::llh_lon));
+    p.raw_pos[2] = static_cast<std::int32_t>(wire::raw(m, wire::llh_h));
+    p.lat = wire::value(m, wire::llh_lat);
+    p.lon = wire::value(m, wire::llh_lon);
+    p.h = wire::value(m, wire::llh_h);
+    decode_pdop_and_status(m, wire::llh_pdop, wire::llh_status, p);
 }
 
 void decode_ecef(const std::uint8_t* m, PositionFrame& p) {
-    for (std::size_t i = 0; i < 3; ++i) {
-        p.raw_pos[i] = signed_le(m + at_pos + 4 * i, 4);
-    }
-    p.x = p.raw_pos[0] / 256.0;
-    p.y = p.raw_pos[1] / 256.0;
-    p.z = p.raw_pos[2] / 256.0;
-    decode_pdop_and_status(m[at_ecef_pdop], m[at_ecef_status], p);
+    p.raw_pos[0] = static_cast<std::int32_t>(wire::raw(m, wire::ecef_x));
+    p.raw_pos[1] = static_cast<std::int32_t>(wire::raw(m, wire::ecef_y));
+    p.raw_pos[2] = static_cast<std::int32_t>(wire::raw(m, wire::ecef_z));
+    p.x = wire::value(m, wire::ecef_x);
+    p.y = wire::value(m, wire::ecef_y);
+    p.z = wire::value(m, wire::ecef_z);
+    decode_pdop_and_status(m, wire::ecef_pdop, wire::ecef_status, p);
 }
 
 void decode_velocity(const std::uint8_t* m, PositionFrame& p) {
-    p.vx = signed_le(m + at_velocity, 3) / 512.0;
-    p.vy = signed_le(m + at_velocity + 3, 3) / 512.0;
-    p.vz = signed_le(m + at_velocity + 6, 3) / 512.0;
-    p.gdop = m[at_gdop] / 4.0;
-    p.rx_i = m[at_rx_i];
+    p.vx = wire::value(m, wire::vx);
+    p.vy = wire::value(m, wire::vy);
+    p.vz = wire::value(m, wire::vz);
+    p.gdop = wire::value(m, wire::gdop);
+    p.rx_i = static_cast<int>(wire::raw(m, wire::rx_i));
 }
 
 void decode_channels_and_supply(const std::uint8_t* m, PositionFrame& p) {
     for (std::size_t k = 0; k < p.channels.size(); ++k) {
-        const std::uint8_t e = m[at_channels + 2 * k + 1];
+        const std::uint8_t* entry = m + wire::channels_at + wire::channel_width * k;
         ChannelEntry& c = p.channels[k];
-        c.prn = m[at_channels + 2 * k];
-        c.cn0 = static_cast<std::uint8_t>(e & 0x3F);
-        c.pvt = (e & 0x40) != 0;
-        c.verif = (e & 0x80) != 0;
+        c.prn = entry[0];
+        c.cn0 = static_cast<std::uint8_t>(entry[1] & wire::cn0_mask);
+        c.pvt = (entry[1] & wire::pvt_bit) != 0;
+        c.verif = (entry[1] & wire::verif_bit) != 0;
     }
-    p.rx_u = m[at_rx_u] / 50.0;
-    p.rx_temp = signed_le(m + at_rx_temp, 1) / 2.0;
+    p.rx_u = wire::value(m, wire::rx_u);
+    p.rx_temp = wire::value(m, wire::rx_temp);
 }
 
 void append_utf8(std::string& out, unsigned code_point) {
@@ -200,116 +155,7 @@ void append_utf8(std::string& out, unsigned code_point) {
     }
 }
 
-// show_frame without a copy of the record: true when d.log_msg got one.
-bool show_any_frame(const std::uint8_t* m, std::size_t n, DecoderDisplay& d) {
-    if (n < 2) {
-        return false;
-    }
-    switch (frame_kind(m[1])) {
-        case FrameKind::error_report:
-            if (const auto e = decode_error_report(m, n)) {
-                show_error(*e, d);
-            }
-            return false;
-        case FrameKind::settings_report:
-            if (const auto r = decode_settings_report(m, n)) {
-                show_settings(*r, d);
-            }
-            return false;
-        case FrameKind::unknown:
-            return false;
-        default:
-            break;
-    }
-    const auto p = decode_position(m, n);
-    if (!p) {
-        return false;
-    }
-    show_position(*p, d);
-    d.log_msg = measurement_record(*p);
-    return true;
-}
-
 }  // namespace
-
-void show_error(const ErrorReport& e, DecoderDisplay& d) {
-    d.error3 = d.error2;
-    d.error2 = d.error1;
-    constexpr unsigned named = sizeof error_names / sizeof error_names[0];
-    d.error1 = whole(e.code);
-    if (e.code < named) {
-        d.error1 += ": " + error_name(e.code);
-    }
-}
-
-void show_settings(const SettingsReport& r, DecoderDisplay& d) {
-    d.sn_status = "Serial Number:      SN" + serial_text(r.serial) + ",  Model: " + whole(r.model);
-    const std::string model = model_name(r.model);
-    if (!model.empty()) {
-        d.sn_status += " - " + model;
-    }
-    const std::string message = com2_message_name(r.message);
-    d.message_status = "Uart2 Message:    " + whole(r.message);
-    if (!message.empty()) {
-        d.message_status += " - " + message + ", Period: " + whole(r.period) + " s";
-    } else {
-        d.message_status += ", Perion: " + whole(r.period) + " s";
-    }
-    d.antenna_status = antenna_text(r.antenna);
-}
-
-namespace {
-
-void show_status_byte(const PositionFrame& p, DecoderDisplay& d) {
-    d.d_poss = "PVT Stat: " + pos_stat_name(p.pos_stat);
-    d.d_pvtsat = "PVT Sat: " + whole(p.sats);
-    d.d_apowered = p.ant_current ? "Ant current:  Yes" : "Ant current: No";
-    d.d_propagt = "Propag. time: " + propag_time_name(p.propag_time);
-}
-
-void show_channels(const PositionFrame& p, DecoderDisplay& d) {
-    for (int k = 0; k < channel_count; ++k) {
-        const ChannelEntry& e = p.channels[static_cast<std::size_t>(k)];
-        ChannelView& v = d.channels[static_cast<std::size_t>(k)];
-        v.x0 = chart_p + k * chart_s;
-        v.x1 = v.x0 + chart_w;
-        v.y0 = chart_baseline - e.cn0;
-        v.y1 = chart_baseline;
-        v.prn = whole(e.prn);
-        v.cn0 = whole(e.cn0);
-        v.colour = channel_colours[(e.verif ? 2 : 0) + (e.pvt ? 1 : 0)];
-    }
-}
-
-}  // namespace
-
-void show_position(const PositionFrame& p, DecoderDisplay& d) {
-    d.d_tow = "Time of Week: " + fixed(p.tow, 17, 9) + " s";
-    d.d_wn = "Week Numbe: " + whole(p.wn, 3);
-    if (p.kind == FrameKind::llh_pos) {
-        d.d_lat = "lat:   " + fixed(p.lat, 13, 8) + " deg";
-        d.d_lon = "lon:   " + fixed(p.lon, 13, 8) + " deg";
-        d.d_h = "h:   " + fixed(p.h, 12, 7) + " m";
-    } else {
-        d.d_x = "x:   " + fixed(p.x, 12, 3) + " m";
-        d.d_y = "y:   " + fixed(p.y, 12, 3) + " m";
-        d.d_z = "z:   " + fixed(p.z, 12, 3) + " m";
-    }
-    d.d_pdop = "PDOP: " + shortest(p.pdop);
-    show_status_byte(p, d);
-    if (p.kind == FrameKind::ecef_pos_velocity || p.kind == FrameKind::ecef_pos_velocity_status) {
-        d.d_vx = "vx:   " + fixed(p.vx, 8, 3) + " m/s";
-        d.d_vy = "vy:   " + fixed(p.vy, 8, 3) + " m/s";
-        d.d_vz = "vz:   " + fixed(p.vz, 8, 3) + " m/s";
-        d.d_gdop = "GDOP: " + shortest(p.gdop);
-        d.d_current = "Supply Current: " + whole(p.rx_i) + " mA";
-    }
-    if (p.kind == FrameKind::ecef_pos_velocity_status) {
-        show_channels(p, d);
-        d.d_voltage = "Supply Voltage: " + shortest(p.rx_u) + " V";
-        d.d_temp = "Temperature: " + shortest(p.rx_temp) + " C";
-    }
-}
 
 FrameKind frame_kind(std::uint8_t length_byte) {
     for (const FrameKindEntry& e : frame_kinds) {
@@ -353,7 +199,7 @@ std::optional<ErrorReport> decode_error_report(const std::uint8_t* m, std::size_
         return std::nullopt;
     }
     ErrorReport e;
-    e.code = m[2];
+    e.code = static_cast<std::uint8_t>(wire::raw(m, wire::error_code));
     return e;
 }
 
@@ -362,13 +208,13 @@ std::optional<SettingsReport> decode_settings_report(const std::uint8_t* m, std:
         return std::nullopt;
     }
     SettingsReport r;
-    for (std::size_t i = 0; i < r.serial.size(); ++i) {
-        r.serial[i] = m[at_serial + i];
+    for (std::size_t i = 0; i < wire::serial_width; ++i) {
+        r.serial[i] = m[wire::serial_at + i];
     }
-    r.model = m[at_model];
-    r.message = m[at_message];
-    r.period = static_cast<std::uint16_t>(unsigned_le(m + at_period, 2));
-    r.antenna = m[at_antenna];
+    r.model = static_cast<std::uint8_t>(wire::raw(m, wire::model));
+    r.message = static_cast<std::uint8_t>(wire::raw(m, wire::message));
+    r.period = static_cast<std::uint16_t>(wire::raw(m, wire::period));
+    r.antenna = static_cast<std::uint8_t>(wire::raw(m, wire::antenna));
     return r;
 }
 
@@ -403,33 +249,6 @@ std::optional<PositionFrame> decode_position(const std::uint8_t* m, std::size_t 
             return std::nullopt;
     }
     return p;
-}
-
-std::array<ChannelView, channel_count> DecoderDisplay::initial_channels() {
-    std::array<ChannelView, channel_count> channels{};
-    for (int k = 0; k < channel_count; ++k) {
-        ChannelView& v = channels[static_cast<std::size_t>(k)];
-        v.x0 = chart_p + k * chart_s;
-        v.x1 = v.x0 + chart_w;
-        v.y0 = chart_baseline;
-        v.y1 = chart_baseline;
-    }
-    return channels;
-}
-
-std::optional<std::string> show_frame(const std::uint8_t* m, std::size_t n, DecoderDisplay& d) {
-    if (!show_any_frame(m, n, d)) {
-        return std::nullopt;
-    }
-    return d.log_msg;
-}
-
-bool msg_dec(const std::uint8_t* m, std::size_t n, DecoderDisplay& d, Logging& logf) {
-    if (!show_any_frame(m, n, d)) {
-        return false;
-    }
-    logf.write(d.log_msg + "\n");
-    return true;
 }
 
 std::string serial_text(const std::array<std::uint8_t, 4>& serial) {

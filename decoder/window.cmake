@@ -6,7 +6,7 @@ add_library(kestrin_decoder_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/decoder_window.cpp
 )
 target_link_libraries(kestrin_decoder_window PUBLIC
-  kestrin_decoder_core kestrin_serial kestrin_window_common kestrin_console Qt6::Widgets)
+  kestrin_decoder_display kestrin_serial kestrin_window_common kestrin_console Qt6::Widgets)
 set_target_properties(kestrin_decoder_window PROPERTIES AUTOMOC ON)
 kestrin_warnings(kestrin_decoder_window)
 

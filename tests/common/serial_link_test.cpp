@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "pty_pair.h"
 
@@ -255,6 +257,38 @@ TEST_F(SerialLinkOnPty, ClosesAndOpensAgain) {
     }
 #endif
     EXPECT_FALSE(second.open()) << "a port in use must not open twice";
+}
+
+// "Open COM" of both windows: the port in use stays open with what it
+// holds; another port replaces it; a port that cannot be opened leaves none.
+TEST_F(SerialLinkOnPty, OpenComKeepsThePortInUseAndReplacesAnyOther) {
+    std::vector<std::string> console;
+    const auto say = [&console](const std::string& line) { console.push_back(line); };
+    using Lines = std::vector<std::string>;
+
+    ASSERT_TRUE(pty.send("held"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.bytes_waiting() == 4; }, 2000));
+    EXPECT_TRUE(kestrin::open_com(link, pty.path(), 200, say));
+    EXPECT_EQ(console, (Lines{"open COM", pty.path().toStdString()}));
+    EXPECT_EQ(link.read_all(), "held") << "the port in use was closed and opened again";
+
+    PtyPair other;
+    console.clear();
+    EXPECT_TRUE(kestrin::open_com(link, other.path(), 200, say));
+    EXPECT_EQ(console, (Lines{"open COM", other.path().toStdString()}));
+    EXPECT_EQ(link.port_name(), other.path());
+    ASSERT_TRUE(other.send("z"));
+    EXPECT_EQ(read_until(1), "z");
+    SerialLink probe;
+    probe.set_port(pty.path());
+    EXPECT_TRUE(probe.open()) << "the first port was left open";
+    probe.close();
+
+    console.clear();
+    const QString missing = QStringLiteral("/dev/kestrin-no-such-port");
+    EXPECT_FALSE(kestrin::open_com(link, missing, 200, say));
+    EXPECT_EQ(console, (Lines{"open COM", missing.toStdString(), "COM not select"}));
+    EXPECT_FALSE(link.is_open());
 }
 
 // Listing pseudo-terminals is a Linux feature of the port list.

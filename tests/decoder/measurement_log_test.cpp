@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "decoder_display.h"
 #include "example_frames.h"
-#include "message_set.h"
 #include "widest_frames.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder_display.h"
 #include "example_frames.h"
 #include "measurement_log.h"
 

@@ -29,8 +29,8 @@ TEST_F(Serial, OpenComOpensClosesFirstAndReportsFailure) {
     EXPECT_EQ(text("com_status_lb"), "Open");
     EXPECT_TRUE(window->ser().is_open());
 
-    // Half a frame, then "Open COM" on the same port: the link is closed and
-    // opened again, the frame reader keeps its state.
+    // Half a frame, then "Open COM" on the same port: the link stays open,
+    // the frame reader keeps its state.
     ASSERT_TRUE(pty.send(llh_frame.left(5)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->cs().message.size() == 5; }, 2000));
     mark = console.size();

@@ -8,9 +8,9 @@
 #include <iterator>
 #include <string>
 
+#include "decoder_display.h"
 #include "example_frames.h"
 #include "measurement_log.h"
-#include "message_set.h"
 
 namespace {
 

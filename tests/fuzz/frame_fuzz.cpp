@@ -16,10 +16,10 @@
 #include <string_view>
 
 #include "crc8.h"
+#include "decoder_display.h"
 #include "frame_reader.h"
 #include "fuzz_check.h"
 #include "measurement_log.h"
-#include "message_set.h"
 #include "status_listener.h"
 
 namespace {

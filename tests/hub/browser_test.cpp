@@ -17,10 +17,10 @@
 #include <fstream>
 
 #include "bus_fixture.h"
+#include "decoder_display.h"
 #include "frame_encoder.h"
 #include "frame_reader.h"
 #include "hub_harness.h"
-#include "message_set.h"
 #include "number_text.h"
 #include "program_run.h"
 #include "sim_capture.h"

@@ -140,6 +140,9 @@ TEST(ConfigOptions, UsageErrorsSayWhatIsWrong) {
         {{"--port", "COM4", "reset", "--all"}, "--all does not go with reset"},
         {{"--port", "COM4", "reset", "--timeout", "0"}, "--timeout: expected seconds"},
         {{"--port", "COM4", "reset", "--timeout", "nan"}, "--timeout"},
+        // Seconds are written as decimals, as every program reads them.
+        {{"--port", "COM4", "reset", "--timeout", "1e3"}, "--timeout: expected seconds"},
+        {{"--port", "COM4", "listen", "--duration", "1E2"}, "--duration: expected seconds"},
         {{"--port", "COM4", "reset", "--timeout", "86401"}, "--timeout"},
         {{"--port", "COM4", "listen", "--duration", "0.0009"}, "--duration: expected seconds"},
         {{"--port", "COM4", "listen", "--duration", "315576001"}, "--duration"},

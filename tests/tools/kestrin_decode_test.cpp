@@ -16,10 +16,10 @@
 
 #include "console.h"
 #include "decode_fixture.h"
+#include "decoder_display.h"
 #include "frame_reader.h"
 #include "kestrin_version.h"
 #include "measurement_log.h"
-#include "message_set.h"
 #include "options.h"
 #include "session.h"
 

@@ -1,8 +1,9 @@
 #include "archive_options.h"
 
-#include <charconv>
+#include <optional>
 
 #include "bus_names.h"
+#include "number_arg.h"
 
 namespace kestrin {
 
@@ -59,14 +60,11 @@ std::optional<ArchiveOptions> parse_archive_options(const std::vector<std::strin
                 o.client_id = v;
                 have_id = true;
             } else {
-                double s = 0;
-                const auto res =
-                    std::from_chars(v.data(), v.data() + v.size(), s, std::chars_format::fixed);
-                if (have_duration || res.ec != std::errc() || res.ptr != v.data() + v.size() ||
-                    !(s >= 0.001) || !(s <= 315360000.0)) {
+                const std::optional<double> s = decimal_arg(v);
+                if (have_duration || !s || !(*s >= 0.001) || !(*s <= 315360000.0)) {
                     return std::nullopt;
                 }
-                o.duration_s = s;
+                o.duration_s = *s;
                 have_duration = true;
             }
         } else if (a == "-h" || a == "--help") {

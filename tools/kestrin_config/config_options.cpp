@@ -1,13 +1,13 @@
 #include "config_options.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <iterator>
 #include <string_view>
 
 #include "nmea_checksum.h"
+#include "number_arg.h"
 #include "number_text.h"
 
 namespace kestrin {
@@ -94,15 +94,12 @@ constexpr SentenceSwitch sentence_switches[] = {
 };
 
 Error seconds(std::string_view option, std::string_view text, double max, double& target) {
-    double v = 0;
-    const char* end = text.data() + text.size();
-    const auto res = std::from_chars(text.data(), end, v);
-    if (text.empty() || res.ec != std::errc() || res.ptr != end || !std::isfinite(v) ||
-        v < seconds_min || v > max) {
+    const std::optional<double> v = decimal_arg(text);
+    if (!v || *v < seconds_min || *v > max) {
         return "--" + std::string(option) + ": expected seconds from " + shortest(seconds_min) +
                " to " + shortest(max);
     }
-    target = v;
+    target = *v;
     return std::nullopt;
 }
 

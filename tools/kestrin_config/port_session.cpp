@@ -4,32 +4,27 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <system_error>
 
 #include "answer_scan.h"
 #include "config_report.h"
 #include "console.h"
 #include "number_text.h"
+#include "output_file.h"
 #include "same_file.h"
 #include "serial_link.h"
 #include "status_listener.h"
 #include "stop_signal.h"
 #include "tool_event_loop.h"
-#include "unicode_io.h"
 
 namespace kestrin {
 
 namespace {
 
-// The window's line settings: 9600 baud, and a line unfinished after 0.2 s
-// of silence is handed out as a fragment.
-constexpr int line_speed = 9600;
+// The window's read time-out: a line unfinished after 0.2 s of silence is
+// handed out as a fragment.
 constexpr int read_timeout_ms = 200;
 // At 9600 baud about 5 bytes arrive between two polls; every poll takes all
 // whole lines that have arrived, so nothing waits in the port for long.
@@ -44,10 +39,8 @@ std::string why(const SerialLink& link) {
 }
 
 bool open_link(SerialLink& link, const std::string& name, const Printers& print) {
-    link.set_speed(line_speed);
-    link.set_port(QString::fromStdString(name));  // UTF-8, as every argument
     link.set_read_timeout(read_timeout_ms);
-    if (!link.open()) {
+    if (!link.open_receiver(QString::fromStdString(name))) {  // UTF-8, as every argument
         print.error(printable(name) + ": cannot open: " + why(link));
         return false;
     }
@@ -82,7 +75,7 @@ int poll_until_done(const std::function<std::optional<int>()>& step) {
 // The line for a port that failed while open. The cause is the kind of the
 // port's error: the system's text after a failed read is stale.
 std::string lost_line(const ConfigOptions& o, const SerialLink& link) {
-    return printable(o.port) + ": port lost: " + link.failure_cause();
+    return printable(o.port) + ": " + link.lost_text();
 }
 
 // How a command ended, short of a lost port.
@@ -115,6 +108,9 @@ void report_command(const ConfigOptions& o, const std::string& sentence, const C
     }
 }
 
+// The --raw recording, written as kestrin_decode and kestrin_ttff write
+// theirs: through OutputFile, flushed at every write and put on the disk
+// within about a second, so a machine that stops leaves what was received.
 class RawCopy {
   public:
     // Creates (or empties) path; false and a line for the user on failure.
@@ -124,35 +120,49 @@ class RawCopy {
             print.error(printable(path) + ": is the port itself");
             return false;
         }
-        errno = 0;
-        file_.open(path_from_utf8(path), std::ios::binary | std::ios::out | std::ios::trunc);
-        if (!file_.is_open()) {
-            const int cause = errno;
-            print.error(printable(path) + ": cannot create" +
-                        (cause != 0 ? ": " + std::generic_category().message(cause) : ""));
+        std::string why;
+        if (!file_.open(path, false, why)) {
+            print.error(printable(path) + ": cannot create: " + why);
             return false;
         }
+        open_ = true;
+        synced_ = std::chrono::steady_clock::now();
         return true;
     }
-    // Appends and flushes bytes; false once a write has failed.
+    // Appends and flushes bytes, and syncs them once a second has passed
+    // since the last sync; false once a write has failed.
     bool add(const QByteArray& bytes) {
-        if (file_.is_open() && !bytes.isEmpty()) {
-            file_.write(bytes.constData(), bytes.size());
-            file_.flush();
-        }
-        return !file_.is_open() || file_.good();
-    }
-    bool close() {
-        if (!file_.is_open()) {
+        if (!open_) {
             return true;
         }
-        file_.close();
-        return !file_.fail();
+        std::ostream& out = file_.stream();
+        if (!bytes.isEmpty()) {
+            out.write(bytes.constData(), bytes.size());
+            out.flush();
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (out && now - synced_ >= sync_interval) {
+            synced_ = now;
+            file_.sync();
+        }
+        return static_cast<bool>(out);
+    }
+    // Syncs and closes; false when anything could not be written.
+    bool close() {
+        if (!open_) {
+            return true;
+        }
+        open_ = false;
+        const bool synced = file_.sync();
+        return file_.close() && synced;
     }
     const std::string& path() const { return path_; }
 
   private:
-    std::ofstream file_;
+    static constexpr std::chrono::seconds sync_interval{1};
+    OutputFile file_;
+    bool open_ = false;
+    std::chrono::steady_clock::time_point synced_;
     std::string path_;
 };
 

@@ -1,11 +1,12 @@
 #include "options.h"
 
-#include <charconv>
+#include <cstdint>
 #include <string>
 #include <utility>
 
 #include "bus_names.h"
 #include "gps_week.h"
+#include "number_arg.h"
 
 namespace kestrin {
 
@@ -67,31 +68,24 @@ const char* const help_text = full_help.c_str();
 namespace {
 
 std::optional<int> leap_seconds(const std::string& text) {
-    int v = 0;
-    const char* end = text.data() + text.size();
-    const auto res = std::from_chars(text.data(), end, v);
-    if (res.ec != std::errc() || res.ptr != end || v < 0 || v > max_leap_seconds) {
+    const std::optional<std::int64_t> v = whole_arg(text);
+    if (!v || *v < 0 || *v > max_leap_seconds) {
         return std::nullopt;
     }
-    return v;
+    return static_cast<int>(*v);
 }
 
 std::optional<int> week_era(const std::string& text) {
-    int v = 0;
-    const char* end = text.data() + text.size();
-    const auto res = std::from_chars(text.data(), end, v);
-    if (res.ec != std::errc() || res.ptr != end || v < 0 || v > max_week_era) {
+    const std::optional<std::int64_t> v = whole_arg(text);
+    if (!v || *v < 0 || *v > max_week_era) {
         return std::nullopt;
     }
-    return v;
+    return static_cast<int>(*v);
 }
 
 std::optional<double> duration_seconds(const std::string& text) {
-    double v = 0;
-    const char* end = text.data() + text.size();
-    const auto res = std::from_chars(text.data(), end, v, std::chars_format::fixed);
-    if (res.ec != std::errc() || res.ptr != end || !(v >= min_duration_s) ||
-        !(v <= max_duration_s)) {
+    const std::optional<double> v = decimal_arg(text);
+    if (!v || !(*v >= min_duration_s) || !(*v <= max_duration_s)) {
         return std::nullopt;
     }
     return v;

@@ -16,7 +16,6 @@ namespace kestrin {
 
 namespace {
 
-constexpr int line_speed = 9600;
 // At 9600 baud about 10 bytes arrive between two polls.
 constexpr int poll_ms = 10;
 // How often a lost port is tried again.
@@ -40,9 +39,7 @@ PortInput::~PortInput() = default;
 
 bool PortInput::open(const std::string& name, std::string& error) {
     SerialLink& link = loop_->link;
-    link.set_speed(line_speed);
-    link.set_port(QString::fromStdString(name));  // UTF-8, as every argument
-    if (!link.open()) {
+    if (!link.open_receiver(QString::fromStdString(name))) {  // UTF-8, as every argument
         error = link.error_string().toStdString();
         return false;
     }
@@ -104,6 +101,7 @@ PortEnd PortInput::run(double duration_s, Session& session, std::string& error,
             }
         } else if (!away && l.link.failed()) {
             lost_cause = l.link.failure_cause();
+            const std::string lost = l.link.lost_text();
             // Whatever the frame reader had started belongs to the bytes
             // before the loss: what comes after starts a frame of its own.
             session.cut();
@@ -114,10 +112,10 @@ PortEnd PortInput::run(double duration_s, Session& session, std::string& error,
                 lost_at = now;
                 next_try = now + reopen_interval;
             } else {
-                // The failure is known from the port's error; the system's
-                // text for a failed read is whatever the last call left
-                // behind, so it is not repeated here.
-                error = "port lost: device disconnected or not responding";
+                // The cause comes from the kind of the port's error, as in
+                // every tool; the system's text for a failed read is
+                // whatever the last call left behind, so it is not repeated.
+                error = lost;
                 end = PortEnd::lost;
             }
         }

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "message_set.h"
+#include "decoder_display.h"
 
 namespace kestrin::hub {
 

@@ -5,121 +5,105 @@
 #include <iterator>
 
 #include "crc8.h"
+#include "frame_layout.h"
 #include "frame_reader.h"
 
 namespace kestrin::sim {
 
 namespace {
 
-constexpr double two_pow_23 = 8388608.0;
-constexpr double two_pow_26 = 67108864.0;
-constexpr std::int64_t tow_max = (std::int64_t{1} << 46) - 1;
-
-// Nearest whole number of units, held within [lo, hi].
-std::int64_t units(double value, double per_unit_inverse, std::int64_t lo, std::int64_t hi) {
-    const double scaled = std::round(value * per_unit_inverse);
-    if (!(scaled > static_cast<double>(lo))) {  // NaN lands here too
-        return lo;
-    }
-    if (scaled >= static_cast<double>(hi)) {
-        return hi;
-    }
-    return static_cast<std::int64_t>(scaled);
-}
-
-// Appends the low `width` bytes of v, least significant first; negative
-// values go out in two's complement.
-void put(Frame& f, std::int64_t v, int width) {
-    const auto u = static_cast<std::uint64_t>(v);
-    for (int i = 0; i < width; ++i) {
-        f.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
-    }
-}
-
+// A frame of the given length with its sync and length bytes; the fields
+// are written at their places (frame_layout.h), the CRC by finish.
 Frame begin(std::uint8_t length) {
-    Frame f;
-    f.reserve(length);
-    f.push_back(kestrin::frame_sync);
-    f.push_back(length);
+    Frame f(length, 0);
+    f[0] = kestrin::frame_sync;
+    f[1] = length;
     return f;
 }
 
 Frame finish(Frame f) {
-    f.push_back(kestrin::crc8(f.data(), f.size()));
+    f.back() = kestrin::crc8(f.data(), f.size() - 1);
     return f;
 }
 
-void put_time(Frame& f, const Fix& fix) {
-    const std::int64_t tow = units(fix.tow, two_pow_26, 0, tow_max);
-    const int wn = std::clamp(fix.wn, 0, 1023);
-    put(f, tow, 5);
-    f.push_back(static_cast<std::uint8_t>(((tow >> 40) & 0x3F) | ((wn >> 8) << 6)));
-    f.push_back(static_cast<std::uint8_t>(wn & 0xFF));
+void put(Frame& f, const wire::Field& field, double v) {
+    wire::put(f.data(), field, wire::steps_of(v, field));
 }
 
-std::uint8_t byte_units(double value, double per_unit_inverse) {
-    return static_cast<std::uint8_t>(units(value, per_unit_inverse, 0, 255));
+void put_time(Frame& f, const Fix& fix) {
+    const std::int64_t tow_max = (std::int64_t{1} << wire::tow_bits) - 1;
+    const std::int64_t tow = wire::steps_of(fix.tow, wire::tow_steps, 0, tow_max);
+    const int wn = std::clamp(fix.wn, 0, wire::wn_max);
+    for (std::size_t i = 0; i < 5; ++i) {
+        f[wire::tow_at + i] = static_cast<std::uint8_t>(tow >> (8 * i));
+    }
+    f[wire::wn_high_at] = static_cast<std::uint8_t>(((tow >> 40) & 0x3F) | ((wn >> 8) << 6));
+    f[wire::wn_low_at] = static_cast<std::uint8_t>(wn & 0xFF);
 }
 
 void put_ecef(Frame& f, const Fix& fix) {
-    for (double v : {fix.x, fix.y, fix.z}) {
-        put(f, units(v, 256.0, INT32_MIN, INT32_MAX), 4);
-    }
-    f.push_back(byte_units(fix.pdop, 4.0));
-    f.push_back(status_byte(fix));
+    put(f, wire::ecef_x, fix.x);
+    put(f, wire::ecef_y, fix.y);
+    put(f, wire::ecef_z, fix.z);
+    put(f, wire::ecef_pdop, fix.pdop);
+    wire::put(f.data(), wire::ecef_status, status_byte(fix));
 }
 
 void put_velocity(Frame& f, const Fix& fix) {
-    for (double v : {fix.vx, fix.vy, fix.vz}) {
-        put(f, units(v, 512.0, -(1 << 23), (1 << 23) - 1), 3);
-    }
-    f.push_back(byte_units(fix.gdop, 4.0));
-    f.push_back(static_cast<std::uint8_t>(std::clamp(fix.rx_i, 0, 255)));
+    put(f, wire::vx, fix.vx);
+    put(f, wire::vy, fix.vy);
+    put(f, wire::vz, fix.vz);
+    put(f, wire::gdop, fix.gdop);
+    wire::put(f.data(), wire::rx_i, std::clamp(fix.rx_i, 0, 255));
 }
 
 void put_channels_and_supply(Frame& f, const Fix& fix) {
+    std::size_t at = wire::channels_at;
     for (const TrackedChannel& c : fix.channels) {
-        f.push_back(c.prn);
-        f.push_back(static_cast<std::uint8_t>(std::clamp(c.cn0, 0, 63) | (c.pvt ? 0x40 : 0) |
-                                              (c.verif ? 0x80 : 0)));
+        f[at] = c.prn;
+        f[at + 1] = static_cast<std::uint8_t>(std::clamp(c.cn0, 0, int{wire::cn0_mask}) |
+                                              (c.pvt ? wire::pvt_bit : 0) |
+                                              (c.verif ? wire::verif_bit : 0));
+        at += wire::channel_width;
     }
-    f.push_back(byte_units(fix.rx_u, 50.0));
-    put(f, units(fix.rx_temp, 2.0, -128, 127), 1);
+    put(f, wire::rx_u, fix.rx_u);
+    put(f, wire::rx_temp, fix.rx_temp);
 }
 
 }  // namespace
 
 std::uint8_t status_byte(const Fix& fix) {
-    return static_cast<std::uint8_t>(std::clamp(fix.sats, 0, 15) | (fix.verified ? 0x10 : 0) |
-                                     (fix.ant_current ? 0x20 : 0) |
-                                     (std::clamp(fix.propag_time, 0, 3) << 6));
+    return static_cast<std::uint8_t>(
+        std::clamp(fix.sats, 0, int{wire::sats_mask}) | (fix.verified ? wire::verified_bit : 0) |
+        (fix.ant_current ? wire::ant_current_bit : 0) |
+        (std::clamp(fix.propag_time, 0, 3) << wire::propag_time_shift));
 }
 
 Frame encode_error_report(std::uint8_t code) {
     Frame f = begin(error_report_length);
-    f.push_back(code);
+    wire::put(f.data(), wire::error_code, code);
     return finish(std::move(f));
 }
 
 Frame encode_settings_report(const std::array<std::uint8_t, 4>& serial, std::uint8_t model,
                              std::uint8_t message, std::uint16_t period, std::uint8_t antenna) {
     Frame f = begin(settings_report_length);
-    f.insert(f.end(), serial.begin(), serial.end());
-    f.push_back(model);
-    f.push_back(message);
-    put(f, period, 2);
-    f.push_back(antenna);
+    std::copy(serial.begin(), serial.end(), f.begin() + wire::serial_at);
+    wire::put(f.data(), wire::model, model);
+    wire::put(f.data(), wire::message, message);
+    wire::put(f.data(), wire::period, period);
+    wire::put(f.data(), wire::antenna, antenna);
     return finish(std::move(f));
 }
 
 Frame encode_llh_pos(const Fix& fix) {
     Frame f = begin(llh_pos_length);
     put_time(f, fix);
-    put(f, units(fix.lat, two_pow_23, INT32_MIN, INT32_MAX), 4);
-    put(f, units(fix.lon, two_pow_23, INT32_MIN, INT32_MAX), 4);
-    put(f, units(fix.h, 4.0, 0, (1 << 24) - 1), 3);
-    f.push_back(byte_units(fix.pdop, 4.0));
-    f.push_back(status_byte(fix));
+    put(f, wire::llh_lat, fix.lat);
+    put(f, wire::llh_lon, fix.lon);
+    put(f, wire::llh_h, fix.h);
+    put(f, wire::llh_pdop, fix.pdop);
+    wire::put(f.data(), wire::llh_status, status_byte(fix));
     return finish(std::move(f));
 }
 

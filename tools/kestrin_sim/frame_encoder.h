@@ -1,25 +1,26 @@
 #pragma once
 // The receiver's six binary frame kinds built from values: sync byte 0x70,
-// frame length byte, payload in the units and widths the decoder expects
-// (little-endian, two's complement), CRC-8 last. Values are rounded to the
-// nearest step of their field and held at the field's limits.
+// frame length byte, payload laid out by the decoder's own table
+// (frame_layout.h), CRC-8 last. Values are rounded to the nearest step of
+// their field and held at the field's limits.
 #include <array>
 #include <cstdint>
 #include <vector>
 
 #include "fix.h"
+#include "frame_layout.h"
 
 namespace kestrin::sim {
 
 using Frame = std::vector<std::uint8_t>;
 
 // Frame length bytes, which are also the frame kinds.
-constexpr std::uint8_t error_report_length = 4;
-constexpr std::uint8_t settings_report_length = 12;
-constexpr std::uint8_t llh_pos_length = 23;
-constexpr std::uint8_t ecef_pos_length = 24;
-constexpr std::uint8_t ecef_pos_velocity_length = 35;
-constexpr std::uint8_t ecef_pos_velocity_status_length = 67;
+using wire::ecef_pos_length;
+using wire::ecef_pos_velocity_length;
+using wire::ecef_pos_velocity_status_length;
+using wire::error_report_length;
+using wire::llh_pos_length;
+using wire::settings_report_length;
 
 Frame encode_error_report(std::uint8_t code);
 Frame encode_settings_report(const std::array<std::uint8_t, 4>& serial, std::uint8_t model,

@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "receiver_line.h"
+
 namespace kestrin::sim {
 
-constexpr double line_bytes_per_second = 960.0;
+constexpr double line_bytes_per_second = receiver_bytes_per_second;
 
 class Replay {
   public:

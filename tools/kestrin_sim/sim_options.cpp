@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "kestrin_version.h"
+#include "number_arg.h"
 #include "number_text.h"
 #include "speed_pacer.h"
 #include "thermal.h"
@@ -19,16 +20,13 @@ namespace {
 using Error = std::optional<std::string>;
 
 std::optional<double> number(std::string_view text) {
-    double v = 0;
-    const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || res.ec != std::errc() || res.ptr != text.data() + text.size() ||
-        !std::isfinite(v)) {
-        return std::nullopt;
-    }
-    return v;
+    return decimal_arg(text);
 }
 
 std::optional<long long> integer(std::string_view text, int base = 10) {
+    if (base == 10) {
+        return whole_arg(text);
+    }
     long long v = 0;
     const auto res = std::from_chars(text.data(), text.data() + text.size(), v, base);
     if (text.empty() || res.ec != std::errc() || res.ptr != text.data() + text.size()) {

@@ -10,9 +10,7 @@ namespace {
 class SerialPort : public SimPort {
   public:
     bool open(const QString& name, QString& error) {
-        link_.set_speed(uart_baud);
-        link_.set_port(name);
-        if (!link_.open()) {
+        if (!link_.open_receiver(name)) {
             error = link_.error_string();
             return false;
         }

@@ -23,8 +23,6 @@ class SimPort {
     virtual QString error() const = 0;
 };
 
-constexpr int uart_baud = 9600;
-
 // nullptr and a one-line reason when the port cannot be opened.
 std::unique_ptr<SimPort> open_serial_port(const QString& name, QString& error);
 // A new pseudo-terminal; slave_path is what a program opens.

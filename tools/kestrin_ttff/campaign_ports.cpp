@@ -14,15 +14,10 @@ namespace kestrin {
 
 namespace {
 
-// The receiver's line speed, as the windows open it. Both ports are read
-// whole every poll: the campaign assembles the lines of UART 1 itself, so an
-// answer spread over pauses is not cut into fragments.
-constexpr int line_speed = 9600;
-
+// Both ports are read whole every poll: the campaign assembles the lines of
+// UART 1 itself, so an answer spread over pauses is not cut into fragments.
 bool open_link(SerialLink& link, const std::string& name, std::string& error) {
-    link.set_speed(line_speed);
-    link.set_port(QString::fromStdString(name));  // UTF-8, as every argument
-    if (!link.open()) {
+    if (!link.open_receiver(QString::fromStdString(name))) {  // UTF-8, as every argument
         error = printable(name) + ": cannot open: " + printable(link.error_string().toStdString());
         return false;
     }
@@ -92,7 +87,7 @@ CampaignEnd CampaignPorts::run(Campaign& c, const CampaignSinks& sinks, std::str
     // The cause is the kind of the port's error: the system's text after a
     // failed read is stale.
     const auto lost = [&](const std::string& name, const SerialLink& link) {
-        error = printable(name) + ": port lost: " + link.failure_cause();
+        error = printable(name) + ": " + link.lost_text();
         end = CampaignEnd::port_lost;
     };
 

@@ -7,6 +7,7 @@
 #include "config_report.h"
 #include "console.h"
 #include "message_set.h"
+#include "receiver_line.h"
 
 namespace kestrin {
 
@@ -50,9 +51,9 @@ bool time_of_week_valid(const PositionFrame& p) {
     return p.tow >= 0 && p.tow < week_s;
 }
 
-// UART 1's line: ten bits a byte (start, eight data, stop) at 9600 baud.
-constexpr double bits_per_byte = 10;
-constexpr double line_speed_bps = 9600;
+// UART 1's line: ten bits a byte (start, eight data, stop).
+constexpr double bits_per_byte = receiver_bits_per_byte;
+constexpr double line_speed_bps = receiver_baud;
 
 // How far a frame's time may stray from where the receiver's clock puts it,
 // for elapsed receiver seconds: the frames' own latency and the host's

@@ -1,11 +1,11 @@
 #include "ttff_options.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string_view>
 
 #include "console.h"
+#include "number_arg.h"
 #include "number_text.h"
 #include "same_file.h"
 
@@ -57,11 +57,8 @@ constexpr int runs_max = 100000;
 
 Error seconds(std::string_view option, std::string_view text, double min, double max,
               double& target) {
-    double v = 0;
-    const char* end = text.data() + text.size();
-    const auto res = std::from_chars(text.data(), end, v, std::chars_format::fixed);
-    if (text.empty() || res.ec != std::errc() || res.ptr != end || !std::isfinite(v) || v < min ||
-        v > max) {
+    const std::optional<double> v = decimal_arg(text);
+    if (!v || *v < min || *v > max) {
         // Whole numbers as a user writes them: "0 to 86400".
         const auto plain = [](double x) {
             const std::string t = shortest(x);
@@ -71,7 +68,7 @@ Error seconds(std::string_view option, std::string_view text, double min, double
         return "--" + std::string(option) + ": expected seconds from " + plain(min) + " to " +
                plain(max);
     }
-    target = v;
+    target = *v;
     return std::nullopt;
 }
 
@@ -84,15 +81,11 @@ Error text_value(std::string_view option, std::string_view text, std::string& ta
 }
 
 Error runs_value(std::string_view text, TtffOptions& o) {
-    int v = 0;
-    const char* end = text.data() + text.size();
-    const auto res = std::from_chars(text.data(), end, v);
-    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(),
-                                                     [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits || res.ec != std::errc() || res.ptr != end || v < 1 || v > runs_max) {
+    const std::optional<std::int64_t> v = whole_arg(text);
+    if (!v || *v < 1 || *v > runs_max) {
         return "--runs: expected a whole number from 1 to " + std::to_string(runs_max);
     }
-    o.runs = v;
+    o.runs = static_cast<int>(*v);
     return std::nullopt;
 }
 

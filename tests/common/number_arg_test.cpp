@@ -1,0 +1,64 @@
+#include "number_arg.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+TEST(NumberArg, DecimalsAsWrittenAndNothingElse) {
+    const struct {
+        std::string_view text;
+        std::optional<double> want;
+    } cases[] = {
+        {"0.25", 0.25}, {"86400", 86400.0}, {"-3", -3.0}, {"1.", 1.0},  {".5", 0.5},
+        {"007", 7.0},   {"1e3", {}},        {"1E3", {}},  {"+1", {}},   {" 1", {}},
+        {"1 ", {}},     {"", {}},           {"-", {}},    {".", {}},    {"inf", {}},
+        {"nan", {}},    {"0x10", {}},       {"1,5", {}},  {"1.5s", {}}, {"1e400", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kestrin::decimal_arg(c.text), c.want) << '"' << c.text << '"';
+    }
+}
+
+TEST(NumberArg, WholeNumbersAsWrittenAndNothingElse) {
+    const struct {
+        std::string_view text;
+        std::optional<std::int64_t> want;
+    } cases[] = {
+        {"0", 0},
+        {"600", 600},
+        {"-18", -18},
+        {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        {"9223372036854775808", {}},
+        {"1.0", {}},
+        {"1e3", {}},
+        {"+1", {}},
+        {"", {}},
+        {"0x10", {}},
+        {"12a", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kestrin::whole_arg(c.text), c.want) << '"' << c.text << '"';
+    }
+}
+
+// A locale whose decimal mark is a comma changes nothing.
+TEST(NumberArg, SameInAnyLocale) {
+    const char* const before = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = before ? before : "C";
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+        GTEST_SKIP() << "no de_DE.UTF-8 locale here";
+    }
+    const auto v = kestrin::decimal_arg("0.25");
+    const auto comma = kestrin::decimal_arg("0,25");
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(v, 0.25);
+    EXPECT_EQ(comma, std::nullopt);
+}
+
+}  // namespace
