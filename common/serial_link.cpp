@@ -10,6 +10,10 @@
 
 #include "console.h"
 
+#ifdef _WIN32
+#include "windows_api.h"
+#endif
+
 namespace kestrin {
 
 namespace {
@@ -151,7 +155,7 @@ SerialLink::SerialLink(QObject* parent) : QObject(parent) {
         last_byte_ms_ = now_ms_();
         // Read by the port while something written is still queued: it came
         // before that went out.
-        if (drop_while_queued_ && port_.bytesToWrite() > 0) {
+        if (drop_while_queued_ && bytes_to_write() > 0) {
             (void)port_.readAll();
         }
     });
@@ -326,6 +330,27 @@ QByteArray SerialLink::read_line() {
         return std::exchange(line_, QByteArray());
     }
     return {};
+}
+
+qint64 SerialLink::bytes_to_write() const {
+    const qint64 queued = port_.bytesToWrite();
+#ifdef _WIN32
+    // Qt learns that a write has finished only when its completion reaches
+    // the event loop, and that may come after the device's answer to it has
+    // been read (under Wine about one command in twenty): that answer was
+    // then taken for bytes from before the command. A write the system has
+    // taken whole (nothing left in Qt's own buffer) with nothing left in the
+    // driver's output queue has gone out, as a write the kernel has taken
+    // has on Linux.
+    if (queued > 0 && port_.isOpen() && port_.QIODevice::bytesToWrite() == 0) {
+        COMSTAT status{};
+        DWORD errors = 0;
+        if (ClearCommError(port_.handle(), &errors, &status) && status.cbOutQue == 0) {
+            return 0;
+        }
+    }
+#endif
+    return queued;
 }
 
 bool SerialLink::write(const QByteArray& data) {

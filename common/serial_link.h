@@ -74,7 +74,7 @@ class SerialLink : public QObject {
     bool write(const QByteArray& data);
     // Bytes written but not yet handed to the device; a program that ends
     // right after a write lets the event loop run until this is 0.
-    qint64 bytes_to_write() const { return port_.bytesToWrite(); }
+    qint64 bytes_to_write() const;
     // Throws away what has arrived and not been read yet, in the port's
     // driver too: what a device sent before a command cannot answer it.
     void discard_received();

@@ -248,9 +248,9 @@ int main(int argc, char** argv) {
     }
     RunOptions run_options;
     run_options.visitors =
-        truth_index ? run_judges(*truth_index, open_truth, campaign.get(), settings,
-                                 plateau_settings(o))
-                    : run_judges(truth.get(), campaign.get(), settings, plateau_settings(o));
+        truth_index
+            ? run_judges(*truth_index, open_truth, campaign.get(), settings, plateau_settings(o))
+            : run_judges(truth.get(), campaign.get(), settings, plateau_settings(o));
     run_options.reference_unix = file_date(in_path);
     run_options.era = o.era;
     run_options.from = o.from;
