@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "console.h"
 #include "kestrin_version.h"
@@ -246,6 +247,25 @@ void write_verdict(std::string& h, const SummaryTable& t) {
 
 // The share of the counted resets of each start kind fixed within each
 // time: one step curve per kind, dashed apart for a black-and-white print.
+// An axis from 0 that ends on a round number at or above top_value, in
+// at most five steps of 1, 2 or 5 times a power of ten: the step and their
+// number; top_value becomes the axis's end.
+std::pair<double, int> round_axis(double& top_value) {
+    if (!(top_value > 0)) {
+        top_value = 1;
+    }
+    double tick = std::pow(10.0, std::floor(std::log10(top_value / 4)));
+    for (const double m : {1.0, 2.0, 5.0, 10.0}) {
+        if (top_value / (tick * m) <= 5) {
+            tick *= m;
+            break;
+        }
+    }
+    const int ticks = static_cast<int>(std::ceil(top_value / tick - 1e-9));
+    top_value = tick * ticks;
+    return {tick, ticks};
+}
+
 std::string ttff_cdf_svg(const TtffSummary& ttff) {
     struct Curve {
         std::string label;
@@ -273,18 +293,7 @@ std::string ttff_cdf_svg(const TtffSummary& ttff) {
     }
     const double right = 60 + 6.5 * static_cast<double>(longest);
     const double w = 490 + right, hgt = 220, left = 56, top = 12, bottom = 36;
-    if (!(top_value > 0)) {
-        top_value = 1;
-    }
-    double tick = std::pow(10.0, std::floor(std::log10(top_value / 4)));
-    for (const double m : {1.0, 2.0, 5.0, 10.0}) {
-        if (top_value / (tick * m) <= 5) {
-            tick *= m;
-            break;
-        }
-    }
-    const int ticks = static_cast<int>(std::ceil(top_value / tick - 1e-9));
-    top_value = tick * ticks;
+    const auto [tick, ticks] = round_axis(top_value);
     const double pw = w - left - right, ph = hgt - top - bottom;
     const auto px = [&](double v) { return fixed(left + pw * v / top_value, 0, 1); };
     const auto py = [&](double f) { return fixed(top + ph * (1 - f), 0, 1); };
@@ -358,19 +367,7 @@ std::string cdf_svg(const Accuracy& a, ErrorKind kind, const char* what, const c
             top_value = std::max(top_value, g.of(kind).max());
         }
     }
-    // The axis ends on a round number: steps of 1, 2 or 5 times a power of ten.
-    if (!(top_value > 0)) {
-        top_value = 1;
-    }
-    double tick = std::pow(10.0, std::floor(std::log10(top_value / 4)));
-    for (const double m : {1.0, 2.0, 5.0, 10.0}) {
-        if (top_value / (tick * m) <= 5) {
-            tick *= m;
-            break;
-        }
-    }
-    const int ticks = static_cast<int>(std::ceil(top_value / tick - 1e-9));
-    top_value = tick * ticks;
+    const auto [tick, ticks] = round_axis(top_value);
     const double pw = w - left - right, ph = hgt - top - bottom;
     const auto px = [&](double v) { return fixed(left + pw * v / top_value, 0, 1); };
     const auto py = [&](double f) { return fixed(top + ph * (1 - f), 0, 1); };
