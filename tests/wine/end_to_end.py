@@ -8,6 +8,10 @@ the same, and into a capture file:
   - the decoder window (windows_on_com_ports_test.exe, the real Windows
     platform on the X server) shows the frames and logs them;
   - kestrin_decode.exe --port records them.
+kestrin_decode.exe also publishes what it reads to a Linux mosquitto over
+TLS with a unit's credentials (Paho and OpenSSL as the ZIP ships them): the
+raw chunks a subscriber on the broker receives, joined in sequence order,
+must be the capture byte for byte.
 UART 1 (sentences) goes both ways to one COM port, used first by the
 configurator window (a command sent, the answer shown), then by
 kestrin_config.exe, which must end with status 0.
@@ -19,9 +23,12 @@ line end. Expects the Wine environment of .ci/windows.sh (WINEPREFIX, WINEPATH,
 DISPLAY, a running wineserver).
 """
 import argparse
+import json
 import os
+import pwd
 import select
 import shutil
+import socket
 import subprocess
 import sys
 import threading
@@ -87,6 +94,94 @@ def write_all(fd, data):
             return
 
 
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Broker:
+    """A mosquitto of the test's own on a loopback port: TLS with a CA made
+    here, the unit FM1 with a password, anyone else may only listen."""
+
+    def __init__(self, work):
+        d = os.path.join(work, "broker")
+        os.makedirs(d)
+        self.ca = os.path.join(d, "ca.crt")
+        run = lambda *args: subprocess.run(args, cwd=d, check=True, capture_output=True)
+        run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+            "-subj", "/CN=Kestrin end-to-end CA", "-keyout", "ca.key", "-out", "ca.crt")
+        run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+            "-keyout", "server.key", "-out", "server.csr")
+        with open(os.path.join(d, "san.ext"), "w") as f:
+            f.write("subjectAltName=IP:127.0.0.1\n")
+        run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+            "-CAcreateserial", "-days", "2", "-extfile", "san.ext", "-out", "server.crt")
+        # The password goes through files only, never a command line.
+        password = "e2e-" + os.urandom(6).hex()
+        with open(os.path.join(d, "passwd"), "w") as f:
+            f.write("FM1:%s\n" % password)
+        run("mosquitto_passwd", "-U", "passwd")
+        self.auth = os.path.join(d, "fm1.auth")
+        with open(self.auth, "w") as f:
+            f.write("FM1\n%s\n" % password)
+        self.port = free_port()
+        with open(os.path.join(d, "mosquitto.conf"), "w") as f:
+            # Started as root (a CI container), the broker would become user
+            # mosquitto, who cannot read the files made here: it stays who we are.
+            f.write("user %s\n" % pwd.getpwuid(os.getuid()).pw_name)
+            f.write("per_listener_settings false\nallow_anonymous true\npersistence false\n"
+                    "password_file %s/passwd\nlistener %d 127.0.0.1\ncafile %s/ca.crt\n"
+                    "certfile %s/server.crt\nkeyfile %s/server.key\n"
+                    % (d, self.port, d, d, d))
+        self.log = open(os.path.join(d, "mosquitto.log"), "wb")
+        self.proc = subprocess.Popen(["/usr/sbin/mosquitto", "-c", os.path.join(d, "mosquitto.conf")],
+                                     stdout=self.log, stderr=subprocess.STDOUT)
+        self.sub = None
+        self.chunks = os.path.join(d, "raw.hex")
+
+    def listen(self, topic):
+        """mosquitto_sub on topic, each payload one line of hex; started
+        once the broker takes connections."""
+        args = ["mosquitto_sub", "-h", "127.0.0.1", "-p", str(self.port), "--cafile", self.ca,
+                "-q", "1", "-t", topic, "-F", "%x"]
+        end = time.monotonic() + 30
+        while True:
+            self.out = open(self.chunks, "wb")
+            self.sub = subprocess.Popen(args, stdout=self.out, stderr=subprocess.PIPE)
+            time.sleep(1)
+            if self.sub.poll() is None:
+                return
+            if time.monotonic() > end:
+                fail("mosquitto_sub could not connect: " + self.sub.stderr.read().decode())
+
+    def raw_bytes(self):
+        """The chunks received so far, joined in sequence order."""
+        chunks = {}
+        with open(self.chunks, "rb") as f:
+            # A last line without its LF is still being written.
+            for line in f.read().split(b"\n")[:-1]:
+                if not line.strip():
+                    continue
+                payload = bytes.fromhex(line.strip().decode())
+                header, _, data = payload.partition(b"\n")
+                meta = json.loads(header)
+                if meta.get("n") != len(data):
+                    fail("a raw chunk's header says %r bytes, it carries %d" % (meta.get("n"), len(data)))
+                chunks[meta["seq"]] = data
+        return b"".join(chunks[k] for k in sorted(chunks))
+
+    def stop(self):
+        for p in (self.sub, self.proc):
+            if p and p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        self.log.close()
+
+
 def main():
     ap = argparse.ArgumentParser()
     for name in ("host-tools", "windows-test", "decode", "config", "work"):
@@ -96,6 +191,8 @@ def main():
     shutil.rmtree(a.work, ignore_errors=True)
     os.makedirs(a.work)
     held = claim_numbers(os.path.join(prefix, "kestrin-com-locks"), 3)
+    broker = Broker(a.work)
+    broker.listen("kestrin/FM1/raw")
     window_bin, decode_bin, nmea = (Line(prefix, n) for n, _ in held)
 
     sim = subprocess.Popen([os.path.join(a.host_tools, "kestrin_sim"), "--pty", "--duration", "600",
@@ -150,7 +247,11 @@ def main():
         # Its standard error is read while it runs, as a caller waiting for it to
         # start would: the stream flows only once it has said that it reads.
         decode = subprocess.Popen([wine, a.decode, "--port", decode_bin.name, "--duration",
-                                   str(duration), "--stats", "-o", winpath(files["decode.csv"])],
+                                   str(duration), "--stats", "-o", winpath(files["decode.csv"]),
+                                   "--unit", "FM1", "--mqtt", "mqtts://127.0.0.1:%d" % broker.port,
+                                   "--mqtt-ca", winpath(broker.ca),
+                                   "--mqtt-auth", winpath(broker.auth),
+                                   "--mqtt-store", winpath(os.path.join(a.work, "store"))],
                                   env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE)
         decode_err = []
@@ -180,6 +281,18 @@ def main():
             fail("kestrin_decode.exe wrote to standard output with -o: %r" % decode_out[:200])
         if decode.returncode != 0:
             fail("kestrin_decode.exe --port failed: " + decode_err)
+        if "connected to mqtts://127.0.0.1" not in decode_err:
+            fail("kestrin_decode.exe did not say that it reached the broker: " + decode_err)
+        capture.flush()  # nothing more comes: the stream has stopped
+        captured = open(os.path.join(a.work, "capture.bin"), "rb").read()
+        wait_for(lambda: len(broker.raw_bytes()) >= len(captured), 30,
+                 "the broker's subscriber to have every byte of the capture")
+        published = broker.raw_bytes()
+        if published != captured:
+            fail("what kestrin_decode.exe published (%d bytes) is not the capture (%d bytes)"
+                 % (len(published), len(captured)))
+        print("end_to_end: kestrin_decode.exe published the capture's %d bytes to the broker, "
+              "every byte in order" % len(published))
         config = subprocess.run([wine, a.config, "--port", nmea.name, "message", "--message",
                                  "ECEF_POS_VELOCITY_STATUS"], env=env, capture_output=True,
                                 text=True, timeout=120)
@@ -192,6 +305,7 @@ def main():
         capture.close()
         sim.kill()
         sim.wait()
+        broker.stop()
         for line in (window_bin, decode_bin, nmea):
             line.close()
 
