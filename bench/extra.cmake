@@ -48,3 +48,15 @@ if(KESTRIN_WITH_QT AND UNIX)
                              ${PROJECT_SOURCE_DIR}/tests/fault ${PROJECT_SOURCE_DIR}/tests/decoder)
   kestrin_warnings(window_shot)
 endif()
+
+# Configurator window with status sentences flowing at the line rate through
+# a pseudo-terminal (Unix; under Wine from tests/wine/). A plain program that
+# prints its figures.
+if(KESTRIN_WITH_QT AND UNIX)
+  add_executable(configurator_stream_bench ${CMAKE_CURRENT_LIST_DIR}/configurator_stream_qt.cpp
+                                           ${CMAKE_CURRENT_LIST_DIR}/window_bench.h)
+  target_link_libraries(configurator_stream_bench PRIVATE kestrin_configurator_window
+                        kestrin_nmea_checksum kestrin_pseudo_terminal)
+  target_include_directories(configurator_stream_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+  kestrin_warnings(configurator_stream_bench)
+endif()
