@@ -99,13 +99,8 @@ void stream(int seconds) {
 int main(int argc, char** argv) {
     kestrin_bench::prefer_offscreen();
     QApplication app(argc, argv);
-    const auto seconds = [&](int i, int fallback) {
-        const int v = argc > i ? std::atoi(argv[i]) : 0;
-        return v > 0 ? v : fallback;
-    };
-    idle(seconds(1, 10));
-    stream(seconds(2, 30));
-    std::printf("memory: resident %.1f MiB now, peak %.1f MiB\n",
-                kestrin_bench::proc_status_mib("VmRSS:"), kestrin_bench::proc_status_mib("VmHWM:"));
+    idle(kestrin_bench::seconds_arg(argc, argv, 1, 10));
+    stream(kestrin_bench::seconds_arg(argc, argv, 2, 30));
+    kestrin_bench::print_memory();
     return 0;
 }

@@ -219,18 +219,11 @@ void stream(int) {
 int main(int argc, char** argv) {
     kestrin_bench::prefer_offscreen();
     QApplication app(argc, argv);
-    // Other benchmarks' options (--benchmark_...) may be passed along: only
-    // plain numbers count.
-    const auto seconds = [&](int i, int fallback) {
-        const int v = argc > i ? std::atoi(argv[i]) : 0;
-        return v > 0 ? v : fallback;
-    };
-    const int idle_s = seconds(1, 10);
-    const int stream_s = seconds(2, 30);
+    const int idle_s = kestrin_bench::seconds_arg(argc, argv, 1, 10);
+    const int stream_s = kestrin_bench::seconds_arg(argc, argv, 2, 30);
     baseline(std::min(idle_s, 5));
     idle(idle_s);
     stream(stream_s);
-    std::printf("memory: resident %.1f MiB now, peak %.1f MiB\n", proc_status_mib("VmRSS:"),
-                proc_status_mib("VmHWM:"));
+    kestrin_bench::print_memory();
     return 0;
 }

@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QtGlobal>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -53,6 +55,20 @@ inline double proc_status_mib(const char* key_wanted) {
         }
     }
     return 0;
+}
+
+// The i-th argument as a number of seconds, or fallback when it is not a
+// positive whole number (other benchmarks' options, --benchmark_..., may be
+// passed along: only plain numbers count).
+inline int seconds_arg(int argc, char** argv, int i, int fallback) {
+    const int v = argc > i ? std::atoi(argv[i]) : 0;
+    return v > 0 ? v : fallback;
+}
+
+// The last line of a window benchmark: the process's resident memory.
+inline void print_memory() {
+    std::printf("memory: resident %.1f MiB now, peak %.1f MiB\n", proc_status_mib("VmRSS:"),
+                proc_status_mib("VmHWM:"));
 }
 
 // Runs the event loop for ms milliseconds; returns the process CPU seconds.
