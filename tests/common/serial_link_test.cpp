@@ -267,10 +267,15 @@ TEST_F(SerialLinkOnPty, OpenComKeepsThePortInUseAndReplacesAnyOther) {
     using Lines = std::vector<std::string>;
 
     ASSERT_TRUE(pty.send("held"));
+#ifndef _WIN32
+    // Taken into the port before "Open COM" (under Wine a port on a
+    // pseudo-terminal takes bytes from its driver only when read).
     ASSERT_TRUE(QTest::qWaitFor([&] { return link.bytes_waiting() == 4; }, 2000));
+#endif
     EXPECT_TRUE(kestrin::open_com(link, pty.path(), 200, say));
     EXPECT_EQ(console, (Lines{"open COM", pty.path().toStdString()}));
-    EXPECT_EQ(link.read_all(), "held") << "the port in use was closed and opened again";
+    // Read as the windows read, poll by poll.
+    EXPECT_EQ(read_until(4), "held") << "the port in use was closed and opened again";
 
     PtyPair other;
     console.clear();
