@@ -294,6 +294,9 @@ TEST_F(ThermalCampaign, AnArchivesFoldersAreUnits) {
 }
 
 TEST_F(ThermalCampaign, ThePagesDrawInChromium) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the browser is the build machine's (Linux) program";
+#endif
     const char* chromium = std::getenv("KESTRIN_CHROMIUM");
     const std::string browser = chromium != nullptr ? chromium : "/usr/bin/chromium";
     if (!fs::exists(browser)) {

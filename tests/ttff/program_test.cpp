@@ -252,10 +252,16 @@ constexpr double sim_speed = 10;
 // step (it sends a frame up to 10 ms after its epoch), and an allowance for
 // a loaded host, whose scheduler can hold either program back: up to 73 ms
 // were seen at a load average of 11 on 2 cores. Which frame ended the run is
-// checked exactly besides, by its GPS time.
+// checked exactly besides, by its GPS time. Under Wine the ports go through
+// wineserver and Qt's timers run about 160 times a second instead of 1000:
+// 125 ms were seen there at a load average of 5.
 constexpr double resolution_s = 0.002;
 constexpr double sim_step_s = 0.010;
+#ifdef _WIN32
+constexpr double load_allowance_s = 0.250;
+#else
 constexpr double load_allowance_s = 0.100;
+#endif
 
 struct SimCampaign {
     const char* start;
