@@ -143,6 +143,9 @@ WINE_START_FAILURES = [
         r"^wineserver: .*(could not|failed|cannot)",
     )
 ]
+# GoogleTest's last summary line ("[  PASSED  ] 3 tests." or "1 FAILED TEST").
+GTEST_SUMMARY = re.compile(rb"^(\[  PASSED  \] \d+ tests?\.|\d+ FAILED TESTS?)\s*$", re.M)
+EXIT_GRACE = 30
 START_ATTEMPTS = 3
 # Runs of one program when cases crash it (each run starts after the crash).
 MAX_RUNS = 6
@@ -202,14 +205,50 @@ def run_with_cables(args, log=None):
                             stderr=subprocess.STDOUT)
     signal.signal(signal.SIGTERM, lambda *_: proc.terminate())
     output = bytearray()
-    for chunk in iter(lambda: proc.stdout.read1(65536), b""):
+    # A test program that has printed GoogleTest's last summary line has
+    # run and reported every case (its XML is written by then); under Wine
+    # such a process now and then does not end (seen with a window test whose
+    # cases all passed, until CTest's time limit took the whole run). It is
+    # given EXIT_GRACE seconds, then ended, and that is said.
+    ended_late = []
+
+    def end_late():
+        if proc.poll() is None:
+            ended_late.append(True)
+            proc.kill()
+
+    grace = None
+    while True:
+        # Read while the program writes; once it has been ended, what else
+        # holds its output open (a child, wineserver) is not waited for.
+        if not select.select([proc.stdout], [], [], 0.5)[0]:
+            if ended_late:
+                break
+            continue
+        chunk = proc.stdout.read1(65536)
+        if not chunk:
+            break
         output += chunk
         sys.stdout.buffer.write(chunk)
         sys.stdout.buffer.flush()
         if log:
             log.write(chunk)
             log.flush()
+        if grace is None and GTEST_SUMMARY.search(output[-4096:]):
+            grace = threading.Timer(EXIT_GRACE, end_late)
+            grace.daemon = True
+            grace.start()
     status = proc.wait()
+    if grace is not None:
+        grace.cancel()
+    if ended_late:
+        note = ("wine_run: the program had reported all its cases but did not end within %d s; "
+                "ended it\n" % EXIT_GRACE).encode()
+        output += note
+        sys.stdout.buffer.write(note)
+        sys.stdout.buffer.flush()
+        if log:
+            log.write(note)
     stop.set()
     t.join()
     for link in links:
