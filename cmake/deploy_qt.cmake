@@ -20,7 +20,7 @@ set(plugins platforms/qwindows.dll styles/qwindowsvistastyle.dll)
 # What Windows itself provides (System32); case-insensitive.
 set(system_dlls advapi32 authz comctl32 comdlg32 d3d11 d3d12 d3d9 dwmapi dwrite dxgi gdi32
     imm32 kernel32 msvcrt netapi32 ole32 oleaut32 setupapi shell32 shcore shlwapi user32
-    userenv uxtheme version winmm ws2_32 wtsapi32 mpr cfgmgr32 ntdll bcrypt crypt32 d2d1
+    userenv uxtheme version winmm ws2_32 mswsock wtsapi32 mpr cfgmgr32 ntdll bcrypt crypt32 d2d1
     api-ms-win-core-synch-l1-2-0 api-ms-win-core-winrt-l1-1-0
     api-ms-win-core-winrt-string-l1-1-0 dxva2 rpcrt4 winspool secur32 iphlpapi)
 

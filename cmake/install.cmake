@@ -84,10 +84,16 @@ if(WIN32 AND KESTRIN_WITH_QT)
   # The MQTT client's DLLs (Paho C, C++ and OpenSSL) come from its package's
   # bin folder.
   set(kestrin_paho_bin)
+  set(kestrin_paho_licences)
+  # Found again here: an imported target is seen only below the folder that
+  # found it (common/), and this runs at the top.
+  find_package(PahoMqttCpp QUIET)
   if(TARGET PahoMqttCpp::paho-mqttpp3)
     get_target_property(paho_dll PahoMqttCpp::paho-mqttpp3 IMPORTED_LOCATION_RELEASE)
     if(paho_dll)
       get_filename_component(kestrin_paho_bin "${paho_dll}" DIRECTORY)
+      # Its licence texts (Paho C and C++, OpenSSL) lie beside, in LICENSES.
+      get_filename_component(kestrin_paho_licences "${kestrin_paho_bin}/../LICENSES" ABSOLUTE)
     endif()
   endif()
   find_program(KESTRIN_WINDEPLOYQT windeployqt HINTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}")
@@ -117,7 +123,7 @@ if(WIN32 AND KESTRIN_WITH_QT)
     endforeach()
     list(JOIN mingw_version "." mingw_version)
     install(CODE "
-      set(kestrin_licence_roots \"${QT6_INSTALL_PREFIX}/LICENSES\")
+      set(kestrin_licence_roots \"${QT6_INSTALL_PREFIX}/LICENSES;${kestrin_paho_licences}\")
       set(kestrin_versions \"project=${PROJECT_VERSION};qt=${Qt6_VERSION};gcc=${CMAKE_CXX_COMPILER_VERSION};mingw=${mingw_version}\")
       set(kestrin_contact \"${KESTRIN_CONTACT}\")
       set(kestrin_packaging_dir \"${PROJECT_SOURCE_DIR}/packaging/windows\")
