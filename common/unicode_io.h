@@ -39,7 +39,9 @@ class Utf8Arguments {
   private:
     std::vector<std::string> text_;
     std::vector<char*> pointers_;
-    unsigned old_output_code_page_ = 0;
+#ifdef _WIN32
+    unsigned old_output_code_page_ = 0;  // the console's, given back at the end
+#endif
 };
 
 }  // namespace kestrin

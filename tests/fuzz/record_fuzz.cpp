@@ -9,6 +9,7 @@
 //
 // The log reader: the same bytes fed whole and fed in pieces cut where the
 // input says give the same run: the same records, broken lines and counts.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "message_set.h"
 #include "record_reader.h"
 #include "run_data.h"
+#include "wgs84.h"
 
 namespace {
 
@@ -62,6 +64,14 @@ void check_round_trip(const std::uint8_t* data, std::size_t size) {
         read->kind = sent->kind;
     }
     if (read->kind == sent->kind) {
+        // An LLH longitude beyond 180 degrees (the field spans 256) is read
+        // into -180..180: the same place, to the record's last decimal.
+        if (read->kind == kestrin::FrameKind::llh_pos && read->lon != sent->lon) {
+            const double off = std::fabs(kestrin::normal_longitude(sent->lon) - read->lon);
+            require(std::fabs(sent->lon) > 180 && off <= 0.6e-8,
+                    "a longitude beyond 180 degrees reads back as the same place", record);
+            read->lon = sent->lon;
+        }
         require(kestrin::measurement_record(*read) == record, "a record reads back to its text",
                 record + " / " + kestrin::measurement_record(*read));
     }
