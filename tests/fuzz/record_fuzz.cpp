@@ -66,10 +66,10 @@ void check_round_trip(const std::uint8_t* data, std::size_t size) {
     if (read->kind == sent->kind) {
         // An LLH longitude beyond 180 degrees (the field spans 256) is read
         // into -180..180: the same place, to the record's last decimal.
-        if (read->kind == kestrin::FrameKind::llh_pos && read->lon != sent->lon) {
+        if (read->kind == kestrin::FrameKind::llh_pos && std::fabs(sent->lon) > 180) {
             const double off = std::fabs(kestrin::normal_longitude(sent->lon) - read->lon);
-            require(std::fabs(sent->lon) > 180 && off <= 0.6e-8,
-                    "a longitude beyond 180 degrees reads back as the same place", record);
+            require(off <= 0.6e-8, "a longitude beyond 180 degrees reads back as the same place",
+                    record);
             read->lon = sent->lon;
         }
         require(kestrin::measurement_record(*read) == record, "a record reads back to its text",
