@@ -124,7 +124,7 @@ class BasicPlateauFinder {
     explicit BasicPlateauFinder(PlateauSettings s) : s_(s) {}
 
     void add(double t, double c, const Frame& frame = Frame{});
-    void finish() { close(); }
+    void finish() { end_candidate(); }
 
     const std::vector<Plateau>& plateaus() const { return found_; }
     // The figures of the plateaus found since the last call, in order.
@@ -159,7 +159,7 @@ class BasicPlateauFinder {
     void candidate(const Sample& x);
     void summed(const Sample& x);
     void start_summing();
-    void close();
+    void end_candidate();
 
     PlateauSettings s_;
     std::uint64_t index_ = 0;  // of the next sample
@@ -183,7 +183,7 @@ using PlateauFinder = BasicPlateauFinder<NoFigures>;
 template <class Figures>
 void BasicPlateauFinder<Figures>::add(double t, double c, const Frame& frame) {
     if (have_last_ && t - last_t_ > s_.max_gap_s) {
-        close();
+        end_candidate();
     }
     have_last_ = true;
     last_t_ = t;
@@ -191,7 +191,7 @@ void BasicPlateauFinder<Figures>::add(double t, double c, const Frame& frame) {
     if (in_plateau_) {
         if (out_of_band(std::min(lo_, x.step), std::max(hi_, x.step))) {
             // The sample that left the band belongs to what follows.
-            close();
+            end_candidate();
             candidate(x);
         } else {
             summed(x);
@@ -290,7 +290,7 @@ void BasicPlateauFinder<Figures>::summed(const Sample& x) {
 }
 
 template <class Figures>
-void BasicPlateauFinder<Figures>::close() {
+void BasicPlateauFinder<Figures>::end_candidate() {
     if (in_plateau_) {
         // The median: the (n / 2)-th smallest sample, counting from 0.
         std::uint64_t n = 0;
