@@ -29,10 +29,11 @@ inline bool temperature_saturated(double c) {
 }
 
 // The frame's step nearest to c (0 for -64 C, 255 for +63.5 C); values
-// beyond the frame's range count as its ends.
+// beyond the frame's range count as its ends (and what is no number as the
+// lower one).
 inline int temperature_step(double c) {
     const double k = std::round((c - frame_temperature_min_c) / frame_temperature_step_c);
-    return k <= 0                             ? 0
+    return !(k > 0)                           ? 0
            : k >= frame_temperature_steps - 1 ? frame_temperature_steps - 1
                                               : static_cast<int>(k);
 }
