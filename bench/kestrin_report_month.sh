@@ -19,13 +19,8 @@ make_capture="$build/tests/report/make_sim_capture"
 for p in "$report" "$make_capture"; do
     [ -x "$p" ] || { echo "build kestrin_report and make_sim_capture in $build first" >&2; exit 1; }
 done
-if [ -n "${2:-}" ]; then
-    work="$2"
-    mkdir -p "$work"
-else
-    work="$(mktemp -d)"
-    trap 'rm -rf "$work"' EXIT
-fi
+source "$here/bench/report_bench.sh"
+report_work_dir "${2:-}"
 month="$work/month.bin"
 if [ ! -s "$month" ]; then
     "$make_capture" $((30 * 86400)) > "$month"
@@ -40,13 +35,8 @@ printf '%-16s %12s %7s %7s %12s %10s\n' report input_bytes wall_s cpu_s peak_RSS
 run() {
     local name="$1"
     shift
-    /usr/bin/time -v -o "$work/time.txt" "$report" --week-era 2 -o "$work/month.html" "$@" \
-        "$month" > /dev/null
-    local wall cpu rss
-    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0;
-           for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' "$work/time.txt")
-    cpu=$(awk -F': ' '/User time|System time/ {s += $2} END {printf "%.2f", s}' "$work/time.txt")
-    rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
+    measured "$work/time.txt" "$report" --week-era 2 -o "$work/month.html" "$@" "$month"
+    [ "$status" = 0 ] || { echo "$name: kestrin_report ended with status $status" >&2; exit 1; }
     printf '%-16s %12d %7s %7s %12s %10d\n' "$name" "$(stat -c %s "$month")" "$wall" "$cpu" \
         "$rss" "$(stat -c %s "$work/month.html")"
 }

@@ -5,7 +5,10 @@
 # ramps, a reset every 6 h, power cycles at day 3 and 7; FM2 loses lock
 # above 50 C), reported side by side on one page with limits. Prints the
 # wall and CPU time, the peak resident memory (/usr/bin/time -v) and the
-# page's size, then the same for one unit alone. The captures are made once
+# page's size, then the same for one unit alone; then one unit soaking at
+# one set-point for 14 days beside one soaking for 2 days (one plateau as
+# long as the run): memory is the page's, not the plateau's, so the two
+# peaks are about the same. The captures are made once
 # and kept in the work folder given (default: a temporary one, removed at
 # the end). On a shared machine the wall clock includes other people's work;
 # the load average is printed before and after.
@@ -18,13 +21,8 @@ sim="$build/tools/kestrin_sim/kestrin_sim"
 for p in "$report" "$sim"; do
     [ -x "$p" ] || { echo "build kestrin_report and kestrin_sim in $build first" >&2; exit 1; }
 done
-if [ -n "${2:-}" ]; then
-    work="$2"
-    mkdir -p "$work"
-else
-    work="$(mktemp -d)"
-    trap 'rm -rf "$work"' EXIT
-fi
+source "$here/bench/report_bench.sh"
+report_work_dir "${2:-}"
 cd "$work"
 for unit in EM FM1 FM2; do
     if [ ! -s "$unit.bin" ]; then
@@ -34,25 +32,30 @@ for unit in EM FM1 FM2; do
             --span 14d --unit "$unit" --thermal cycle:-40:50:4:1d:6h --resets-every 6h \
             --power-cycles 3d,7d "${extra[@]}" 2>&1 | grep -v "start at"
     fi
-    cat "$unit.bin" > /dev/null  # from the page cache, as a second look would be
 done
+for days in 14 2; do
+    if [ ! -s "soak$days.bin" ]; then
+        printf '0,40\n%d,40\n' $((days * 86400)) > "soak$days.csv"
+        /usr/bin/time -f "soak $days d capture: %e s wall, %U+%S s CPU, %M kB" "$sim" \
+            --capture "soak$days.bin" --span "${days}d" --unit SOAK --thermal "soak$days.csv" \
+            --resets-every 6h 2>&1 | grep -v "start at"
+    fi
+done
+# From the page cache, as a second look would be.
+cat EM.bin FM1.bin FM2.bin soak14.bin soak2.bin > /dev/null
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-16s %12s %7s %7s %12s %10s %6s\n' report input_bytes wall_s cpu_s peak_RSS_kB html_bytes status
 run() {
     local name="$1" bytes="$2"
     shift 2
-    local status=0
-    /usr/bin/time -v -o time.txt "$report" -o tvac.html "$@" > /dev/null || status=$?
-    local wall cpu rss
-    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0;
-           for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' time.txt)
-    cpu=$(awk -F': ' '/User time|System time/ {s += $2} END {printf "%.2f", s}' time.txt)
-    rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' time.txt)
+    measured time.txt "$report" -o tvac.html "$@"
     printf '%-16s %12d %7s %7s %12s %10d %6d\n' "$name" "$bytes" "$wall" "$cpu" "$rss" \
-        "$(stat -c %s tvac.html)" "$status"
+        "$(stat -L -c %s tvac.html)" "$status"
 }
-all=$(($(stat -c %s EM.bin) + $(stat -c %s FM1.bin) + $(stat -c %s FM2.bin)))
+all=$(($(stat -L -c %s EM.bin) + $(stat -L -c %s FM1.bin) + $(stat -L -c %s FM2.bin)))
 run "3 units, 14 d" "$all" EM.bin FM1.bin FM2.bin --json tvac.json --limit availability-min=95 \
     --limit current-slope=10 --limit current-max=160 --limit cn0-drop=6
-run "1 unit, 14 d" "$(stat -c %s FM1.bin)" FM1.bin
+run "1 unit, 14 d" "$(stat -L -c %s FM1.bin)" FM1.bin
+run "soak, 14 d" "$(stat -L -c %s soak14.bin)" soak14.bin
+run "soak, 2 d" "$(stat -L -c %s soak2.bin)" soak2.bin
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

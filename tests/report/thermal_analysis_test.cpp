@@ -117,6 +117,41 @@ TEST(ThermalAnalysis, ResetsGoToThePlateauTheyHappenedIn) {
     EXPECT_FALSE(r.plateaus[1].starts[0].ttff);
 }
 
+// With a truth, each plateau carries the position errors of its own fixes:
+// two hours at 20 C with errors 1 to 100 m in turn, the ramp after it with
+// errors of 1 km that must not count.
+TEST(ThermalAnalysis, APlateausErrorsAreItsFixesOnly) {
+    ThermalAnalysis a({2.0, 1800, 60}, true);
+    double s = 0;
+    for (int k = 0; k < 7200; ++k, ++s) {
+        a.fix(t0 + s, status_frame(20), 1.0 + k % 100);
+    }
+    for (double c = 20; c < 40; c += 0.05, ++s) {
+        a.fix(t0 + s, status_frame(std::round(2 * c) / 2), 1000.0);
+    }
+    const ThermalResult r = a.finish({});
+    ASSERT_EQ(r.plateaus.size(), 1u);
+    const PlateauFigures& p = r.plateaus[0];
+    // The ramp's first samples up to 20.5 C are within the plateau's
+    // quarter band: its end is where the ramp leaves 20.5 C.
+    EXPECT_EQ(p.frames, p.plateau.samples);
+    const std::size_t ramp = p.frames - 7200;
+    EXPECT_LE(ramp, 20u);
+    EXPECT_EQ(p.judged, p.frames);
+    EXPECT_EQ(p.err_max, ramp > 0 ? 1000.0 : 100.0);
+    const double sum = 72 * 5050.0 + 1000.0 * static_cast<double>(ramp);
+    EXPECT_NEAR(p.err_mean, sum / static_cast<double>(p.frames), 1e-9);
+    EXPECT_NEAR(p.err_rms,
+                std::sqrt((72 * 338350.0 + 1e6 * static_cast<double>(ramp)) /
+                          static_cast<double>(p.frames)),
+                1e-9);
+    // The 95th percentile, nearest rank: the k-th smallest, each of 1 to
+    // 100 m coming 72 times and the ramp's 1 km last.
+    const std::size_t k = (p.frames * 95 + 99) / 100;
+    ASSERT_LE(k, 7200u);
+    EXPECT_EQ(p.err_p95, std::ceil(static_cast<double>(k) / 72));
+}
+
 TEST(ThermalAnalysis, ThermalLimitsMeasureThePlateausAndReadTheirUnits) {
     ThermalAnalysis a({2.0, 1800, 60}, false);
     // Cold at -20 C with C/N0 40.5, hot at 50 C with a current spike of

@@ -49,6 +49,30 @@ void ErrorStatistics::add(double value) {
     ++b.n;
 }
 
+void ErrorStatistics::merge(const ErrorStatistics& o) {
+    if (o.n_ == 0) {
+        return;
+    }
+    if (n_ == 0) {
+        *this = o;
+        return;
+    }
+    n_ += o.n_;
+    sum_ += o.sum_;
+    sum_sq_ += o.sum_sq_;
+    max_ = std::max(max_, o.max_);
+    for (const auto& [index, b] : o.bins_) {
+        Bin& mine = bins_[index];
+        if (mine.n == 0) {
+            mine = b;
+        } else {
+            mine.n += b.n;
+            mine.lo = std::min(mine.lo, b.lo);
+            mine.hi = std::max(mine.hi, b.hi);
+        }
+    }
+}
+
 double ErrorStatistics::mean() const {
     return n_ == 0 ? std::numeric_limits<double>::quiet_NaN() : sum_ / static_cast<double>(n_);
 }

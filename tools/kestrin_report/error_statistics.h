@@ -28,6 +28,9 @@ double nearest_rank(std::vector<double>& values, double p);
 class ErrorStatistics {
   public:
     void add(double value);  // NaN is not counted
+    // The values of another set join this one's: the same figures as had
+    // every value been added here.
+    void merge(const ErrorStatistics& other);
 
     std::uint64_t count() const { return n_; }
     double mean() const;  // NaN with no value

@@ -10,6 +10,28 @@ ThermalAnalysis::ThermalAnalysis(const PlateauSettings& settings, bool judged) :
     r_.judged = judged;
 }
 
+void FrameFigures::add(const PlateauFrame& f) {
+    ++frames;
+    fixes += f.fix ? 1 : 0;
+    current_ma.add(f.current);
+    voltage_v.add(f.voltage);
+    tracked.add(f.tracked);
+    if (!std::isnan(f.cn0)) {
+        cn0.add(f.cn0);
+    }
+    errors.add(f.error);  // NaN is not counted
+}
+
+void FrameFigures::merge(const FrameFigures& o) {
+    frames += o.frames;
+    fixes += o.fixes;
+    current_ma.merge(o.current_ma);
+    voltage_v.merge(o.voltage_v);
+    tracked.merge(o.tracked);
+    cn0.merge(o.cn0);
+    errors.merge(o.errors);
+}
+
 void ThermalAnalysis::fix(double t, const PositionFrame& p, double pos3d_error) {
     if (p.kind != FrameKind::ecef_pos_velocity_status) {
         return;  // only the status frame carries the temperature
@@ -23,18 +45,17 @@ void ThermalAnalysis::fix(double t, const PositionFrame& p, double pos3d_error) 
             ++n;
         }
     }
-    const Sample s{t,
-                   static_cast<float>(p.rx_temp),
-                   static_cast<float>(p.rx_i),
-                   static_cast<float>(p.rx_u),
-                   n > 0 ? static_cast<float>(sum / n) : std::nanf(""),
-                   static_cast<float>(pos3d_error),
-                   static_cast<std::uint8_t>(n),
-                   p.pos_stat >= 2};
+    PlateauFrame f;
+    f.current = static_cast<float>(p.rx_i);
+    f.voltage = static_cast<float>(p.rx_u);
+    f.cn0 = n > 0 ? static_cast<float>(sum / n) : std::nanf("");
+    f.error = pos3d_error;
+    f.tracked = static_cast<std::uint8_t>(n);
+    f.fix = p.pos_stat >= 2;
     if (!first_) {
-        first_ = s;
+        first_ = Seen{t, p.rx_temp};
     }
-    last_ = s;
+    last_ = Seen{t, p.rx_temp};
     if (temperature_saturated(p.rx_temp)) {
         ++r_.saturated;
     } else {
@@ -49,54 +70,32 @@ void ThermalAnalysis::fix(double t, const PositionFrame& p, double pos3d_error) 
             }
         }
     }
-    open_.push_back(s);
-    finder_.add(t, p.rx_temp);
+    finder_.add(t, p.rx_temp, f);
     take_new_plateaus();
 }
 
 void ThermalAnalysis::take_new_plateaus() {
-    while (r_.plateaus.size() < finder_.plateaus().size()) {
+    if (r_.plateaus.size() == finder_.plateaus().size()) {
+        return;
+    }
+    for (FrameFigures& got : finder_.take_figures()) {
         PlateauFigures f;
         f.plateau = finder_.plateaus()[r_.plateaus.size()];
-        std::vector<double> errors;
-        for (const Sample& s : open_) {
-            if (s.t < f.plateau.start || s.t > f.plateau.end) {
-                continue;
-            }
-            ++f.frames;
-            f.fixes += s.fix ? 1 : 0;
-            f.current_ma.add(s.current);
-            f.voltage_v.add(s.voltage);
-            f.tracked.add(s.tracked);
-            if (!std::isnan(s.cn0)) {
-                f.cn0.add(s.cn0);
-            }
-            if (!std::isnan(s.error)) {
-                errors.push_back(s.error);
-            }
-        }
-        if (!errors.empty()) {
-            f.judged = errors.size();
-            double sum = 0, sq = 0;
-            for (const double e : errors) {
-                sum += e;
-                sq += e * e;
-            }
-            const double k = static_cast<double>(errors.size());
-            f.err_mean = sum / k;
-            f.err_rms = std::sqrt(sq / k);
-            // Nearest rank: the ceil(95 n / 100)-th smallest.
-            const std::size_t rank = (errors.size() * 95 + 99) / 100;
-            std::nth_element(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(rank - 1),
-                             errors.end());
-            f.err_p95 = errors[rank - 1];
-            f.err_max = *std::max_element(errors.begin(), errors.end());
+        f.frames = got.frames;
+        f.fixes = got.fixes;
+        f.current_ma = got.current_ma;
+        f.voltage_v = got.voltage_v;
+        f.tracked = got.tracked;
+        f.cn0 = got.cn0;
+        const ErrorStatistics& e = got.errors;
+        f.judged = e.count();
+        if (f.judged > 0) {
+            f.err_mean = e.mean();
+            f.err_rms = e.rms();
+            f.err_p95 = e.percentile(95);
+            f.err_max = e.max();
         }
         r_.plateaus.push_back(std::move(f));
-    }
-    const double from = finder_.open_from();
-    while (!open_.empty() && open_.front().t < from) {
-        open_.pop_front();
     }
 }
 

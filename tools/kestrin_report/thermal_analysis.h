@@ -3,17 +3,17 @@
 // with what the receiver did on each (supply current and voltage, tracking,
 // fix availability, resets, accuracy), the ramps between them, the supply
 // current's fit against temperature, and the per-temperature means the
-// plots against temperature draw. Taken one frame at a time; memory is
-// bounded by the longest plateau (its frames are kept until it is decided),
-// not by the run.
+// plots against temperature draw. Taken one frame at a time, in memory
+// bounded by what the page shows: neither a long plateau nor a long run
+// makes it grow (thermal_plateaus.h).
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "error_statistics.h"
 #include "message_set.h"
 #include "thermal_plateaus.h"
 #include "ttff_events.h"
@@ -26,6 +26,26 @@ struct PlateauStart {
     std::optional<double> ttff;  // s, as the verdict judges it; none: no fix
 };
 
+// What one status frame brings to its plateau's figures.
+struct PlateauFrame {
+    float current = 0, voltage = 0;
+    float cn0 = 0;     // mean of the tracked channels; NaN: none tracked
+    double error = 0;  // 3D position error against the truth; NaN: not judged
+    std::uint8_t tracked = 0;
+    bool fix = false;  // "GPS pos" or "Verif GPS pos"
+};
+
+// The figures of a stretch of status frames; two stretches join.
+struct FrameFigures {
+    using Frame = PlateauFrame;
+    std::size_t frames = 0, fixes = 0;
+    RunningStats current_ma, voltage_v, tracked, cn0;
+    ErrorStatistics errors;
+
+    void add(const PlateauFrame& f);
+    void merge(const FrameFigures& o);
+};
+
 struct PlateauFigures {
     Plateau plateau;
     std::size_t frames = 0;  // status frames within it
@@ -33,7 +53,9 @@ struct PlateauFigures {
     RunningStats current_ma, voltage_v, tracked;
     RunningStats cn0;  // per frame, the mean C/N0 of its tracked channels
     std::vector<PlateauStart> starts;
-    // 3D position error of the judged fixes (with a truth).
+    // 3D position error of the judged fixes (with a truth); the 95th
+    // percentile by the accuracy tables' rule (error_statistics.h: the
+    // nearest rank, at most 0.1 % above it).
     std::size_t judged = 0;
     double err_mean = 0, err_rms = 0, err_p95 = 0, err_max = 0;
 
@@ -82,18 +104,14 @@ class ThermalAnalysis {
     ThermalResult finish(const TtffSummary& ttff);
 
   private:
-    struct Sample {
-        double t;
-        float c, current, voltage, cn0, error;
-        std::uint8_t tracked;
-        bool fix;
+    struct Seen {
+        double t, c;
     };
     void take_new_plateaus();
 
-    PlateauFinder finder_;
+    BasicPlateauFinder<FrameFigures> finder_;
     ThermalResult r_;
-    std::deque<Sample> open_;  // the samples that may still join a plateau
-    std::optional<Sample> first_, last_;
+    std::optional<Seen> first_, last_;
 };
 
 // Which plateau is coldest and hottest (by mean temperature); nothing
