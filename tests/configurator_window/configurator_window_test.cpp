@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGridLayout>
@@ -82,14 +81,17 @@ struct Rig {
 };
 
 // What the window wrote to the device ahead of a marker sentence. Once the
-// events posted so far have run, the window is made to send its message
-// settings with a period no other test uses; everything the device reads up
-// to that sentence is returned, the marker left out. The line keeps the order
-// of what is written, so a sentence written before the marker (a command sent
-// twice, at once or from a queued event, or held back and sent on opening) is
-// in what is returned, however late it would have come out alone.
+// window's poll has run twice more (after the events posted so far), the
+// window is made to send its message settings with a period no other test
+// uses; everything the device reads up to that sentence is returned, the
+// marker left out. The line keeps the order of what is written, so a sentence
+// written before the marker (a command sent twice, at once, from a queued
+// event or from a poll, or held back and sent on opening) is in what is
+// returned, however late it would have come out alone.
 QByteArray written_before_marker(Rig& rig, const PtyPair& pty) {
-    QCoreApplication::processEvents();
+    if (!PollRuns(rig.window.poll_timer()).wait_two_more()) {
+        ADD_FAILURE() << "the window's poll has stopped";
+    }
     rig.get<QLineEdit>("com2_period_entry")->setText("599");  // no focus change: as typed
     rig.click("send_message_bt");
     const QByteArray marker = rig.get<QLineEdit>("last_cmd_entry")->text().toLatin1();

@@ -188,7 +188,7 @@ TEST_F(EndToEnd, DecoderShowsTheSimulatedReceiverAndFollowsTheConfigurator) {
     QTest::mouseClick(configurator->findChild<QPushButton*>("send_antenna_bt"), Qt::LeftButton);
     ASSERT_TRUE(shows("antenna_lb", "Antenna Voltage: ON,  LNA 1"))
         << shown("antenna_lb").toStdString() << status_area().toStdString();
-    EXPECT_EQ(shown("message_lb"), "Uart2 Message:    1 - LLH Position, Period: 1 s")
+    EXPECT_EQ(shown("message_lb").toStdString(), "Uart2 Message:    1 - LLH Position, Period: 1 s")
         << "a rejected command changes nothing";
 }
 
