@@ -168,7 +168,11 @@ TEST_F(SerialLinkOnPty, FragmentComesOutAfterTheTimeOutOnTheRealClock) {
     QByteArray line;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !(line = link.read_line()).isEmpty(); }, 5000));
     EXPECT_EQ(line, "$GPRXL,2*00");
-    EXPECT_GE(since_sent.elapsed(), 200);
+    // The link reads its clock in whole milliseconds, cutting off up to one
+    // at each reading: a silence it counts as 200 ms has lasted more than
+    // 199 ms. The test's timer started before the bytes came, and reads
+    // nanoseconds.
+    EXPECT_GT(since_sent.nsecsElapsed(), 199'000'000);
 }
 
 TEST_F(SerialLinkOnPtyWithClock, LinesOfOneBurstComeOutOneByOneAfterALongUnfinishedOne) {

@@ -723,7 +723,11 @@ TEST(ConfiguratorWindowStatus, SilentFragmentShowsAfterTheTimeOutOnTheRealClock)
     since_sent.start();
     open.pty.send("$GPRXI,a");
     ASSERT_TRUE(wait_for([&] { return open.rig.console.size() == 1; }, 5000));
-    EXPECT_GE(since_sent.elapsed(), 200);
+    // The link reads its clock in whole milliseconds, cutting off up to one
+    // at each reading: a silence it counts as 200 ms has lasted more than
+    // 199 ms. The test's timer started before the bytes came, and reads
+    // nanoseconds.
+    EXPECT_GT(since_sent.nsecsElapsed(), 199'000'000);
     EXPECT_EQ(open.rig.console, Lines({"$GPRXI,a"}));
     EXPECT_EQ(open.rig.status_text(), "");
 }
