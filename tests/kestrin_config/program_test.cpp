@@ -388,9 +388,10 @@ TEST(KestrinConfig, WhatArrivesBeforeTheSentenceHasGoneOutDoesNotAnswerIt) {
 
     // An answer the port holds when the program starts. Gone from the
     // program's end, it shows that the program has opened its port and taken
-    // what the port held (to throw it away): what comes next arrives while the
-    // sentence waits in the full line. Were it to come a moment earlier, it
-    // would be thrown away with the rest: never a false answer either.
+    // what the port held, to throw it away before it writes: the old answer
+    // sent next arrives while the sentence waits in the full line. (Were the
+    // program slow to throw away what it took, the old answer could be thrown
+    // away with it: the test would then prove less, never fail wrongly.)
     const QByteArray held = bytes(kestrin::add_nmea_chacksum("$GPRXI,held*"));
     ASSERT_TRUE(device.pty.send(held));
     ASSERT_TRUE(QTest::qWaitFor([&] { return unread() == held.size(); }, 2000)) << unread();
