@@ -195,14 +195,18 @@ TEST_F(SerialLinkOnPtyWithClock, LinesOfOneBurstComeOutOneByOneAfterALongUnfinis
 TEST_F(SerialLinkOnPty, WriteSendsAllBytes) {
     const QByteArray sentence = "$PSRXS,1,1*3C\r\n";
     EXPECT_TRUE(link.write(sentence));
+    // A second write marks the end: the line keeps order, so whatever the
+    // first sent (a part of it, or more than once) is read before it.
+    const QByteArray marker = "$PSRXS,2,2*3C\r\n";
+    EXPECT_TRUE(link.write(marker));
     QByteArray seen;
     (void)QTest::qWaitFor(
         [&] {
             seen += pty.received();
-            return seen.size() >= sentence.size();
+            return seen.endsWith(marker);
         },
         2000);
-    EXPECT_EQ(seen, sentence);
+    EXPECT_EQ(seen, sentence + marker);
 }
 
 TEST_F(SerialLinkOnPty, UnpluggedDeviceIsReportedAsFailure) {
