@@ -75,6 +75,7 @@ class DecoderWindow : public QWidget {
     const std::array<QGraphicsSimpleTextItem*, channel_count>& cn0() const { return cn0_; }
     const std::array<QGraphicsSimpleTextItem*, channel_count>& prn() const { return prn_; }
     std::uint64_t bytes_fed() const { return bytes_fed_; }
+    const QTimer& poll_timer() const { return poll_; }
 
     // Chart geometry, canvas pixels.
     static constexpr int c_width = 500;

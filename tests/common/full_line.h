@@ -51,5 +51,36 @@ inline qint64 fill_line_to_device(const PtyPair& pty) {
     return full ? total : 0;
 }
 
+// Reads the program's direction of the line to its last byte, once the
+// program has ended: a marker the test writes on the program's end comes out
+// after every byte written there before it, the line keeping their order, so
+// nothing can still be on its way when the marker is read. `ahead` is what
+// came before the marker; false if the marker did not come out within ms.
+inline bool read_line_to_device_to_end(const PtyPair& pty, QByteArray& ahead, int ms = 10000) {
+    const int fd =
+        ::open(pty.path().toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const QByteArray marker = "<end of the line>";
+    qsizetype written = 0;
+    QByteArray got;
+    // Written as the line makes room: it may still be full.
+    const bool came = QTest::qWaitFor(
+        [&] {
+            got += pty.received();
+            if (written < marker.size()) {
+                const ssize_t n = ::write(fd, marker.constData() + written,
+                                          static_cast<size_t>(marker.size() - written));
+                written += n > 0 ? n : 0;
+            }
+            return got.endsWith(marker);
+        },
+        ms);
+    ::close(fd);
+    ahead = came ? got.chopped(marker.size()) : got;
+    return came;
+}
+
 }  // namespace kestrin_test
 #endif

@@ -168,7 +168,11 @@ TEST_F(SerialLinkOnPty, FragmentComesOutAfterTheTimeOutOnTheRealClock) {
     QByteArray line;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !(line = link.read_line()).isEmpty(); }, 5000));
     EXPECT_EQ(line, "$GPRXL,2*00");
-    EXPECT_GE(since_sent.elapsed(), 200);
+    // The link reads its clock in whole milliseconds, cutting off up to one
+    // at each reading: a silence it counts as 200 ms has lasted more than
+    // 199 ms. The test's timer started before the bytes came, and reads
+    // nanoseconds.
+    EXPECT_GT(since_sent.nsecsElapsed(), 199'000'000);
 }
 
 TEST_F(SerialLinkOnPtyWithClock, LinesOfOneBurstComeOutOneByOneAfterALongUnfinishedOne) {
@@ -191,14 +195,18 @@ TEST_F(SerialLinkOnPtyWithClock, LinesOfOneBurstComeOutOneByOneAfterALongUnfinis
 TEST_F(SerialLinkOnPty, WriteSendsAllBytes) {
     const QByteArray sentence = "$PSRXS,1,1*3C\r\n";
     EXPECT_TRUE(link.write(sentence));
+    // A second write marks the end: the line keeps order, so whatever the
+    // first sent (a part of it, or more than once) is read before it.
+    const QByteArray marker = "$PSRXS,2,2*3C\r\n";
+    EXPECT_TRUE(link.write(marker));
     QByteArray seen;
     (void)QTest::qWaitFor(
         [&] {
             seen += pty.received();
-            return seen.size() >= sentence.size();
+            return seen.endsWith(marker);
         },
         2000);
-    EXPECT_EQ(seen, sentence);
+    EXPECT_EQ(seen, sentence + marker);
 }
 
 TEST_F(SerialLinkOnPty, UnpluggedDeviceIsReportedAsFailure) {

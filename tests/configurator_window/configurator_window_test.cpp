@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "pty_pair.h"
+#include "tests/common/poll_runs.h"
 
 // Readable failure messages for bytes and texts with line ends in them.
 void PrintTo(const QByteArray& bytes, std::ostream* os) {
@@ -49,6 +50,7 @@ namespace {
 
 using kestrin::ConfiguratorWindow;
 using kestrin::PortRecord;
+using kestrin_test::PollRuns;
 using kestrin_test::PtyPair;
 using Lines = std::vector<std::string>;
 
@@ -77,6 +79,36 @@ struct Rig {
     Lines console;  // before the window: it prints while being built
     ConfiguratorWindow window;
 };
+
+// What the window wrote to the device ahead of a marker sentence. Once the
+// window's poll has run twice more (after the events posted so far), the
+// window is made to send its message settings with a period no other test
+// uses; everything the device reads up to that sentence is returned, the
+// marker left out. The line keeps the order of what is written, so a sentence
+// written before the marker (a command sent twice, at once, from a queued
+// event or from a poll, or held back and sent on opening) is in what is
+// returned, however late it would have come out alone.
+QByteArray written_before_marker(Rig& rig, const PtyPair& pty) {
+    if (!PollRuns(rig.window.poll_timer()).wait_two_more()) {
+        ADD_FAILURE() << "the window's poll has stopped";
+    }
+    rig.get<QLineEdit>("com2_period_entry")->setText("599");  // no focus change: as typed
+    rig.click("send_message_bt");
+    const QByteArray marker = rig.get<QLineEdit>("last_cmd_entry")->text().toLatin1();
+    QByteArray got;
+    const bool came = QTest::qWaitFor(
+        [&] {
+            got += pty.received();
+            return got.endsWith(marker);
+        },
+        3000);
+    if (!came) {
+        ADD_FAILURE() << "the marker " << ::testing::PrintToString(marker)
+                      << " never came out; the device read " << ::testing::PrintToString(got);
+        return got;
+    }
+    return got.chopped(marker.size());
+}
 
 // The window with its link opened on a pseudo-terminal; the console starts
 // empty after the opening.
@@ -507,8 +539,8 @@ TEST(ConfiguratorWindowCommands, ButtonsWriteTheirSentenceFromTheWidgets) {
         EXPECT_EQ(open.written(c.bytes.size()), c.bytes) << c.what;
         EXPECT_EQ(open.rig.get<QLineEdit>("last_cmd_entry")->text(), QString::fromLatin1(c.bytes))
             << c.what;
-        QTest::qWait(20);
-        EXPECT_TRUE(open.pty.received().isEmpty()) << c.what << ": one sentence only";
+        EXPECT_EQ(written_before_marker(open.rig, open.pty), QByteArray())
+            << c.what << ": one sentence only";
         EXPECT_TRUE(open.rig.console.empty()) << c.what;
     }
 }
@@ -529,8 +561,11 @@ TEST(ConfiguratorWindowCommands, LinkClosedShowsSentenceWritesNothing) {
         rig.click(button);
         EXPECT_EQ(last->text(), sentence) << button;
     }
-    QTest::qWait(20);
-    EXPECT_TRUE(pty.received().isEmpty());
+    // Opened now, the link carries only what is sent from here on: nothing
+    // written while it was closed, nor kept and sent on opening.
+    rig.click("com_open_bt");
+    ASSERT_TRUE(rig.window.link().is_open());
+    EXPECT_EQ(written_before_marker(rig, pty), QByteArray());
 }
 
 // ---------------------------------------------------------------- period entry
@@ -599,11 +634,17 @@ TEST(ConfiguratorWindowStatus, AcceptedSentencesShownRejectedOnlyEchoed) {
         "\r\n"
         "$GPRXI,abc*18\r\n");
     ASSERT_TRUE(wait_for([&] { return open.rig.console.size() >= 10; }));
-    QTest::qWait(30);
-    EXPECT_EQ(open.rig.console,
-              Lines({"$GPRXI,abc*18", "$GPRXL,*7D", "$GPRXI,abc*19", "$GPRXE,abc*14", "$GPRXL,*7d",
-                     "GPRXI,abc*18", "", "$GPRXI,x GPRXE,y*2D", "", "$GPRXI,abc*18"}));
-    EXPECT_EQ(open.rig.status_text(), "abc\n\nError: abc\nx GPRXE,y\nabc\n");
+    // A last sentence, sent after the burst has been handled, is handled
+    // after it: whatever the burst made the window print or show is in
+    // place before this sentence's line and text, a second copy included.
+    open.pty.send("$GPRXI,end*17\r\n");
+    ASSERT_TRUE(wait_for([&] { return open.rig.console.back() == "$GPRXI,end*17"; }))
+        << open.rig.console.back();
+    EXPECT_EQ(
+        open.rig.console,
+        Lines({"$GPRXI,abc*18", "$GPRXL,*7D", "$GPRXI,abc*19", "$GPRXE,abc*14", "$GPRXL,*7d",
+               "GPRXI,abc*18", "", "$GPRXI,x GPRXE,y*2D", "", "$GPRXI,abc*18", "$GPRXI,end*17"}));
+    EXPECT_EQ(open.rig.status_text(), "abc\n\nError: abc\nx GPRXE,y\nabc\nend\n");
 
     // The error line alone is yellow on red; the lines after it are not.
     const auto* area = open.rig.get<QPlainTextEdit>("status_txt");
@@ -682,7 +723,11 @@ TEST(ConfiguratorWindowStatus, SilentFragmentShowsAfterTheTimeOutOnTheRealClock)
     since_sent.start();
     open.pty.send("$GPRXI,a");
     ASSERT_TRUE(wait_for([&] { return open.rig.console.size() == 1; }, 5000));
-    EXPECT_GE(since_sent.elapsed(), 200);
+    // The link reads its clock in whole milliseconds, cutting off up to one
+    // at each reading: a silence it counts as 200 ms has lasted more than
+    // 199 ms. The test's timer started before the bytes came, and reads
+    // nanoseconds.
+    EXPECT_GT(since_sent.nsecsElapsed(), 199'000'000);
     EXPECT_EQ(open.rig.console, Lines({"$GPRXI,a"}));
     EXPECT_EQ(open.rig.status_text(), "");
 }
@@ -692,12 +737,15 @@ TEST(ConfiguratorWindowStatus, SilentFragmentShowsAfterTheTimeOutOnTheRealClock)
 TEST(ConfiguratorWindowFailure, UnpluggedDeviceClosesTheLinkOnce) {
     OpenRig open;
     Rig& rig = open.rig;
+    PollRuns polls(rig.window.poll_timer());
     open.pty.unplug();
     rig.click("send_antenna_bt");  // before the loss is noticed
     EXPECT_EQ(rig.get<QLineEdit>("last_cmd_entry")->text(), "$PSRXS,ANT,1,1*2D\r\n");
 
     ASSERT_TRUE(wait_for([&] { return !rig.window.link().is_open(); }));
-    QTest::qWait(50);
+    // The closed link reports nothing more; the window's polls go on, and
+    // any second report of theirs would come within the next two.
+    ASSERT_TRUE(polls.wait_two_more());
     ASSERT_EQ(rig.console.size(), 1U);
     const std::string prefix = "COM failed: " + open.pty.path().toStdString() +
                                ": device disconnected or not responding: ";
@@ -708,6 +756,7 @@ TEST(ConfiguratorWindowFailure, UnpluggedDeviceClosesTheLinkOnce) {
 
     rig.click("rx_reset_bt");
     EXPECT_EQ(rig.get<QLineEdit>("last_cmd_entry")->text(), "$PSRXS,RXRES*38\r\n");
+    ASSERT_TRUE(polls.wait_two_more());
     EXPECT_EQ(rig.console.size(), 1U);
 }
 

@@ -4,6 +4,7 @@
 #include <QGraphicsSimpleTextItem>
 #include <cstdint>
 
+#include "tests/common/poll_runs.h"
 #include "window_fixture.h"
 
 namespace kestrin_test {
@@ -151,10 +152,13 @@ TEST_F(Serial, ReceiverTextIsNeverMarkup) {
 TEST_F(Serial, UnpluggedDeviceClosesTheLinkAndPollingGoesOn) {
     open(pty.path());
     std::size_t mark = console.size();
+    PollRuns polls(window->poll_timer());
     pty.unplug();
     ASSERT_TRUE(shows("com_status_lb", "---"));
     EXPECT_FALSE(window->ser().is_open());
-    QTest::qWait(50);
+    // The closed link reports nothing more; the window's polls go on, and
+    // any second report of theirs would come within the next two.
+    ASSERT_TRUE(polls.wait_two_more());
     const std::vector<std::string> lines = console_since(mark);
     ASSERT_EQ(lines.size(), 1u);
     const std::string said =

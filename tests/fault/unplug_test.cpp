@@ -5,6 +5,7 @@
 
 #include "configurator_rig.h"
 #include "pty_pair.h"
+#include "tests/common/poll_runs.h"
 #include "window_fixture.h"
 
 namespace kestrin_test {
@@ -53,8 +54,11 @@ TEST_F(DecoderUnplug, ReasonComesFromTheLinkNotFromAnEarlierLogFailure) {
     ASSERT_TRUE(first.send(llh_frame));
     ASSERT_TRUE(QTest::qWaitFor([&] { return button("log_bt")->text() == "Log Data"; }, 2000));
     const std::size_t mark = console.size();
+    PollRuns polls(window->poll_timer());
     first.unplug();
     ASSERT_TRUE(shows("com_status_lb", "---"));
+    // Any second report would come within the window's next two polls.
+    ASSERT_TRUE(polls.wait_two_more());
     const std::vector<std::string> lines = console_since(mark);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("COM failed: " + first.path().toStdString() +
@@ -76,10 +80,14 @@ TEST(ConfiguratorUnplug, MidLineThenPluggedBackListensAndSendsAgain) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.status_text() == "abc\n"; }, 2000));
 
     const std::size_t mark = rig.console.size();
+    PollRuns polls(rig.window.poll_timer());
     ASSERT_TRUE(first.send("$GPRXE,cut off"));
     first.unplug();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.window.link().is_open(); }, 3000));
     EXPECT_EQ(rig.com_status(), "---");
+    // Polls with the link closed, before "Open COM" clears the failure: a
+    // second report of it would come within these two.
+    ASSERT_TRUE(polls.wait_two_more());
 
     rig.open(second.path());
     ASSERT_TRUE(rig.window.link().is_open());

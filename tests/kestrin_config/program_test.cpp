@@ -46,6 +46,7 @@ using kestrin_test::full_line_skip;
 using kestrin_test::PtyPair;
 #ifndef _WIN32
 using kestrin_test::fill_line_to_device;
+using kestrin_test::read_line_to_device_to_end;
 #endif
 
 // A port name that names no device.
@@ -356,16 +357,11 @@ TEST(KestrinConfig, ASentenceThePortDoesNotTakeEndsWithFourAndItsCountAfterTheTi
         EXPECT_EQ(run.wait_exit(), 4) << name;
         EXPECT_EQ(run.out(), c.out) << name;
         EXPECT_EQ(run.err(), not_sent) << name;
-        // Said not to be sent, it does not go out once the device reads.
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                device.serve();
-                return !device.received.isEmpty();
-            },
-            10000));
-        QTest::qWait(200);
-        device.serve();
-        EXPECT_EQ(device.received.count('x'), device.received.size()) << name;
+        // Said not to be sent, it does not go out once the device reads: the
+        // line holds nothing but the filling, read to its end.
+        QByteArray line;
+        ASSERT_TRUE(read_line_to_device_to_end(device.pty, line)) << name;
+        EXPECT_EQ(line.count('x'), line.size()) << name;
     }
 #endif
 }
@@ -390,8 +386,17 @@ TEST(KestrinConfig, WhatArrivesBeforeTheSentenceHasGoneOutDoesNotAnswerIt) {
         return ::ioctl(slave, FIONREAD, &n) == 0 ? n : -1;
     };
 
+    // An answer the port holds when the program starts. Gone from the
+    // program's end, it shows that the program has opened its port and taken
+    // what the port held, to throw it away before it writes: the old answer
+    // sent next arrives while the sentence waits in the full line. (Were the
+    // program slow to throw away what it took, the old answer could be thrown
+    // away with it: the test would then prove less, never fail wrongly.)
+    const QByteArray held = bytes(kestrin::add_nmea_chacksum("$GPRXI,held*"));
+    ASSERT_TRUE(device.pty.send(held));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unread() == held.size(); }, 2000)) << unread();
     ConfigRun run({"--port", device.pty.path(), "--timeout", "20", "reset"});
-    QTest::qWait(1000);  // past the drop of what the port held at the start
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unread() == 0; }, 10000)) << "not taken";
     ASSERT_TRUE(device.pty.send(bytes(kestrin::add_nmea_chacksum("$GPRXI,old*"))));
     // The bytes reach the program's end a moment after they are sent; then
     // it takes them at once (or before the test could see them there).

@@ -6,6 +6,7 @@
 // sent from the configurator must change what it shows.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGraphicsRectItem>
 #include <QGraphicsSimpleTextItem>
@@ -179,8 +180,15 @@ TEST_F(EndToEnd, DecoderShowsTheSimulatedReceiverAndFollowsTheConfigurator) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return status_area().contains("Error: Out of range: period \"abc\""); }, 5000))
         << status_area().toStdString();
-    QTest::qWait(1500);
-    EXPECT_EQ(shown("message_lb"), "Uart2 Message:    1 - LLH Position, Period: 1 s")
+    // A command accepted after it (LNA 2 off) makes the receiver report its
+    // settings, the message selection among them: that report comes after
+    // any the rejected command could have caused, and shows what the
+    // receiver holds then, whether a change was reported or not.
+    configurator->findChild<QCheckBox*>("antenna_lna2_cb")->setChecked(false);
+    QTest::mouseClick(configurator->findChild<QPushButton*>("send_antenna_bt"), Qt::LeftButton);
+    ASSERT_TRUE(shows("antenna_lb", "Antenna Voltage: ON,  LNA 1"))
+        << shown("antenna_lb").toStdString() << status_area().toStdString();
+    EXPECT_EQ(shown("message_lb").toStdString(), "Uart2 Message:    1 - LLH Position, Period: 1 s")
         << "a rejected command changes nothing";
 }
 

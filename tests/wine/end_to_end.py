@@ -210,6 +210,10 @@ def main():
     capture = open(os.path.join(a.work, "capture.bin"), "wb")
     flowing = threading.Event()
     stop = threading.Event()
+    # Bytes passed on to the window's port; a chunk is passed on whole under
+    # the lock, so the count taken under it after the cut is final.
+    passing = threading.Lock()
+    window_bytes = [0]
 
     def relay():
         while not stop.is_set():
@@ -219,10 +223,13 @@ def main():
                     data = os.read(fd, 65536)
                 except OSError:
                     continue
-                if fd == sim_bin and flowing.is_set():
-                    capture.write(data)
-                    write_all(window_bin.master, data)
-                    write_all(decode_bin.master, data)
+                if fd == sim_bin:
+                    with passing:
+                        if flowing.is_set():
+                            capture.write(data)
+                            write_all(window_bin.master, data)
+                            window_bytes[0] += len(data)
+                            write_all(decode_bin.master, data)
                 elif fd == sim_nmea:
                     write_all(nmea.master, data)
                 elif fd == nmea.master:
@@ -268,8 +275,14 @@ def main():
         flowing.set()
         time.sleep(STREAM_SECONDS)
         flowing.clear()
+        with passing:
+            passed = window_bytes[0]
         time.sleep(3)
-        open(files["done"], "w").close()
+        # The window's test waits until it has taken every byte passed on:
+        # the count, in a file that appears whole.
+        with open(files["done"] + ".part", "w") as f:
+            f.write("%d\n" % passed)
+        os.replace(files["done"] + ".part", files["done"])
         if windows.wait(timeout=120) != 0:
             fail("the windows' test failed (status %d)" % windows.returncode)
         decode.wait(timeout=120)

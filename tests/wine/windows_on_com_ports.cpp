@@ -65,9 +65,17 @@ TEST(WindowsOnComPorts, DecoderLogsAndConfiguratorIsAnswered) {
         << "no frame shown";
     EXPECT_TRUE(shown("d_x_lb").contains(QLatin1Char('.'))) << shown("d_x_lb").toStdString();
 
-    // The script stops the stream, then says so; the window logs to the end.
+    // The script stops the stream, then says so with the number of bytes it
+    // passed on to the window's port; the window logs to the end, every one
+    // of them fed to its frame reader.
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(done); }, 180000));
-    QTest::qWait(1000);
+    QFile passed_file(done);
+    ASSERT_TRUE(passed_file.open(QIODevice::ReadOnly));
+    bool is_number = false;
+    const qulonglong passed = passed_file.readAll().trimmed().toULongLong(&is_number);
+    ASSERT_TRUE(is_number);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return decoder.bytes_fed() == passed; }, 60000))
+        << decoder.bytes_fed() << " of the " << passed << " bytes passed on";
     QTest::mouseClick(log_bt, Qt::LeftButton);
     EXPECT_EQ(log_bt->text(), "Log Data");
     for (const std::string& line : console) {
