@@ -9,6 +9,11 @@
 #     folder shows none, which proves that the icon comes from that file.
 # The package is removed again at the end, whatever happened, so the stage
 # can run any number of times.
+#   .ci/package.sh           the package of `./run package` (build-package/)
+#   .ci/package.sh FOLDER    the package packed from a build already made in
+#                            FOLDER (`./run test`: the main suite's build/,
+#                            whose programs the suite has just tested), with
+#                            the same install rules, prefix /usr and stripped
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,9 +35,18 @@ remove_package() {
     fi
 }
 
-./run package
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-package/CMakeCache.txt)
-deb="build-package/${package}_${version}_$(dpkg --print-architecture).deb"
+if [ $# -gt 0 ]; then
+    build=$1
+    [ -f "$build/CMakeCache.txt" ] || fail "$build is not a build folder"
+    # Installs where ./run package's build is configured to, which is also
+    # where the desktop entries point (written at install time).
+    (cd "$build" && cpack -G DEB -D CPACK_PACKAGING_INSTALL_PREFIX=/usr)
+else
+    build=build-package
+    ./run package
+fi
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+deb="$build/${package}_${version}_$(dpkg --print-architecture).deb"
 [ -n "$version" ] && [ -f "$deb" ] || fail "no package $deb"
 
 tmp=$(mktemp -d)
