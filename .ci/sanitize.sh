@@ -16,4 +16,10 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_init_order=1:detect_
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 cmake --build "$dir" -j"$(nproc)" "$@"
-ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
+# The tests' scratch folders in a folder of this run's own (short: some tests
+# bind Unix sockets there), so that another suite running on this machine
+# never shares one.
+tmp=$(mktemp -d /tmp/kestrin.XXXXXX)
+chmod 755 "$tmp"  # gpsd, in the tests, runs as its own user
+trap 'rm -rf "$tmp"' EXIT
+TEST_TMPDIR="$tmp" ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
