@@ -22,6 +22,14 @@ windows=(Kestrin_Bdecoder Kestrin_Configurator)
 
 fail() {
     echo "package: $*" >&2
+    # The virtual X server's own account, when a window could not use it.
+    if [ -n "${xvfb_pid:-}" ] && ! kill -0 "$xvfb_pid" 2>/dev/null; then
+        echo "package: Xvfb (pid $xvfb_pid) has ended" >&2
+    fi
+    if [ -s "${tmp:-}/xvfb.log" ]; then
+        echo "package: Xvfb's log:" >&2
+        cat "$tmp/xvfb.log" >&2
+    fi
     exit 1
 }
 
@@ -101,7 +109,8 @@ done
 # A virtual X server on a free display; no window manager is needed, the
 # icon property is the program's own.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-pids+=($!)
+xvfb_pid=$!
+pids+=("$xvfb_pid")
 for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
 [ -s "$tmp/display" ] || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
 export DISPLAY=":$(cat "$tmp/display")"
