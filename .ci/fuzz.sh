@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs each for a bounded time. Fails on any
-# finding; the failing input is kept under build-fuzz/findings/ and belongs
-# in tests/fuzz/corpus/<target>/ once the fault is mended.
+# UndefinedBehaviorSanitizer and runs each for a bounded time, as many at
+# once as there are cores. Fails on any finding; the failing input is kept
+# under build-fuzz/findings/ and belongs in tests/fuzz/corpus/<target>/ once
+# the fault is mended.
 #   KESTRIN_FUZZ_SECONDS   time per target (default 50)
+#   KESTRIN_FUZZ_JOBS      targets run at once (default: the number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,19 +28,43 @@ summary="$dir/summary.txt"
 : >"$summary"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-status=0
-for t in "${targets[@]}"; do
+
+# One target's run; its outcome goes to $dir/<target>.result, so that the
+# runs can go side by side and be reported in the list's order afterwards.
+fuzz_one() {
+    local t=$1 work="$dir/corpus/$1" log="$dir/$1.log"
     # Inputs libFuzzer finds go to a scratch corpus; the seeds stay as they are.
-    work="$dir/corpus/$t"
     mkdir -p "$work"
-    log="$dir/$t.log"
-    echo "fuzzing $t for ${seconds}s"
     if "$dir/tests/fuzz/$t" -max_total_time="$seconds" -max_len="${max_len[$t]}" \
             -print_final_stats=1 -artifact_prefix="$dir/findings/$t-" \
             "$work" "tests/fuzz/corpus/$t" >"$log" 2>&1; then
-        result=ok
+        echo ok >"$dir/$t.result"
     else
-        result=FINDING
+        echo FINDING >"$dir/$t.result"
+    fi
+}
+
+# Each target is one process on one core: as many run at once as there are
+# cores, so each still has a whole core for its seconds.
+jobs="${KESTRIN_FUZZ_JOBS:-$(nproc)}"
+active=0
+for t in "${targets[@]}"; do
+    rm -f "$dir/$t.result"
+    if [ "$active" -ge "$jobs" ]; then
+        wait -n || true
+        active=$((active - 1))
+    fi
+    echo "fuzzing $t for ${seconds}s"
+    fuzz_one "$t" &
+    active=$((active + 1))
+done
+wait
+
+status=0
+for t in "${targets[@]}"; do
+    log="$dir/$t.log"
+    result=$(cat "$dir/$t.result" 2>/dev/null || echo "NO RESULT")
+    if [ "$result" != ok ]; then
         status=1
         tail -n 40 "$log"
     fi

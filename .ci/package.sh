@@ -9,6 +9,11 @@
 #     folder shows none, which proves that the icon comes from that file.
 # The package is removed again at the end, whatever happened, so the stage
 # can run any number of times.
+#   .ci/package.sh           the package of `./run package` (build-package/)
+#   .ci/package.sh FOLDER    the package packed from a build already made in
+#                            FOLDER (`./run test`: the main suite's build/,
+#                            whose programs the suite has just tested), with
+#                            the same install rules, prefix /usr and stripped
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +22,14 @@ windows=(Kestrin_Bdecoder Kestrin_Configurator)
 
 fail() {
     echo "package: $*" >&2
+    # The virtual X server's own account, when a window could not use it.
+    if [ -n "${xvfb_pid:-}" ] && ! kill -0 "$xvfb_pid" 2>/dev/null; then
+        echo "package: Xvfb (pid $xvfb_pid) has ended" >&2
+    fi
+    if [ -s "${tmp:-}/xvfb.log" ]; then
+        echo "package: Xvfb's log:" >&2
+        cat "$tmp/xvfb.log" >&2
+    fi
     exit 1
 }
 
@@ -30,9 +43,18 @@ remove_package() {
     fi
 }
 
-./run package
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-package/CMakeCache.txt)
-deb="build-package/${package}_${version}_$(dpkg --print-architecture).deb"
+if [ $# -gt 0 ]; then
+    build=$1
+    [ -f "$build/CMakeCache.txt" ] || fail "$build is not a build folder"
+    # Installs where ./run package's build is configured to, which is also
+    # where the desktop entries point (written at install time).
+    (cd "$build" && cpack -G DEB -D CPACK_PACKAGING_INSTALL_PREFIX=/usr)
+else
+    build=build-package
+    ./run package
+fi
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+deb="$build/${package}_${version}_$(dpkg --print-architecture).deb"
 [ -n "$version" ] && [ -f "$deb" ] || fail "no package $deb"
 
 tmp=$(mktemp -d)
@@ -87,7 +109,8 @@ done
 # A virtual X server on a free display; no window manager is needed, the
 # icon property is the program's own.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-pids+=($!)
+xvfb_pid=$!
+pids+=("$xvfb_pid")
 for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
 [ -s "$tmp/display" ] || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
 export DISPLAY=":$(cat "$tmp/display")"

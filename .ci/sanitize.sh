@@ -15,5 +15,11 @@ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_WERROR=ON -DKESTRIN_WITH
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_init_order=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
-cmake --build "$dir" -j2 "$@"
-ctest --test-dir "$dir" --output-on-failure -j2
+cmake --build "$dir" -j"$(nproc)" "$@"
+# The tests' scratch folders in a folder of this run's own (short: some tests
+# bind Unix sockets there), so that another suite running on this machine
+# never shares one.
+tmp=$(mktemp -d /tmp/kestrin.XXXXXX)
+chmod 755 "$tmp"  # gpsd, in the tests, runs as its own user
+trap 'rm -rf "$tmp"' EXIT
+TEST_TMPDIR="$tmp" ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"

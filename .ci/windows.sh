@@ -18,6 +18,9 @@ cd "$(dirname "$0")/.."
 . .ci/windows_env.sh
 
 dir=build-windows
+# Compilers one per core; the suite under Wine two tests at a time, the
+# setting it has been shown to run reliably at.
+build_jobs=$(nproc)
 jobs=2
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -30,7 +33,7 @@ if [ ! -f "$host/CMakeCache.txt" ]; then
     cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=Release -DKESTRIN_BUILD_TESTS=OFF "${launcher[@]}" \
         >/dev/null
 fi
-cmake --build "$host" -j"$jobs" --target kestrin_sim kestrin_decode
+cmake --build "$host" -j"$build_jobs" --target kestrin_sim kestrin_decode
 mkdir -p "$host/host-tools"
 ln -sfn "$PWD/$host/tools/kestrin_sim/kestrin_sim" "$host/host-tools/kestrin_sim"
 ln -sfn "$PWD/$host/tools/kestrin_decode/kestrin_decode" "$host/host-tools/kestrin_decode"
@@ -47,7 +50,7 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_
       -DKESTRIN_HOST_TOOLS="$PWD/$host/host-tools" >/dev/null
 targets=()
 for t in ${KESTRIN_WINDOWS_TARGETS:-}; do targets+=(--target "$t"); done
-cmake --build "$dir" -j"$jobs" "${targets[@]}"
+cmake --build "$dir" -j"$build_jobs" "${targets[@]}"
 [ -n "${KESTRIN_WINDOWS_BUILD_ONLY:-}" ] && { echo "windows: built, tests not run"; exit 0; }
 
 . .ci/windows_wine.sh "$PWD/$dir/wineprefix"
