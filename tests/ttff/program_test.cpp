@@ -159,6 +159,7 @@ struct ModelReceiver : PlayedReceiver {
         qint64 read_ms = -1;      // the read that found it
         qint64 answered_ms = -1;  // the answer sent
         qint64 new_fix_ms = -1;   // the first frame of the new fix sent
+        double new_fix_tow = -1;  // and its time of week
         double old_fix_tow = -1;  // the last fix frame sent before it was read
     };
 
@@ -211,6 +212,7 @@ struct ModelReceiver : PlayedReceiver {
                 last_fix_tow = tow;
                 if (!taken.isEmpty() && taken.last().new_fix_ms < 0) {
                     taken.last().new_fix_ms = now;
+                    taken.last().new_fix_tow = tow;
                 }
             }
         }
@@ -416,6 +418,9 @@ TEST(KestrinTtff, OnlyANewFixEndsARun) {
             EXPECT_GE(f[3].toDouble(), c.fix_after_s) << rows[i] << model;
             EXPECT_LT(f[3].toDouble(), fix_sent_s + load_allowance_s) << rows[i] << model;
             EXPECT_EQ(f[7], "300") << rows[i];
+            // The frame that ended the run is that first new fix, whatever
+            // the host's delays: its time of week to the millisecond it has.
+            EXPECT_NEAR(f[8].toDouble(), r.new_fix_tow, 0.0005) << rows[i] << model;
             EXPECT_GE(f[11].toDouble(), c.answer_after_s) << rows[i] << model;
             EXPECT_LT(f[11].toDouble(), answer_sent_s + load_allowance_s) << rows[i] << model;
             EXPECT_EQ(f[12].toInt(), c.stale) << rows[i] << model;
