@@ -205,6 +205,10 @@ std::string whole(long long value, int width) {
     return out;
 }
 
+double round_to_ms(double seconds) {
+    return std::round(seconds * 1000.0) / 1000.0;
+}
+
 std::string shortest(double value) {
     char buf[text_capacity];
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);

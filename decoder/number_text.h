@@ -30,6 +30,11 @@ constexpr std::size_t whole_text_max = 20;
 char* put_fixed(char* out, double value, int width, int decimals);
 char* put_whole(char* out, long long value, int width = 0);
 
+// Seconds rounded to the millisecond, halves away from zero: the one rounding
+// of every time written or shown to the millisecond, so that a figure worked
+// out again from a record agrees with the one the tool showed.
+double round_to_ms(double seconds);
+
 // The shortest decimal text that reads back as the same double, with at
 // least one digit after the point: 2.0, 2.25, 3.3, -3.5.
 std::string shortest(double value);

@@ -140,3 +140,17 @@ TEST(NumberText, ShortestDecimal) {
 }
 
 }  // namespace
+
+// Times to the millisecond: halves go away from zero (62.5 ms is 63, not the
+// even 62), and what is already whole milliseconds stays the same double,
+// however often it is rounded.
+TEST(NumberText, RoundToMs) {
+    const std::pair<double, double> cases[] = {
+        {0.0625, 0.063},   {-0.0625, -0.063}, {0.3125, 0.313},  {2.0004, 2.0}, {2.0006, 2.001},
+        {-2.0006, -2.001}, {3.697, 3.697},    {61.874, 61.874}, {0.0, 0.0},
+    };
+    for (const auto& [seconds, ms] : cases) {
+        EXPECT_EQ(kestrin::round_to_ms(seconds), ms) << seconds;
+        EXPECT_EQ(kestrin::round_to_ms(kestrin::round_to_ms(seconds)), ms) << seconds;
+    }
+}

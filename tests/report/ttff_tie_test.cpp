@@ -155,8 +155,12 @@ TEST(TtffTie, WithItsCsvTheReportGivesTheCampaignsFigures) {
         << printed;
     const std::pair<const char*, const char*> pairs[] = {
         {"mean_s", "mean"}, {"median_s", "p50"}, {"p95_s", "p95"}, {"max_s", "max"}};
+    // Both work the figures out of the same millisecond TTFFs (the CSV's);
+    // kestrin_ttff shows them to the millisecond, halves away from zero, the
+    // report with every digit.
+    const auto to_ms = [](double s) { return std::round(s * 1000) / 1000; };
     for (const auto& [printed_key, report_key] : pairs) {
-        EXPECT_NEAR(figure(printed, printed_key), figure(ttff, report_key), 0.0005)
+        EXPECT_EQ(figure(printed, printed_key), to_ms(figure(ttff, report_key)))
             << printed_key << "\n"
             << printed << "\n"
             << ttff.substr(0, 400);

@@ -152,13 +152,15 @@ TEST(TtffCampaign, AColdCampaignTimesFromTheResetInstantToTheFirstNewFixFrame) {
     d.tick(5.6);
     ASSERT_EQ(d.sent.size(), 2u);
     d.uart1(5.7, info_facres);
-    d.frame(7.7, verified_frame);
+    d.frame(7.7004, verified_frame);
     ASSERT_EQ(d.rows.size(), 2u);
     EXPECT_EQ(d.rows[1].run, 2);
-    EXPECT_EQ(d.rows[1].ttff_ns, ns(7.7) - ns(5.6));
+    EXPECT_EQ(d.rows[1].ttff_ns, ns(7.7004) - ns(5.6));
     EXPECT_EQ(d.c.phase, CampaignPhase::done);
+    // The campaign's figures are over the TTFFs as the rows record them, to
+    // the millisecond: the same as after --append, or from the CSV.
     EXPECT_EQ(d.c.ttffs, (std::vector<std::optional<double>>{3.4, 2.1}));
-    d.ticks(7.7, 20);
+    d.ticks(7.7004, 20);
     EXPECT_EQ(d.sent.size(), 2u);
 }
 

@@ -138,38 +138,66 @@ const QByteArray no_pos_frame =
 // long it takes to fix again. Until then it sends "No pos" frames; every
 // frame carries its own time, one every 100 ms. Each reset it reads is
 // answered once, in order.
+//
+// It is served from the test's loop, which a loaded host holds back at
+// times: a reset may lie unread for a while, and the receiver cannot tell
+// when it came, only that it came after its last read that found none. So
+// each frame carries the moment before UART 1 was read (a frame sent after
+// a read that found no reset is older than the reset), the frame of the old
+// fix repeats the last fix sent before the reset was read, and it keeps for
+// each reset when it last read nothing before it and when it sent the answer
+// and the first new fix: what the program measures is checked against these.
 struct ModelReceiver : PlayedReceiver {
     enum class After { nothing, old_fix, junk };
     double answer_after_s = 0;
     double fix_after_s = 1;
     After after = After::nothing;
 
+    // One reset as this receiver took it (ms on its clock).
+    struct Reset {
+        qint64 quiet_ms = -1;     // its last read of UART 1 before, which found none
+        qint64 read_ms = -1;      // the read that found it
+        qint64 answered_ms = -1;  // the answer sent
+        qint64 new_fix_ms = -1;   // the first frame of the new fix sent
+        double new_fix_tow = -1;  // and its time of week
+        double old_fix_tow = -1;  // the last fix frame sent before it was read
+    };
+
     QByteArray answer = kestrin::add_nmea_chacksum("$GPRXI,Factory reset*").c_str();
-    QList<qint64> answers_due;  // ms
-    qint64 after_due = -1;      // ms: the frame after the answer, 30 ms after it
+    QList<int> answers_owed;  // the resets not answered yet
+    qint64 after_due = -1;    // ms: the frame after the answer, 30 ms after it
     int resets = 0;
-    qint64 reset_ms = -1;  // the last reset read
+    QList<Reset> taken;
+    qint64 quiet_ms = -1;
+    double last_fix_tow = -1;
 
     void serve_model() {
-        received += nmea.received();
         const qint64 now = clock.elapsed();
+        const double tow = tow_at_start + static_cast<double>(now) / 1000;
+        received += nmea.received();
+        if (received.count('\n') == resets) {
+            quiet_ms = now;
+        }
         while (received.count('\n') > resets) {
             ++resets;
-            reset_ms = now;
-            answers_due.append(now + static_cast<qint64>(answer_after_s * 1000));
+            Reset r;
+            r.quiet_ms = quiet_ms;
+            r.read_ms = now;
+            r.old_fix_tow = last_fix_tow;
+            taken.append(r);
+            answers_owed.append(resets - 1);
         }
-        if (!answers_due.isEmpty() && now >= answers_due.first()) {
-            answers_due.removeFirst();
+        if (!answers_owed.isEmpty() && now >= taken[answers_owed.first()].read_ms +
+                                                  static_cast<qint64>(answer_after_s * 1000)) {
+            taken[answers_owed.takeFirst()].answered_ms = now;
             nmea.send(answer);
             after_due = now + 30;
         }
         if (after_due >= 0 && now >= after_due) {
             after_due = -1;
             if (after == After::old_fix) {
-                // A frame of the fix from before the reset: of the epoch a
-                // frame period before it read the reset.
-                binary.send(
-                    at(fix_frame, tow_at_start + static_cast<double>(reset_ms) / 1000 - 0.1));
+                // The fix from before the reset once more.
+                binary.send(at(fix_frame, taken.last().old_fix_tow));
             } else if (after == After::junk) {
                 // Noise that passed the CRC: week 84, time of week 854288 s.
                 binary.send(at(fix_frame, 84, 854288));
@@ -177,9 +205,16 @@ struct ModelReceiver : PlayedReceiver {
         }
         if (now - last_frame_ms >= 100) {
             last_frame_ms = now;
-            const bool fixed =
-                reset_ms < 0 || now - reset_ms >= static_cast<qint64>(fix_after_s * 1000);
-            binary.send(at(fixed ? fix_frame : no_pos_frame, now_tow()));
+            const bool fixed = taken.isEmpty() || now - taken.last().read_ms >=
+                                                      static_cast<qint64>(fix_after_s * 1000);
+            binary.send(at(fixed ? fix_frame : no_pos_frame, tow));
+            if (fixed) {
+                last_fix_tow = tow;
+                if (!taken.isEmpty() && taken.last().new_fix_ms < 0) {
+                    taken.last().new_fix_ms = now;
+                    taken.last().new_fix_tow = tow;
+                }
+            }
         }
     }
 };
@@ -355,19 +390,41 @@ TEST(KestrinTtff, OnlyANewFixEndsARun) {
         EXPECT_EQ(run.wait_exit(30000, [&] { rx.serve_model(); }), 0) << run.err();
         const QStringList rows = rows_of(read_file(s.csv()));
         ASSERT_EQ(rows.size(), 3) << read_file(s.csv());
+        ASSERT_EQ(rx.taken.size(), 2);
         for (int i = 1; i <= 2; ++i) {
             const QStringList f = rows[i].split(',');
             ASSERT_EQ(f.size(), columns) << rows[i];
+            const ModelReceiver::Reset& r = rx.taken[i - 1];
+            // The reset came after the receiver's last read that found none:
+            // from then to what it sent is the most the program may measure,
+            // and for the delivery (both ways) and the program's own polling
+            // the allowance of a loaded host.
+            const QString model = QString(
+                                      " (receiver: last quiet read %1 ms, read %2 ms, "
+                                      "answered %3 ms, new fix sent %4 ms)")
+                                      .arg(r.quiet_ms)
+                                      .arg(r.read_ms)
+                                      .arg(r.answered_ms)
+                                      .arg(r.new_fix_ms);
+            ASSERT_GE(r.answered_ms, 0) << model;
+            ASSERT_GE(r.new_fix_ms, 0) << model;
+            const double answer_sent_s = static_cast<double>(r.answered_ms - r.quiet_ms) / 1000;
+            const double fix_sent_s = static_cast<double>(r.new_fix_ms - r.quiet_ms) / 1000;
             EXPECT_EQ(f[4], "fixed") << rows[i];
-            // The fix comes fix_after_s after the receiver read the reset,
-            // at the next of its frames (every 100 ms).
-            EXPECT_GE(f[3].toDouble(), c.fix_after_s) << rows[i];
-            EXPECT_LT(f[3].toDouble(), c.fix_after_s + 0.1 + load_allowance_s) << rows[i];
+            // The fix comes fix_after_s after the receiver read the reset (so
+            // at least that long after the reset went out), at the next of
+            // its frames (every 100 ms). A frame of the old fix taken for the
+            // new one ends the run well before.
+            EXPECT_GE(f[3].toDouble(), c.fix_after_s) << rows[i] << model;
+            EXPECT_LT(f[3].toDouble(), fix_sent_s + load_allowance_s) << rows[i] << model;
             EXPECT_EQ(f[7], "300") << rows[i];
-            EXPECT_GE(f[11].toDouble(), c.answer_after_s) << rows[i];
-            EXPECT_LT(f[11].toDouble(), c.answer_after_s + load_allowance_s) << rows[i];
-            EXPECT_EQ(f[12].toInt(), c.stale) << rows[i];
-            EXPECT_EQ(f[13].toInt(), c.implausible) << rows[i];
+            // The frame that ended the run is that first new fix, whatever
+            // the host's delays: its time of week to the millisecond it has.
+            EXPECT_NEAR(f[8].toDouble(), r.new_fix_tow, 0.0005) << rows[i] << model;
+            EXPECT_GE(f[11].toDouble(), c.answer_after_s) << rows[i] << model;
+            EXPECT_LT(f[11].toDouble(), answer_sent_s + load_allowance_s) << rows[i] << model;
+            EXPECT_EQ(f[12].toInt(), c.stale) << rows[i] << model;
+            EXPECT_EQ(f[13].toInt(), c.implausible) << rows[i] << model;
         }
     }
 }

@@ -16,7 +16,7 @@ std::string count(std::uint64_t n) {
 
 // Seconds to the millisecond, no trailing zeros: "45 s", "3.25 s".
 std::string seconds(double s) {
-    return shortest(std::round(s * 1000) / 1000) + " s";
+    return shortest(round_to_ms(s)) + " s";
 }
 
 std::string value_text(double v) {

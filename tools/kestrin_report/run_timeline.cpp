@@ -26,7 +26,7 @@ std::string duration_text(double seconds) {
     const double s = std::fabs(seconds);
     const std::string sign = seconds < 0 ? "-" : "";
     if (s < 60) {
-        return sign + shortest(std::round(s * 1000) / 1000).append(" s");
+        return sign + shortest(round_to_ms(s)).append(" s");
     }
     const auto total = static_cast<long long>(std::floor(s));
     const double frac = std::round((s - static_cast<double>(total)) * 10) / 10;

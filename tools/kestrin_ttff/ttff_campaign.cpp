@@ -7,6 +7,7 @@
 #include "config_report.h"
 #include "console.h"
 #include "message_set.h"
+#include "number_text.h"
 #include "receiver_line.h"
 
 namespace kestrin {
@@ -145,7 +146,10 @@ void finish_run(Campaign& c, RunOutcome outcome, std::int64_t now_ns, CampaignAc
     // report follows each accepted command).
     c.current.health.serial = c.health.serial;
     c.current.health.model = c.health.model;
-    c.ttffs.push_back(c.current.is_fixed() ? std::optional<double>(c.current.ttff_s())
+    // The figures are over the TTFFs as the row records them (to the
+    // millisecond), as they are after --append and for anyone who works them
+    // out again from the CSV.
+    c.ttffs.push_back(c.current.is_fixed() ? std::optional<double>(round_to_ms(c.current.ttff_s()))
                                            : std::nullopt);
     out.finished.push_back(c.current);
     enter(c, c.run >= c.plan.runs ? CampaignPhase::done : CampaignPhase::settling, now_ns);

@@ -36,16 +36,12 @@ std::string csv_text(const std::string& text) {
     return out + "\"";
 }
 
-double to_ms(double s) {
-    return std::round(s * 1000.0) / 1000.0;
-}
-
 std::string figure(const std::optional<double>& s) {
     return s ? seconds_text(*s) + " s" : std::string("no fix");
 }
 
 JsonWriter& json_figure(JsonWriter& w, const char* key, const std::optional<double>& s) {
-    return s ? w.number(key, to_ms(*s)) : w.null(key);
+    return s ? w.number(key, round_to_ms(*s)) : w.null(key);
 }
 
 const char* fix_name(FixLevel f) {
@@ -101,7 +97,7 @@ std::string settings_line(const TtffOptions& o) {
 }
 
 std::string seconds_text(double s) {
-    return fixed(to_ms(s), 0, 3);
+    return fixed(round_to_ms(s), 0, 3);
 }
 
 std::string csv_row(const RunRecord& r) {
@@ -202,7 +198,8 @@ bool campaign_passed(const TtffSummary& s, const SummaryContext& c) {
     if (s.runs == 0 || s.failures > 0) {
         return false;
     }
-    return c.ended_early.empty() && (!c.max_ttff_s || (s.p95 && to_ms(*s.p95) <= *c.max_ttff_s));
+    return c.ended_early.empty() &&
+           (!c.max_ttff_s || (s.p95 && round_to_ms(*s.p95) <= *c.max_ttff_s));
 }
 
 std::string summary_text(const TtffSummary& s, const SummaryContext& c) {
@@ -218,7 +215,7 @@ std::string summary_text(const TtffSummary& s, const SummaryContext& c) {
     out += "maximum: " + figure(s.max) + "\n";
     if (c.max_ttff_s) {
         out += "criterion: 95th percentile within " + shortest(*c.max_ttff_s) +
-               " s: " + (s.p95 && to_ms(*s.p95) <= *c.max_ttff_s ? "met" : "missed") + "\n";
+               " s: " + (s.p95 && round_to_ms(*s.p95) <= *c.max_ttff_s ? "met" : "missed") + "\n";
     }
     out += std::string("result: ") + (campaign_passed(s, c) ? "passed" : "failed") + "\n";
     if (!c.version.empty()) {
