@@ -12,7 +12,7 @@
 
 namespace kestrin {
 
-constexpr int channel_count = 15;
+using wire::channel_count;
 
 enum class FrameKind {
     error_report,              // length 4

@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdint>
 
-namespace kestrin::sim {
+#include "frame_layout.h"
 
-constexpr int tracking_channels = 15;
+namespace kestrin::sim {
 
 struct TrackedChannel {
     std::uint8_t prn = 0;  // 1..32
@@ -34,7 +34,7 @@ struct Fix {
     bool verified = false;     // position verified
     bool ant_current = false;  // the antenna draws current
     int propag_time = 0;       // 0: <60 s, 1: <150 s, 2: <600 s, 3: older
-    std::array<TrackedChannel, tracking_channels> channels{};
+    std::array<TrackedChannel, wire::channel_count> channels{};
     int rx_i = 0;        // supply current, mA
     double rx_u = 0;     // supply voltage, V
     double rx_temp = 0;  // deg C
