@@ -332,6 +332,10 @@ TEST(Options, BeyondTheLoopbackNeedsTlsAndUsers) {
         {{"--alarm", "warmth>60"}, false},
         {{"--alarm-file", "missing.txt"}, false},
         {{"--mqtt-prefix", "a/#"}, false},
+        {{"--stale-after", "2.5"}, true},
+        {{"--stale-after", "0"}, false},
+        {{"--stale-after", "1e3"}, false},
+        {{"--stale-after", "inf"}, false},
     };
     for (const Case& c : cases) {
         const HubParse p = parse_hub_options(c.args, no_file);

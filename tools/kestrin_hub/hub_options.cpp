@@ -3,6 +3,8 @@
 #include <boost/asio/ip/address.hpp>
 #include <charconv>
 
+#include "number_arg.h"
+
 namespace kestrin::hub {
 
 const char* const hub_help_text =
@@ -37,19 +39,6 @@ their alarms and the alarm log.
   --hash-password NAME   read a password on standard input, print a users-file line
   --help, --version
 )";
-
-namespace {
-
-std::optional<double> positive(const std::string& s) {
-    double v = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (r.ec != std::errc{} || r.ptr != s.data() + s.size() || !(v > 0)) {
-        return std::nullopt;
-    }
-    return v;
-}
-
-}  // namespace
 
 bool is_loopback_host(const std::string& host) {
     if (host == "localhost") {
@@ -135,8 +124,8 @@ HubParse parse_hub_options(const std::vector<std::string>& args,
         } else if (a == "--report") {
             o.report = value();
         } else if (a == "--stale-after") {
-            const auto v = positive(value());
-            if (!v) {
+            const auto v = decimal_arg(value());
+            if (!v || !(*v > 0)) {
                 return fail("--stale-after: not a positive number of seconds");
             }
             o.stale_after = *v;

@@ -1,11 +1,14 @@
 #include "report_options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <set>
 #include <string_view>
 
+#include "number_arg.h"
 #include "run_timeline.h"
 #include "unicode_io.h"
 
@@ -88,10 +91,8 @@ std::optional<ReportOptions> parse_report_options(const std::vector<std::string>
             const std::string name = a == "-o" ? "--output" : a;
             if (name == "--limit" && v.rfind("judged-min=", 0) == 0) {
                 const std::string p = v.substr(11);
-                double percent = 0;
-                const auto res = std::from_chars(p.data(), p.data() + p.size(), percent);
-                if (p.empty() || res.ec != std::errc() || res.ptr != p.data() + p.size() ||
-                    !(percent >= 0 && percent <= 100)) {
+                const std::optional<double> percent = decimal_arg(p);
+                if (!percent || !(*percent >= 0 && *percent <= 100)) {
                     error =
                         "--limit judged-min takes a percentage from 0 to 100, not \"" + p + "\"";
                     return std::nullopt;
@@ -100,7 +101,7 @@ std::optional<ReportOptions> parse_report_options(const std::vector<std::string>
                     error = "--limit judged-min given twice";
                     return std::nullopt;
                 }
-                o.judged_min = percent;
+                o.judged_min = *percent;
                 continue;
             }
             if (name == "--limit") {
@@ -131,14 +132,12 @@ std::optional<ReportOptions> parse_report_options(const std::vector<std::string>
             if (name == "--output") {
                 o.output = v;
             } else if (name == "--plateau-band") {
-                double c = 0;
-                const auto res = std::from_chars(v.data(), v.data() + v.size(), c);
-                if (res.ec != std::errc() || res.ptr != v.data() + v.size() || !(c >= 0.5) ||
-                    !(c <= 100)) {
+                const std::optional<double> c = decimal_arg(v);
+                if (!c || !(*c >= 0.5) || !(*c <= 100)) {
                     error = "--plateau-band takes degrees from 0.5 to 100";
                     return std::nullopt;
                 }
-                o.plateau_band = c;
+                o.plateau_band = *c;
             } else if (name == "--plateau-min") {
                 const auto d = parse_duration(v);
                 if (!d || *d < 1) {
@@ -172,14 +171,12 @@ std::optional<ReportOptions> parse_report_options(const std::vector<std::string>
                 }
                 (name == "--from" ? o.from : o.to) = *t;
             } else {
-                int era = 0;
-                const auto res = std::from_chars(v.data(), v.data() + v.size(), era);
-                if (res.ec != std::errc() || res.ptr != v.data() + v.size() || era < 0 ||
-                    era > 63) {
+                const std::optional<std::int64_t> era = whole_arg(v);
+                if (!era || *era < 0 || *era > 63) {
                     error = "--week-era takes a whole number from 0 to 63";
                     return std::nullopt;
                 }
-                o.era = era;
+                o.era = static_cast<int>(*era);
             }
         } else if (a == "-h" || a == "--help") {
             o.help = true;
@@ -314,12 +311,13 @@ std::optional<double> parse_moment(const std::string& text) {
 }
 
 std::optional<double> parse_duration(const std::string& text) {
-    double v = 0;
-    const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (res.ec != std::errc() || !std::isfinite(v) || v < 0) {
+    // The number as every option writes one, then its unit.
+    const std::size_t unit_at = std::min(text.find_first_not_of("-0123456789."), text.size());
+    const std::optional<double> v = decimal_arg(std::string_view(text).substr(0, unit_at));
+    if (!v || *v < 0) {
         return std::nullopt;
     }
-    const std::string unit(res.ptr, text.data() + text.size());
+    const std::string unit = text.substr(unit_at);
     const double scale = unit.empty() || unit == "s" ? 1
                          : unit == "min"             ? 60
                          : unit == "h"               ? 3600
@@ -328,7 +326,7 @@ std::optional<double> parse_duration(const std::string& text) {
     if (scale == 0) {
         return std::nullopt;
     }
-    return v * scale;
+    return *v * scale;
 }
 
 std::string default_output(const std::string& input) {
