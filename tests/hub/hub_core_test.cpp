@@ -336,6 +336,10 @@ TEST(Options, BeyondTheLoopbackNeedsTlsAndUsers) {
         {{"--stale-after", "0"}, false},
         {{"--stale-after", "1e3"}, false},
         {{"--stale-after", "inf"}, false},
+        {{"--http=127.0.0.1:0"}, true},
+        {{"--stale-after", "2", "--stale-after", "3"}, false},  // once: no last-one-wins
+        {{"--alarm"}, false},
+        {{"stray"}, false},
     };
     for (const Case& c : cases) {
         const HubParse p = parse_hub_options(c.args, no_file);
