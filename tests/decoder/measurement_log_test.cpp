@@ -166,7 +166,8 @@ TEST(MeasurementRecord, ExtremeValuesFitTheBuffer) {
     p.kind = kestrin::FrameKind::ecef_pos_velocity_status;
     p.tow = p.x = p.y = p.z = p.pdop = p.vx = p.vy = p.vz = p.gdop = p.rx_u =
         -1.7976931348623157e308;
-    p.wn = p.pos_stat = p.sats = p.ant_current = p.propag_time = p.rx_i = INT_MIN;
+    p.wn = p.pos_stat = p.sats = p.propag_time = p.rx_i = INT_MIN;
+    p.ant_current = true;
     p.rx_temp = -2147483648.0;
     for (kestrin::ChannelEntry& c : p.channels) {
         c = {255, 255, true, true};
