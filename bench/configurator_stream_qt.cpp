@@ -63,7 +63,6 @@ void stream(int seconds) {
     auto* status = window.findChild<QPlainTextEdit*>("status_txt");
     const int blocks_before = status->blockCount();
 
-    constexpr double bytes_per_second = 960.0;  // 9600 baud, 10 bits per byte
     std::atomic<int> sent{0};
     std::atomic<bool> stop{false};
     // Plays the receiver: whole sentences, each when the line would have
@@ -74,9 +73,7 @@ void stream(int seconds) {
         for (int i = 0; !stop; ++i) {
             const std::string s = sentence(i);
             bytes += static_cast<double>(s.size());
-            std::this_thread::sleep_until(
-                start + std::chrono::duration_cast<Clock::duration>(
-                            std::chrono::duration<double>(bytes / bytes_per_second)));
+            kestrin_bench::wait_for_line(start, bytes);
             if (Clock::now() - start > std::chrono::seconds(seconds)) {
                 break;
             }

@@ -133,21 +133,19 @@ void stream(int seconds) {
         return;
     }
 
-    constexpr double bytes_per_second = 960.0;  // 9600 baud, 10 bits per byte
-    const auto frames = static_cast<std::uint32_t>(seconds * bytes_per_second / 67.0);
+    const auto frames = static_cast<std::uint32_t>(
+        seconds * static_cast<double>(kestrin::receiver_bytes_per_second) / 67.0);
     std::vector<std::atomic<std::int64_t>> last_byte_ns(frames + 1);
     std::atomic<std::uint64_t> written{0};
 
-    // Plays the receiver: one byte every 1/960 s, on its own clock.
+    // Plays the receiver: one byte at a time, each when the line carries it.
     std::thread receiver([&] {
-        const auto step = std::chrono::duration<double>(1.0 / bytes_per_second);
         const Clock::time_point start = Clock::now();
         std::uint64_t n = 0;
         for (std::uint32_t i = 1; i <= frames; ++i) {
             const QByteArray f = status_frame(i);
             for (qsizetype b = 0; b < f.size(); ++b, ++n) {
-                std::this_thread::sleep_until(
-                    start + std::chrono::duration_cast<Clock::duration>(step * double(n)));
+                kestrin_bench::wait_for_line(start, static_cast<double>(n));
                 if (b == f.size() - 1) {
                     last_byte_ns[i] = Clock::now().time_since_epoch().count();
                 }

@@ -4,7 +4,7 @@ if(KESTRIN_WITH_QT)
   add_executable(configurator_window_bench ${CMAKE_CURRENT_LIST_DIR}/configurator_window_qt.cpp
                                            ${CMAKE_CURRENT_LIST_DIR}/window_bench.h)
   target_link_libraries(configurator_window_bench PRIVATE
-    kestrin_configurator_window benchmark::benchmark)
+    kestrin_configurator_window kestrin_receiver_line benchmark::benchmark)
   if(UNIX)
     target_include_directories(configurator_window_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
     target_link_libraries(configurator_window_bench PRIVATE kestrin_pseudo_terminal)
@@ -18,7 +18,7 @@ endif()
 if(KESTRIN_WITH_QT)
   add_executable(decoder_window_bench ${CMAKE_CURRENT_LIST_DIR}/decoder_window_qt.cpp
                                       ${CMAKE_CURRENT_LIST_DIR}/window_bench.h)
-  target_link_libraries(decoder_window_bench PRIVATE kestrin_decoder_window)
+  target_link_libraries(decoder_window_bench PRIVATE kestrin_decoder_window kestrin_receiver_line)
   if(UNIX)
     target_include_directories(decoder_window_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
     target_link_libraries(decoder_window_bench PRIVATE kestrin_pseudo_terminal)
@@ -33,7 +33,8 @@ if(KESTRIN_WITH_QT AND UNIX)
   add_executable(window_close_bench ${CMAKE_CURRENT_LIST_DIR}/window_close_qt.cpp
                                     ${CMAKE_CURRENT_LIST_DIR}/window_bench.h)
   target_link_libraries(window_close_bench PRIVATE
-    kestrin_decoder_window kestrin_configurator_window kestrin_pseudo_terminal)
+    kestrin_decoder_window kestrin_configurator_window kestrin_pseudo_terminal
+    kestrin_receiver_line)
   target_include_directories(window_close_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
   kestrin_warnings(window_close_bench)
 endif()
@@ -56,7 +57,7 @@ if(KESTRIN_WITH_QT AND UNIX)
   add_executable(configurator_stream_bench ${CMAKE_CURRENT_LIST_DIR}/configurator_stream_qt.cpp
                                            ${CMAKE_CURRENT_LIST_DIR}/window_bench.h)
   target_link_libraries(configurator_stream_bench PRIVATE kestrin_configurator_window
-                        kestrin_nmea_checksum kestrin_pseudo_terminal)
+                        kestrin_nmea_checksum kestrin_pseudo_terminal kestrin_receiver_line)
   target_include_directories(configurator_stream_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
   kestrin_warnings(configurator_stream_bench)
 endif()

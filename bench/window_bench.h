@@ -1,16 +1,20 @@
 #pragma once
 // What the window benchmarks share: offscreen windows, a console that goes
-// nowhere, and the process's own CPU time and memory as the figures.
+// nowhere, a receiver played at its line's speed, and the process's own CPU
+// time and memory as the figures.
 #include <QByteArray>
 #include <QEventLoop>
 #include <QTimer>
 #include <QtGlobal>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include "receiver_line.h"
 #include "windows_api.h"
 
 namespace kestrin_bench {
@@ -69,6 +73,16 @@ inline int seconds_arg(int argc, char** argv, int i, int fallback) {
 inline void print_memory() {
     std::printf("memory: resident %.1f MiB now, peak %.1f MiB\n", proc_status_mib("VmRSS:"),
                 proc_status_mib("VmHWM:"));
+}
+
+// Sleeps until a receiver line that began at start has carried bytes bytes
+// at the receiver's speed: a benchmark's receiver sends each piece when the
+// line would have, on its own clock, never faster.
+template <class TimePoint>
+void wait_for_line(TimePoint start, double bytes) {
+    std::this_thread::sleep_until(
+        start + std::chrono::duration_cast<typename TimePoint::duration>(
+                    std::chrono::duration<double>(bytes / kestrin::receiver_bytes_per_second)));
 }
 
 // Runs the event loop for ms milliseconds; returns the process CPU seconds.

@@ -66,7 +66,8 @@ constexpr Field vy{26, 3, true, 512.0};
 constexpr Field vz{29, 3, true, 512.0};
 constexpr Field gdop{32, 1, false, 4.0};
 constexpr Field rx_i{33, 1, false, 1};   // mA
-constexpr std::size_t channels_at = 34;  // 15 entries: PRN, then C/N0 and flags
+constexpr int channel_count = 15;        // tracking channels reported
+constexpr std::size_t channels_at = 34;  // one entry per channel: PRN, then C/N0 and flags
 constexpr std::size_t channel_width = 2;
 constexpr Field rx_u{64, 1, false, 50.0};   // V
 constexpr Field rx_temp{65, 1, true, 2.0};  // deg C

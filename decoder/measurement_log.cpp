@@ -77,7 +77,7 @@ char* put_measurement_record(char* out, const PositionFrame& pos) {
     }
     r = put_fixed(r, pos.pdop, 5, 2);
     r = put_text(r, ", ");
-    for (const int v : {pos.pos_stat, pos.sats, pos.ant_current}) {
+    for (const int v : {pos.pos_stat, pos.sats, int{pos.ant_current}}) {
         r = put_whole(r, v);
         r = put_text(r, ", ");
     }

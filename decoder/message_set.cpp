@@ -97,7 +97,7 @@ void decode_pdop_and_status(const std::uint8_t* m, const wire::Field& pdop,
     p.status = static_cast<std::uint8_t>(wire::raw(m, status));
     p.pos_stat = position_state(p);
     p.sats = p.status & wire::sats_mask;
-    p.ant_current = (p.status & wire::ant_current_bit) ? 1 : 0;
+    p.ant_current = (p.status & wire::ant_current_bit) != 0;
     p.propag_time = p.status >> wire::propag_time_shift;
 }
 

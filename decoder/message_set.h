@@ -8,11 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "fix_values.h"
 #include "frame_layout.h"
 
 namespace kestrin {
 
-constexpr int channel_count = 15;
+using wire::channel_count;
 
 enum class FrameKind {
     error_report,              // length 4
@@ -75,28 +76,17 @@ struct ChannelEntry {
 };
 
 // Every field of the four position kinds; fields a kind does not carry stay
-// at zero. Raw integers are kept beside the scaled values because the
-// position state test looks at the raw ones.
-struct PositionFrame {
+// at zero: the position is LLH (lat, lon, h) or ECEF (x, y, z) by the kind,
+// the velocities, GDOP and rx_i come with the velocity kinds, the channels
+// and rx_u and rx_temp with the status kind. Raw integers are kept beside
+// the scaled values because the position state test looks at the raw ones.
+struct PositionFrame : FixValues {
     FrameKind kind = FrameKind::unknown;
-    double tow = 0;  // s
-    int wn = 0;
     std::int32_t raw_pos[3] = {0, 0, 0};  // lat, lon, height or x, y, z as sent
-    double lat = 0, lon = 0, h = 0;       // deg, deg, m (LLH_POS)
-    double x = 0, y = 0, z = 0;           // m (ECEF kinds)
     std::uint8_t pdop_raw = 0;            // PDOP x 4
-    double pdop = 0;
-    std::uint8_t status = 0;  // status byte as sent
-    int pos_stat = 0;         // 0 no pos, 1 propagated, 2 GPS, 3 verified GPS
-    int sats = 0;
-    int ant_current = 0;
-    int propag_time = 0;
-    double vx = 0, vy = 0, vz = 0;  // m/s (velocity kinds)
-    double gdop = 0;
-    int rx_i = 0;                                        // mA
+    std::uint8_t status = 0;              // status byte as sent
+    int pos_stat = 0;                     // 0 no pos, 1 propagated, 2 GPS, 3 verified GPS
     std::array<ChannelEntry, channel_count> channels{};  // status kind
-    double rx_u = 0;                                     // V
-    double rx_temp = 0;                                  // degrees C
 };
 
 // Decoders for one complete, CRC-tested frame m of n bytes (n == m[1]).

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "nmea_checksum.h"
 #include "number_text.h"
 
 namespace kestrin {
@@ -50,6 +51,25 @@ std::string nmea_time(const CivilTime& t) {
 
 std::string nmea_date(const CivilTime& t) {
     return zero_padded(t.day, 2) + zero_padded(t.month, 2) + zero_padded(t.year % 100, 2);
+}
+
+std::string nmea_sentence(const std::string& body) {
+    return add_nmea_chacksum("$" + body + "*");
+}
+
+std::string gsa_prn_fields(const std::vector<int>& used_prns) {
+    std::string out;
+    int slots = 0;
+    for (const int prn : used_prns) {
+        if (prn != 0 && slots < gsa_prn_slots) {
+            out += "," + zero_padded(prn, 2);
+            ++slots;
+        }
+    }
+    for (; slots < gsa_prn_slots; ++slots) {
+        out += ",";
+    }
+    return out;
 }
 
 std::vector<std::string> gsv_bodies(const std::vector<GsvSatellite>& in_view) {

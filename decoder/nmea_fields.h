@@ -28,6 +28,17 @@ std::string nmea_longitude(double deg, int minute_decimals);
 std::string nmea_time(const CivilTime& t);
 std::string nmea_date(const CivilTime& t);
 
+// A whole sentence from its body, the text between "$" and "*": "$", the
+// body, "*", its checksum, CR LF.
+std::string nmea_sentence(const std::string& body);
+
+// The twelve satellite fields of a GSA sentence, each after its comma: the
+// PRNs of the satellites used in the solution, in the order given, then
+// empty fields. A PRN of 0 (a channel without a satellite) is no satellite;
+// PRNs beyond the twelfth are left out.
+constexpr int gsa_prn_slots = 12;
+std::string gsa_prn_fields(const std::vector<int>& used_prns);
+
 // One satellite of a GSV sentence: its four fields as they are written (an
 // unknown one empty).
 struct GsvSatellite {

@@ -138,7 +138,7 @@ std::optional<PositionFrame> read_measurement_record(std::string_view line, std:
     p.pdop_raw = static_cast<std::uint8_t>(std::lround(p.pdop * 4));
     p.pos_stat = in.whole("position state", 0, 3);
     p.sats = in.whole("satellites", 0, 15);
-    p.ant_current = in.whole("antenna current", 0, 1);
+    p.ant_current = in.whole("antenna current", 0, 1) == 1;
     p.propag_time = in.whole("propagation time", 0, 3);
     p.status = static_cast<std::uint8_t>(p.sats | (p.pos_stat == 3 ? 0x10 : 0) |
                                          (p.ant_current << 5) | (p.propag_time << 6));

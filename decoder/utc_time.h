@@ -4,6 +4,8 @@
 // leap seconds, and the UTC date and time of day the standard formats carry.
 #include <cstdint>
 
+#include "civil_calendar.h"  // the calendar itself
+
 namespace kestrin {
 
 constexpr double gps_epoch_unix = 315964800.0;  // 1980-01-06 00:00:00 UTC in Unix time
@@ -26,13 +28,6 @@ struct CivilTime {
 // leap_seconds, rounded to the nearest hundredth of a second.
 CivilTime utc_from_gps(double gps_seconds, int leap_seconds);
 
-// Days since 1970-01-01 to a date of the proleptic Gregorian calendar, and
-// back: the one calendar conversion of every tool (no gmtime, whose range
-// and thread safety vary by platform).
-void civil_from_days(std::int64_t days, int& year, int& month, int& day);
-std::int64_t days_from_civil(int year, int month, int day);
-// Days in a month of the proleptic Gregorian calendar (1..12).
-int days_in_month(int year, int month);
 // The UTC calendar time of Unix seconds, to the whole second (floored).
 CivilTime civil_from_unix(double unix_seconds);
 

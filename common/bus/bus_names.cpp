@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "civil_calendar.h"
+
 namespace kestrin::bus {
 
 namespace {
@@ -10,30 +12,6 @@ namespace {
 bool unit_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_' || c == '.';
-}
-
-// Days since 1970-01-01 of a civil date, and back (H. Hinnant's algorithms):
-// no time zone, no locale, the same on every platform.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<std::int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
 }
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
@@ -113,12 +91,11 @@ std::optional<std::string> unit_of(std::string_view prefix, std::string_view top
 std::string utc_text(std::int64_t unix_ms) {
     const std::int64_t days = floor_div(unix_ms, 86400000);
     const std::int64_t ms_of_day = unix_ms - days * 86400000;
-    std::int64_t y = 0;
-    unsigned m = 0, d = 0;
+    int y = 0, m = 0, d = 0;
     civil_from_days(days, y, m, d);
     char buf[40];
     std::snprintf(
-        buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02u.%03uZ", static_cast<long long>(y), m, d,
+        buf, sizeof buf, "%04d-%02d-%02dT%02u:%02u:%02u.%03uZ", y, m, d,
         static_cast<unsigned>(ms_of_day / 3600000), static_cast<unsigned>(ms_of_day / 60000 % 60),
         static_cast<unsigned>(ms_of_day / 1000 % 60), static_cast<unsigned>(ms_of_day % 1000));
     return buf;
@@ -129,11 +106,14 @@ std::optional<std::int64_t> parse_utc_text(std::string_view s) {
     if (s.size() != 24 || !digits(s, 0, 4, y) || s[4] != '-' || !digits(s, 5, 2, mo) ||
         s[7] != '-' || !digits(s, 8, 2, d) || s[10] != 'T' || !digits(s, 11, 2, h) ||
         s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, sec) ||
-        s[19] != '.' || !digits(s, 20, 3, ms) || s[23] != 'Z' || mo < 1 || mo > 12 || d < 1 ||
-        d > 31 || h > 23 || mi > 59 || sec > 59) {
+        s[19] != '.' || !digits(s, 20, 3, ms) || s[23] != 'Z' || h > 23 || mi > 59 || sec > 59) {
         return std::nullopt;
     }
-    const std::int64_t days = days_from_civil(y, mo, d);
+    const int year = static_cast<int>(y), month = static_cast<int>(mo), day = static_cast<int>(d);
+    if (day < 1 || day > days_in_month(year, month)) {  // also refuses a month outside 1..12
+        return std::nullopt;
+    }
+    const std::int64_t days = days_from_civil(year, month, day);
     return ((days * 24 + h) * 60 + mi) * 60000 + std::int64_t{sec} * 1000 + ms;
 }
 

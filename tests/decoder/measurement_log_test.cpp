@@ -14,6 +14,7 @@
 
 #include "decoder_display.h"
 #include "example_frames.h"
+#include "printf_record.h"
 #include "widest_frames.h"
 
 namespace {
@@ -91,40 +92,6 @@ TEST(MeasurementRecord, ValuesWiderThanTheirFormatAreNotCut) {
     EXPECT_EQ(r.substr(0, 39), " 345600.000000000, 300, -8388608.000, -");
 }
 
-// The record as its format was first written down, with printf: the
-// builder that writes it in place must give the same bytes.
-std::string printf_record(const kestrin::PositionFrame& p) {
-    std::string r;
-    char buf[4096];
-    const auto put = [&r, &buf](const char* format, auto... values) {
-        std::snprintf(buf, sizeof buf, format, values...);
-        r += buf;
-    };
-    put("%17.9f, %3d, ", p.tow, p.wn);
-    if (p.kind == kestrin::FrameKind::llh_pos) {
-        put("%12.8f, %12.8f, %12.7f, ", p.lat, p.lon, p.h);
-    } else {
-        put("%12.3f, %12.3f, %12.3f, ", p.x, p.y, p.z);
-    }
-    put("%5.2f, %d, %d, %d, %d", p.pdop, p.pos_stat, p.sats, p.ant_current, p.propag_time);
-    if (p.kind != kestrin::FrameKind::ecef_pos_velocity &&
-        p.kind != kestrin::FrameKind::ecef_pos_velocity_status) {
-        return r;
-    }
-    put(" ,%8.3f, %8.3f, %8.3f, %5.2f, %4.1f", p.vx, p.vy, p.vz, p.gdop,
-        static_cast<double>(p.rx_i));
-    if (p.kind != kestrin::FrameKind::ecef_pos_velocity_status) {
-        return r;
-    }
-    r += ",";
-    for (const kestrin::ChannelEntry& c : p.channels) {
-        put("%2d, %4.2f, %d, %d, ", c.prn, static_cast<double>(c.cn0), c.pvt ? 1 : 0,
-            c.verif ? 1 : 0);
-    }
-    put("%4.2f, %3d", p.rx_u, static_cast<int>(p.rx_temp));
-    return r;
-}
-
 // The frames with the widest value of every field, frames of all zeros and
 // all ones, and random frames of each position kind: the record built in
 // place, and through measurement_record, is printf's, byte for byte.
@@ -150,7 +117,7 @@ TEST(MeasurementRecord, BuiltInPlaceAsPrintfWritesIt) {
     for (const Bytes& f : frames) {
         const auto p = kestrin::decode_position(f.data(), f.size());
         ASSERT_TRUE(p.has_value());
-        const std::string expected = printf_record(*p);
+        const std::string expected = ex::printf_record(*p);
         EXPECT_EQ(kestrin::measurement_record(*p), expected);
         std::string buf(kestrin::measurement_record_max + 1, '\x01');
         char* end = kestrin::put_measurement_record(&buf[0], *p);
@@ -166,12 +133,13 @@ TEST(MeasurementRecord, ExtremeValuesFitTheBuffer) {
     p.kind = kestrin::FrameKind::ecef_pos_velocity_status;
     p.tow = p.x = p.y = p.z = p.pdop = p.vx = p.vy = p.vz = p.gdop = p.rx_u =
         -1.7976931348623157e308;
-    p.wn = p.pos_stat = p.sats = p.ant_current = p.propag_time = p.rx_i = INT_MIN;
+    p.wn = p.pos_stat = p.sats = p.propag_time = p.rx_i = INT_MIN;
+    p.ant_current = true;
     p.rx_temp = -2147483648.0;
     for (kestrin::ChannelEntry& c : p.channels) {
         c = {255, 255, true, true};
     }
-    const std::string expected = printf_record(p);
+    const std::string expected = ex::printf_record(p);
     ASSERT_LE(expected.size(), kestrin::measurement_record_max);
     std::vector<char> buf(kestrin::measurement_record_max);
     EXPECT_EQ(std::string(buf.data(), kestrin::put_measurement_record(buf.data(), p)), expected);

@@ -57,7 +57,8 @@ TEST(AlarmRule, ParsesTheOperatorsForms) {
     for (const char* bad :
          {"temperature", "temperature>", "temperature>hot", "warmth>60", "offline<10s",
           "fix-lost>soon", "temperature>60 for", ":temperature>60", "temperature>60 hysteresis -1",
-          "temperature>60 sometimes 3", "temperature>0x10"}) {
+          "temperature>60 sometimes 3", "temperature>0x10", "temperature>+60", "temperature>6e1",
+          "temperature>inf", "offline>1e1s", "temperature>60 hysteresis +1"}) {
         std::string error;
         EXPECT_FALSE(parse_alarm_rule(bad, error).has_value()) << bad;
         EXPECT_FALSE(error.empty()) << bad;

@@ -140,7 +140,8 @@ TEST(UtcText, RoundTripsAndRefusesOtherText) {
     EXPECT_EQ(utc_text(-0.001), "1969-12-31T23:59:59.999Z");
     for (const char* bad :
          {"", "2026-12-16 22:33:17.000Z", "2026-12-16T22:33:17", "2026-13-01T00:00:00.000Z",
-          "2026-12-16T22:33:17.Z", "2026-12-16T22:33:17.1Zx", "2024-02-29T00:00:00Z"}) {
+          "2026-12-16T22:33:17.Z", "2026-12-16T22:33:17.1Zx", "2024-02-29T00:00:00Z",
+          "2026-02-30T00:00:00.000Z"}) {
         EXPECT_FALSE(parse_utc_text(bad).has_value()) << bad;
     }
 }
@@ -331,6 +332,14 @@ TEST(Options, BeyondTheLoopbackNeedsTlsAndUsers) {
         {{"--alarm", "warmth>60"}, false},
         {{"--alarm-file", "missing.txt"}, false},
         {{"--mqtt-prefix", "a/#"}, false},
+        {{"--stale-after", "2.5"}, true},
+        {{"--stale-after", "0"}, false},
+        {{"--stale-after", "1e3"}, false},
+        {{"--stale-after", "inf"}, false},
+        {{"--http=127.0.0.1:0"}, true},
+        {{"--stale-after", "2", "--stale-after", "3"}, false},  // once: no last-one-wins
+        {{"--alarm"}, false},
+        {{"stray"}, false},
     };
     for (const Case& c : cases) {
         const HubParse p = parse_hub_options(c.args, no_file);

@@ -606,6 +606,8 @@ TEST(Limits, ParsedByNameAndValue) {
         {"pos95=-1", "--limit pos95 takes a number"},
         {"pos95=1m", "--limit pos95 takes a number"},
         {"pos95=inf", "--limit pos95 takes a number"},
+        {"pos95=1e1", "--limit pos95 takes a number"},
+        {"pos95=+1", "--limit pos95 takes a number"},
         {"=3", "--limit: unknown name \"\""},
     };
     for (const auto& b : bad) {

@@ -98,10 +98,16 @@ TEST_F(KestrinReport, RefusesWhatItCannotUse) {
         {capture, {"-o", "in.bin", "in.bin"}, 2, "kestrin_report: in.bin: is the input"},
         {capture, {"-o", "./in.bin", "in.bin"}, 2, "is the input"},
         {capture, {"--week-era", "x", "in.bin"}, 2, "--week-era takes a whole number"},
+        // Numbers are plain decimals, as every program reads them.
+        {capture, {"--week-era", "1e1", "in.bin"}, 2, "--week-era takes a whole number"},
+        {capture, {"--plateau-band", "1e1", "in.bin"}, 2, "--plateau-band takes degrees"},
+        {capture, {"--limit", "judged-min=1e1", "in.bin"}, 2, "--limit judged-min takes a"},
         {capture, {"--colour", "in.bin"}, 2, "unknown option --colour"},
         {capture, {"in.bin", "other.bin"}, 2, "several inputs: name the report with -o"},
         {capture, {}, 2, "no input file\nusage: kestrin_report"},
-        {capture, {"-o"}, 2, "-o needs a value"},
+        {capture, {"-o"}, 2, "-o needs FILE"},
+        {capture, {"-o", "", "in.bin"}, 2, "--output: empty value"},
+        {capture, {"--output=r.html", "-o", "s.html", "in.bin"}, 2, "-o given twice"},
         {capture,
          {"-o", "no/such/folder/r.html", "in.bin"},
          1,
@@ -261,7 +267,7 @@ TEST_F(KestrinReport, LimitsPassAndFailThroughTheExitStatus) {
         {{"--limit", "pos96=1"}, 2, "", "unknown name \"pos96\""},
         {{"--limit", "pos95=ten"}, 2, "", "--limit pos95 takes a number"},
         {{"--limit", "pos95=1", "--limit", "pos95=2"}, 2, "", "--limit pos95 given twice"},
-        {{"--limit"}, 2, "", "--limit needs a value"},
+        {{"--limit"}, 2, "", "--limit needs NAME=VALUE"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(joined(c.args));
@@ -330,7 +336,7 @@ TEST_F(KestrinReport, RefusesABrokenTruthAndOutputsOntoInputs) {
          {"--truth", "t.csv", "--json", "t.csv", "in.bin"},
          2,
          "is the input, the truth or the report"},
-        {"", {"--truth"}, 2, "--truth needs a value"},
+        {"", {"--truth"}, 2, "--truth needs FILE"},
         {"", {"--truth", "t.csv", "--truth", "t.csv", "in.bin"}, 2, "--truth given twice"},
         {"", {"-o", "-", "--json", "-", "in.bin"}, 2, "only one of them can go to standard output"},
         {"",
@@ -828,6 +834,22 @@ TEST(ReportMoment, AfterALeapSecondIsAfterIt) {
               std::optional<double>(kestrin::report::parse_moment("2024-02-28T00:00:00").value() +
                                     86400));
     EXPECT_FALSE(kestrin::report::parse_moment("2023-02-29"));
+}
+
+// A duration is a plain decimal, as every number on a command line, then an
+// optional unit.
+TEST(ReportDuration, PlainDecimalThenUnit) {
+    const struct {
+        const char* text;
+        std::optional<double> seconds;
+    } cases[] = {
+        {"90", 90}, {"90s", 90}, {"30min", 1800}, {"2h", 7200}, {"1.5d", 129600}, {".5h", 1800},
+        {"0", 0},   {"1e2", {}}, {"1e2s", {}},    {"+5", {}},   {"-1", {}},       {"inf", {}},
+        {"5x", {}}, {"h", {}},   {"", {}},        {"5 s", {}},  {"1.2.3", {}},    {"--1", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kestrin::report::parse_duration(c.text), c.seconds) << '"' << c.text << '"';
+    }
 }
 
 // -o naming a symbolic link that leads nowhere yet is followed, as opening

@@ -21,6 +21,7 @@
 #include "kestrin_version.h"
 #include "measurement_log.h"
 #include "options.h"
+#include "printf_record.h"
 #include "session.h"
 
 namespace {
@@ -205,39 +206,6 @@ TEST_F(KestrinDecode, StatsAccountForEveryByteOfANoisyStream) {
         at = end;
     }
     EXPECT_EQ(good, text_lines(r.out).size()) << lines[1] << " / " << lines[4];
-}
-
-// The record as the C library's printf writes it from the decoded values,
-// field by field with the record's formats: an oracle that shares no
-// formatting code with the decoder.
-std::string printf_record(const kestrin::PositionFrame& p) {
-    std::string r;
-    const auto add = [&r](const char* format, auto... values) {
-        char buf[512];
-        const int n = std::snprintf(buf, sizeof buf, format, values...);
-        r.append(buf, static_cast<std::size_t>(n));
-    };
-    add("%17.9f, %3d, ", p.tow, p.wn);
-    if (p.kind == kestrin::FrameKind::llh_pos) {
-        add("%12.8f, %12.8f, %12.7f, ", p.lat, p.lon, p.h);
-    } else {
-        add("%12.3f, %12.3f, %12.3f, ", p.x, p.y, p.z);
-    }
-    add("%5.2f, %d, %d, %d, %d", p.pdop, p.pos_stat, p.sats, p.ant_current, p.propag_time);
-    if (p.kind == kestrin::FrameKind::ecef_pos_velocity ||
-        p.kind == kestrin::FrameKind::ecef_pos_velocity_status) {
-        add(" ,%8.3f, %8.3f, %8.3f, %5.2f, %4.1f", p.vx, p.vy, p.vz, p.gdop,
-            static_cast<double>(p.rx_i));
-    }
-    if (p.kind == kestrin::FrameKind::ecef_pos_velocity_status) {
-        r += ",";
-        for (const kestrin::ChannelEntry& c : p.channels) {
-            add("%2d, %4.2f, %d, %d, ", c.prn, static_cast<double>(c.cn0), c.pvt ? 1 : 0,
-                c.verif ? 1 : 0);
-        }
-        add("%4.2f, %3d", p.rx_u, static_cast<int>(p.rx_temp));
-    }
-    return r;
 }
 
 TEST_F(KestrinDecode, RecordsFollowThePrintfFormatsOfTheFileFormat) {

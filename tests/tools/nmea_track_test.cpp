@@ -188,6 +188,24 @@ TEST(NmeaFields, AnglesAtTheEquatorThePolesAndTheAntimeridian) {
     EXPECT_EQ(nmea_latitude(-45.5, 4), "4530.0000,S");
 }
 
+// The GSA satellite fields, as the simulator's UART 1 and kestrin_decode
+// --nmea both write them.
+TEST(NmeaFields, GsaSatelliteFieldsAreTheUsedPrnsThenEmptyOnesTwelveInAll) {
+    const struct {
+        std::vector<int> used;
+        const char* fields;
+    } cases[] = {
+        {{}, ",,,,,,,,,,,,"},
+        {{5, 12}, ",05,12,,,,,,,,,,"},
+        {{0, 7, 0}, ",07,,,,,,,,,,,"},  // a channel without a satellite is none
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, ",01,02,03,04,05,06,07,08,09,10,11,12"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(gsa_prn_fields(c.used), c.fields);
+    }
+    EXPECT_EQ(nmea_sentence("GPGSA,A,1"), "$GPGSA,A,1*32\r\n");
+}
+
 TEST(FixSentences, EcefFramesArePlacedWithTheWgs84Routine) {
     struct Case {
         Geodetic at;

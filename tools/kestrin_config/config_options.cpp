@@ -9,6 +9,7 @@
 #include "nmea_checksum.h"
 #include "number_arg.h"
 #include "number_text.h"
+#include "option_table.h"
 
 namespace kestrin {
 
@@ -160,63 +161,46 @@ Error off_value(std::string_view list, ConfigOptions& o) {
     }
 }
 
-Error text_value(std::string_view option, std::string_view text, std::string& target) {
-    if (text.empty()) {
-        return "--" + std::string(option) + ": empty value";
-    }
-    target = std::string(text);
-    return std::nullopt;
-}
-
 struct OptionSpec {
     std::string_view name;
-    bool takes_value;
+    std::string_view value;  // what its value is; empty: a flag
     CommandMask commands;
     Error (*apply)(std::string_view value, ConfigOptions& o);
 };
 
 // clang-format off
 constexpr OptionSpec option_table[] = {
-    {"port", true, every_command,
-     [](std::string_view v, ConfigOptions& o) { return text_value("port", v, o.port); }},
-    {"json", false, every_command,
+    {"port", "NAME", every_command,
+     [](std::string_view v, ConfigOptions& o) { return text_arg("port", v, o.port); }},
+    {"json", "", every_command,
      [](std::string_view, ConfigOptions& o) -> Error { o.json = true; return std::nullopt; }},
-    {"timeout", true, senders,
+    {"timeout", "SECONDS", senders,
      [](std::string_view v, ConfigOptions& o) {
          return seconds("timeout", v, timeout_max_s, o.timeout_s); }},
-    {"no-wait", false, senders,
+    {"no-wait", "", senders,
      [](std::string_view, ConfigOptions& o) -> Error { o.no_wait = true; return std::nullopt; }},
-    {"message", true, bit(ConfigCommand::message), message_value},
-    {"period", true, bit(ConfigCommand::message), period_value},
-    {"off", true, bit(ConfigCommand::message), off_value},
-    {"feeding", true, bit(ConfigCommand::antenna),
+    {"message", "NAME|CODE", bit(ConfigCommand::message), message_value},
+    {"period", "SECONDS", bit(ConfigCommand::message), period_value},
+    {"off", "SENTENCES", bit(ConfigCommand::message), off_value},
+    {"feeding", "0|1", bit(ConfigCommand::antenna),
      [](std::string_view v, ConfigOptions& o) {
          return flag_value("feeding", v, o.values.antenna_feeding); }},
-    {"lna2", true, bit(ConfigCommand::antenna),
+    {"lna2", "0|1", bit(ConfigCommand::antenna),
      [](std::string_view v, ConfigOptions& o) {
          return flag_value("lna2", v, o.values.antenna_lna2); }},
-    {"duration", true, bit(ConfigCommand::listen),
+    {"duration", "SECONDS", bit(ConfigCommand::listen),
      [](std::string_view v, ConfigOptions& o) {
          return seconds("duration", v, duration_max_s, o.duration_s); }},
-    {"all", false, bit(ConfigCommand::listen),
+    {"all", "", bit(ConfigCommand::listen),
      [](std::string_view, ConfigOptions& o) -> Error { o.all_lines = true; return std::nullopt; }},
-    {"raw", true, bit(ConfigCommand::listen),
-     [](std::string_view v, ConfigOptions& o) { return text_value("raw", v, o.raw_file); }},
-    {"help", false, every_command,
+    {"raw", "FILE", bit(ConfigCommand::listen),
+     [](std::string_view v, ConfigOptions& o) { return text_arg("raw", v, o.raw_file); }},
+    {"help", "", every_command,
      [](std::string_view, ConfigOptions& o) -> Error { o.help = true; return std::nullopt; }},
-    {"version", false, every_command,
+    {"version", "", every_command,
      [](std::string_view, ConfigOptions& o) -> Error { o.version = true; return std::nullopt; }},
 };
 // clang-format on
-
-const OptionSpec* find_option(std::string_view name) {
-    for (const OptionSpec& spec : option_table) {
-        if (spec.name == name) {
-            return &spec;
-        }
-    }
-    return nullptr;
-}
 
 std::optional<ConfigCommand> find_command(std::string_view name) {
     for (const CommandName& c : command_names) {
@@ -247,40 +231,21 @@ ConfigParse parse_config_options(const std::vector<std::string>& args) {
     std::optional<ConfigCommand> command;
     std::optional<std::string> sentence;
     std::vector<const OptionSpec*> given;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view a = args[i];
-        if (a == "-h") {
-            a = "--help";
+    // The command, then (raw) its sentence; options anywhere around them.
+    const auto operand = [&command, &sentence](const std::string& word) -> OptionError {
+        if (!command) {
+            command = find_command(word);
+            return command ? OptionError() : OptionError("unknown command " + word);
         }
-        if (a.size() > 2 && a.substr(0, 2) == "--") {
-            const OptionSpec* spec = find_option(a.substr(2));
-            if (spec == nullptr) {
-                return failure("unknown option " + args[i]);
-            }
-            if (std::find(given.begin(), given.end(), spec) != given.end()) {
-                return failure(args[i] + " given twice");
-            }
-            given.push_back(spec);
-            std::string_view value;
-            if (spec->takes_value) {
-                if (i + 1 == args.size()) {
-                    return failure(args[i] + " needs a value");
-                }
-                value = args[++i];
-            }
-            if (Error e = spec->apply(value, o)) {
-                return failure(*e);
-            }
-        } else if (!command) {
-            command = find_command(a);
-            if (!command) {
-                return failure("unknown command " + args[i]);
-            }
-        } else if (*command == ConfigCommand::raw && !sentence) {
-            sentence = args[i];
-        } else {
-            return failure("unexpected argument " + args[i]);
+        if (*command == ConfigCommand::raw && !sentence) {
+            sentence = word;
+            return std::nullopt;
         }
+        return unexpected_argument_text(word);
+    };
+    const OptionForms forms{{{"-h", "help"}}, false};
+    if (OptionError e = read_options(args, option_table, o, forms, operand, &given)) {
+        return failure(*e);
     }
     if (o.help || o.version) {
         return {o, {}};

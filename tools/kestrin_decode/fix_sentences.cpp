@@ -1,14 +1,11 @@
 #include "fix_sentences.h"
 
-#include "nmea_checksum.h"
 #include "nmea_fields.h"
 #include "number_text.h"
 
 namespace kestrin {
 
 namespace {
-
-constexpr int gsa_prn_slots = 12;
 
 // What each position state says in the fields that grade a fix.
 struct StateFields {
@@ -31,10 +28,6 @@ const StateFields& state_of(const NavFix& f) {
     return state_fields[f.has_position ? f.pos_stat : 0];
 }
 
-std::string sentence(const std::string& body) {
-    return add_nmea_chacksum("$" + body + "*");
-}
-
 std::string position(const NavFix& f) {
     if (!f.has_position) {
         return ",,,";
@@ -54,9 +47,9 @@ std::string gga_sentence(const NavFix& f) {
     // The receiver reports PDOP only. HDOP is never larger than PDOP, so the
     // PDOP stands in the HDOP field: a bound that never flatters the fix.
     const std::string height = f.has_position ? fixed(f.where.h, 0, 2) + ",M,0.0,M" : ",,,";
-    return sentence("GPGGA," + nmea_time(f.utc) + "," + position(f) + "," +
-                    state_of(f).gga_quality + "," + zero_padded(f.sats, 2) + "," +
-                    (f.has_position ? pdop_text(f) : std::string()) + "," + height + ",,");
+    return nmea_sentence("GPGGA," + nmea_time(f.utc) + "," + position(f) + "," +
+                         state_of(f).gga_quality + "," + zero_padded(f.sats, 2) + "," +
+                         (f.has_position ? pdop_text(f) : std::string()) + "," + height + ",,");
 }
 
 std::string rmc_sentence(const NavFix& f) {
@@ -66,27 +59,24 @@ std::string rmc_sentence(const NavFix& f) {
         motion = fixed(f.track.speed * knots_per_mps, 0, 2) + "," +
                  fixed(f.track.course, 0, course_decimals);
     }
-    return sentence("GPRMC," + nmea_time(f.utc) + "," + s.rmc_status + "," + position(f) + "," +
-                    motion + "," + nmea_date(f.utc) + ",,," + s.mode);
+    return nmea_sentence("GPRMC," + nmea_time(f.utc) + "," + s.rmc_status + "," + position(f) +
+                         "," + motion + "," + nmea_date(f.utc) + ",,," + s.mode);
 }
 
 std::string gsa_sentence(const NavFix& f) {
     std::string body = std::string("GPGSA,A,") + state_of(f).gsa_fix;
-    int slots = 0;
+    std::vector<int> used;
     if (f.has_channels) {
         for (const ChannelEntry& c : f.channels) {
-            if (c.pvt && c.prn != 0 && slots < gsa_prn_slots) {
-                body += "," + zero_padded(c.prn, 2);
-                ++slots;
+            if (c.pvt) {
+                used.push_back(c.prn);
             }
         }
     }
-    for (; slots < gsa_prn_slots; ++slots) {
-        body += ",";
-    }
+    body += gsa_prn_fields(used);
     // HDOP and VDOP are not known apart from the PDOP: left empty. Without
     // a fix there is no dilution of precision to state.
-    return sentence(body + "," + (f.has_position ? pdop_text(f) : std::string()) + ",,");
+    return nmea_sentence(body + "," + (f.has_position ? pdop_text(f) : std::string()) + ",,");
 }
 
 std::vector<std::string> gsv_sentences(const NavFix& f) {
@@ -109,7 +99,7 @@ std::vector<std::string> gsv_sentences(const NavFix& f) {
     }
     std::vector<std::string> out;
     for (const std::string& body : bodies) {
-        out.push_back(sentence(body));
+        out.push_back(nmea_sentence(body));
     }
     return out;
 }
@@ -117,8 +107,8 @@ std::vector<std::string> gsv_sentences(const NavFix& f) {
 std::string zda_sentence(const NavFix& f) {
     // Local zone hours and minutes: 00,00, the time being UTC.
     const CivilTime& t = f.utc;
-    return sentence("GPZDA," + nmea_time(t) + "," + zero_padded(t.day, 2) + "," +
-                    zero_padded(t.month, 2) + "," + zero_padded(t.year, 4) + ",00,00");
+    return nmea_sentence("GPZDA," + nmea_time(t) + "," + zero_padded(t.day, 2) + "," +
+                         zero_padded(t.month, 2) + "," + zero_padded(t.year, 4) + ",00,00");
 }
 
 // A feed's order is what makes gpsd (3.22, watched with gpspipe -w) report

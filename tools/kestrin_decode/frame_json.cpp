@@ -49,7 +49,7 @@ void write_position(JsonWriter& j, const PositionFrame& p) {
     j.number("status", std::int64_t{p.status})
         .number("sats", std::int64_t{p.sats})
         .boolean("verified", (p.status & 0x10) != 0)
-        .boolean("ant_current", p.ant_current != 0)
+        .boolean("ant_current", p.ant_current)
         .number("propag_time", std::int64_t{p.propag_time})
         .text("propag_time_name", propag_time_name(p.propag_time));
 

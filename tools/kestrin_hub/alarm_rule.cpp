@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "number_arg.h"
 #include "number_text.h"
 
 namespace kestrin::hub {
@@ -23,36 +24,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// A plain decimal number ("60", "3.1", "-5"); strtod would also take hex,
-// "inf" and the locale's decimal point.
-std::optional<double> number(std::string_view s) {
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
-        ++i;
-    }
-    const std::size_t first = i;
-    bool point = false;
-    double value = 0, scale = 1;
-    for (; i < s.size(); ++i) {
-        if (s[i] == '.' && !point) {
-            point = true;
-        } else if (s[i] >= '0' && s[i] <= '9') {
-            if (point) {
-                scale /= 10;
-                value += (s[i] - '0') * scale;
-            } else {
-                value = value * 10 + (s[i] - '0');
-            }
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (i == first || (point && i == first + 1)) {
-        return std::nullopt;
-    }
-    return s[0] == '-' ? -value : value;
-}
-
 // Seconds: "30s", "30", "2m", "1h".
 std::optional<double> seconds(std::string_view s) {
     double factor = 1;
@@ -60,7 +31,7 @@ std::optional<double> seconds(std::string_view s) {
         factor = s.back() == 'm' ? 60 : s.back() == 'h' ? 3600 : 1;
         s.remove_suffix(1);
     }
-    const auto v = number(s);
+    const auto v = decimal_arg(s);
     if (!v || *v < 0) {
         return std::nullopt;
     }
@@ -143,7 +114,7 @@ std::optional<AlarmRule> parse_alarm_rule(std::string_view text, std::string& er
         error = "alarm '" + std::string(all) + "': no limit after '" + s[op] + "'";
         return std::nullopt;
     }
-    const auto limit = metric->duration ? seconds(rest[0]) : number(rest[0]);
+    const auto limit = metric->duration ? seconds(rest[0]) : decimal_arg(rest[0]);
     if (!limit) {
         error = "alarm '" + std::string(all) + "': '" + std::string(rest[0]) + "' is not a " +
                 (metric->duration ? "duration (30s)" : "number");
@@ -161,7 +132,7 @@ std::optional<AlarmRule> parse_alarm_rule(std::string_view text, std::string& er
             return std::nullopt;
         }
         if (rest[i] == "hysteresis" && !metric->duration) {
-            const auto h = number(rest[i + 1]);
+            const auto h = decimal_arg(rest[i + 1]);
             if (!h || *h < 0) {
                 error = "alarm '" + std::string(all) + "': bad hysteresis '" +
                         std::string(rest[i + 1]) + "'";

@@ -96,9 +96,7 @@ bool read_position(const json::object& o, PositionFrame& p) {
     bool ok = get(o, "tow_s", p.tow) && get_int(o, "wn", p.wn, 0, 1023) && get(o, "pdop", p.pdop) &&
               get_int(o, "pos_stat", p.pos_stat, 0, 3) && get_int(o, "status", p.status, 0, 255) &&
               get_int(o, "sats", p.sats, 0, 15) && get_int(o, "propag_time", p.propag_time, 0, 3);
-    bool ant = false;
-    ok = ok && get(o, "ant_current", ant);
-    p.ant_current = ant ? 1 : 0;
+    ok = ok && get(o, "ant_current", p.ant_current);
     if (p.kind == FrameKind::llh_pos) {
         ok = ok && get(o, "lat_deg", p.lat) && get(o, "lon_deg", p.lon) && get(o, "h_m", p.h);
     } else {

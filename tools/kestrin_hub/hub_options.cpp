@@ -3,6 +3,9 @@
 #include <boost/asio/ip/address.hpp>
 #include <charconv>
 
+#include "number_arg.h"
+#include "option_table.h"
+
 namespace kestrin::hub {
 
 const char* const hub_help_text =
@@ -38,19 +41,6 @@ their alarms and the alarm log.
   --help, --version
 )";
 
-namespace {
-
-std::optional<double> positive(const std::string& s) {
-    double v = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (r.ec != std::errc{} || r.ptr != s.data() + s.size() || !(v > 0)) {
-        return std::nullopt;
-    }
-    return v;
-}
-
-}  // namespace
-
 bool is_loopback_host(const std::string& host) {
     if (host == "localhost") {
         return true;
@@ -60,94 +50,116 @@ bool is_loopback_host(const std::string& host) {
     return !ec && a.is_loopback();
 }
 
+namespace {
+
+// What an option works on: the options, and how the alarm file is read.
+struct Reading {
+    HubOptions& o;
+    std::optional<std::string> (*read_file)(const std::string&);
+};
+
+OptionError http_value(std::string_view text, Reading& r) {
+    const std::string v(text);
+    const std::size_t colon = v.rfind(':');
+    unsigned port = 0;
+    if (colon == std::string::npos ||
+        std::from_chars(v.data() + colon + 1, v.data() + v.size(), port).ptr !=
+            v.data() + v.size() ||
+        port > 65535 || colon + 1 == v.size()) {
+        return "--http " + v + ": not HOST:PORT";
+    }
+    r.o.http_host = v.substr(0, colon);
+    if (r.o.http_host.size() > 2 && r.o.http_host.front() == '[' && r.o.http_host.back() == ']') {
+        r.o.http_host = r.o.http_host.substr(1, r.o.http_host.size() - 2);
+    }
+    r.o.http_port = static_cast<unsigned short>(port);
+    return std::nullopt;
+}
+
+OptionError alarm_file_value(std::string_view text, Reading& r) {
+    const std::string path(text);
+    const auto rules = r.read_file(path);
+    if (!rules) {
+        return "--alarm-file " + path + ": cannot be read";
+    }
+    std::string error;
+    if (!parse_alarm_rules(*rules, r.o.alarms, error)) {
+        return path + ": " + error;
+    }
+    return std::nullopt;
+}
+
+struct OptionRow {
+    std::string_view name;
+    std::string_view value;  // what its value is; empty: a flag
+    bool repeats;            // the alarm rules add up
+    OptionError (*apply)(std::string_view value, Reading& r);
+};
+
+// clang-format off
+constexpr OptionRow option_table[] = {
+    {"mqtt", "URL", false,
+     [](std::string_view v, Reading& r) -> OptionError { r.o.mqtt = v; return std::nullopt; }},
+    {"mqtt-prefix", "PREFIX", false, [](std::string_view v, Reading& r) -> OptionError {
+         r.o.prefix = v;
+         if (v.empty() || v.find_first_of("+#") != std::string_view::npos) {
+             return std::string("--mqtt-prefix: empty or with a wildcard");
+         }
+         return std::nullopt; }},
+    {"http", "HOST:PORT", false, http_value},
+    {"http-cert", "FILE", false,
+     [](std::string_view v, Reading& r) -> OptionError { r.o.http_cert = v; return std::nullopt; }},
+    {"http-key", "FILE", false,
+     [](std::string_view v, Reading& r) -> OptionError { r.o.http_key = v; return std::nullopt; }},
+    {"http-auth", "FILE", false,
+     [](std::string_view v, Reading& r) -> OptionError { r.o.http_auth = v; return std::nullopt; }},
+    {"http-open-view", "", false,
+     [](std::string_view, Reading& r) -> OptionError { r.o.open_view = true; return std::nullopt; }},
+    {"alarm", "RULE", true, [](std::string_view v, Reading& r) -> OptionError {
+         std::string error;
+         auto rule = parse_alarm_rule(std::string(v), error);
+         if (!rule) {
+             return error;
+         }
+         r.o.alarms.push_back(std::move(*rule));
+         return std::nullopt; }},
+    {"alarm-file", "FILE", true, alarm_file_value},
+    {"alarm-log", "FILE", false,
+     [](std::string_view v, Reading& r) -> OptionError { r.o.alarm_log = v; return std::nullopt; }},
+    {"archive", "DIR", false,
+     [](std::string_view v, Reading& r) -> OptionError { r.o.archive = v; return std::nullopt; }},
+    {"report", "PROGRAM", false,
+     [](std::string_view v, Reading& r) -> OptionError { r.o.report = v; return std::nullopt; }},
+    {"stale-after", "SECONDS", false, [](std::string_view v, Reading& r) -> OptionError {
+         const auto s = decimal_arg(v);
+         if (!s || !(*s > 0)) {
+             return std::string("--stale-after: not a positive number of seconds");
+         }
+         r.o.stale_after = *s;
+         return std::nullopt; }},
+    {"hash-password", "NAME", false, [](std::string_view v, Reading& r) -> OptionError {
+         r.o.hash_password = v;
+         if (v.empty() || v.find(':') != std::string_view::npos) {
+             return std::string("--hash-password: a user name without ':'");
+         }
+         return std::nullopt; }},
+    {"help", "", false,
+     [](std::string_view, Reading& r) -> OptionError { r.o.help = true; return std::nullopt; }},
+    {"version", "", false,
+     [](std::string_view, Reading& r) -> OptionError { r.o.version = true; return std::nullopt; }},
+};
+// clang-format on
+
+}  // namespace
+
 HubParse parse_hub_options(const std::vector<std::string>& args,
                            std::optional<std::string> (*read_file)(const std::string&)) {
     HubOptions o;
     auto fail = [](std::string why) { return HubParse{std::nullopt, std::move(why)}; };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool has_value = i + 1 < args.size();
-        auto value = [&]() -> const std::string& { return args[++i]; };
-        if (a == "--help" || a == "-h") {
-            o.help = true;
-            continue;
-        }
-        if (a == "--version") {
-            o.version = true;
-            continue;
-        }
-        if (a == "--http-open-view") {
-            o.open_view = true;
-            continue;
-        }
-        if (!has_value) {
-            return fail(a.rfind("--", 0) == 0 ? a + " needs a value" : "unknown argument " + a);
-        }
-        if (a == "--mqtt") {
-            o.mqtt = value();
-        } else if (a == "--mqtt-prefix") {
-            o.prefix = value();
-            if (o.prefix.empty() || o.prefix.find_first_of("+#") != std::string::npos) {
-                return fail("--mqtt-prefix: empty or with a wildcard");
-            }
-        } else if (a == "--http") {
-            const std::string& v = value();
-            const std::size_t colon = v.rfind(':');
-            unsigned port = 0;
-            if (colon == std::string::npos ||
-                std::from_chars(v.data() + colon + 1, v.data() + v.size(), port).ptr !=
-                    v.data() + v.size() ||
-                port > 65535 || colon + 1 == v.size()) {
-                return fail("--http " + v + ": not HOST:PORT");
-            }
-            o.http_host = v.substr(0, colon);
-            if (o.http_host.size() > 2 && o.http_host.front() == '[' && o.http_host.back() == ']') {
-                o.http_host = o.http_host.substr(1, o.http_host.size() - 2);
-            }
-            o.http_port = static_cast<unsigned short>(port);
-        } else if (a == "--http-cert") {
-            o.http_cert = value();
-        } else if (a == "--http-key") {
-            o.http_key = value();
-        } else if (a == "--http-auth") {
-            o.http_auth = value();
-        } else if (a == "--alarm") {
-            std::string error;
-            auto rule = parse_alarm_rule(value(), error);
-            if (!rule) {
-                return fail(error);
-            }
-            o.alarms.push_back(std::move(*rule));
-        } else if (a == "--alarm-file") {
-            const std::string& path = value();
-            const auto text = read_file(path);
-            if (!text) {
-                return fail("--alarm-file " + path + ": cannot be read");
-            }
-            std::string error;
-            if (!parse_alarm_rules(*text, o.alarms, error)) {
-                return fail(path + ": " + error);
-            }
-        } else if (a == "--alarm-log") {
-            o.alarm_log = value();
-        } else if (a == "--archive") {
-            o.archive = value();
-        } else if (a == "--report") {
-            o.report = value();
-        } else if (a == "--stale-after") {
-            const auto v = positive(value());
-            if (!v) {
-                return fail("--stale-after: not a positive number of seconds");
-            }
-            o.stale_after = *v;
-        } else if (a == "--hash-password") {
-            o.hash_password = value();
-            if (o.hash_password.empty() || o.hash_password.find(':') != std::string::npos) {
-                return fail("--hash-password: a user name without ':'");
-            }
-        } else {
-            return fail("unknown option " + a);
-        }
+    Reading reading{o, read_file};
+    const OptionForms forms{{{"-h", "help"}}, false};
+    if (OptionError e = read_options(args, option_table, reading, forms, NoOperands{})) {
+        return fail(*e);
     }
     if (o.http_cert.empty() != o.http_key.empty()) {
         return fail("--http-cert and --http-key go together");

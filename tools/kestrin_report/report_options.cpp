@@ -1,11 +1,14 @@
 #include "report_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
-#include <set>
 #include <string_view>
 
+#include "number_arg.h"
+#include "option_table.h"
 #include "run_timeline.h"
 #include "unicode_io.h"
 
@@ -68,133 +71,140 @@ const char* const report_help =
     "Exit status: 0 written (and every limit met), 5 written but a limit not met,\n"
     "1 input or truth unreadable or unrecognised, or an output not written, 2 bad usage.\n";
 
+namespace {
+
+OptionError limit_value(std::string_view v, ReportOptions& o) {
+    const std::string text_v(v);
+    if (text_v.rfind("judged-min=", 0) == 0) {
+        const std::string p = text_v.substr(11);
+        const std::optional<double> percent = decimal_arg(p);
+        if (!percent || !(*percent >= 0 && *percent <= 100)) {
+            return "--limit judged-min takes a percentage from 0 to 100, not \"" + p + "\"";
+        }
+        if (o.judged_min) {
+            return std::string("--limit judged-min given twice");
+        }
+        o.judged_min = *percent;
+        return std::nullopt;
+    }
+    std::string error;
+    const auto limit = parse_limit(text_v, error);
+    if (!limit) {
+        return error;
+    }
+    for (const Limit& l : o.limits) {
+        if (l.name == limit->name) {
+            return std::string("--limit ") + limit_names[l.name].name + " given twice";
+        }
+    }
+    o.limits.push_back(*limit);
+    return std::nullopt;
+}
+
+OptionError moment_value(std::string_view name, std::string_view v, std::optional<double>& target) {
+    const auto t = parse_moment(std::string(v));
+    if (!t) {
+        return std::string(name) + " takes WEEK/TOW or a UTC date and time (2025-01-05T00:16:22)";
+    }
+    target = *t;
+    return std::nullopt;
+}
+
+struct OptionRow {
+    std::string_view name;
+    std::string_view value;  // what its value is; empty: a flag
+    bool repeats;            // a list, given once per item
+    OptionError (*apply)(std::string_view value, ReportOptions& o);
+};
+
+// clang-format off
+constexpr OptionRow option_table[] = {
+    {"output", "FILE", false,
+     [](std::string_view v, ReportOptions& o) { return text_arg("output", v, o.output); }},
+    {"week-era", "N", false, [](std::string_view v, ReportOptions& o) -> OptionError {
+         const std::optional<std::int64_t> era = whole_arg(v);
+         if (!era || *era < 0 || *era > 63) {
+             return std::string("--week-era takes a whole number from 0 to 63");
+         }
+         o.era = static_cast<int>(*era);
+         return std::nullopt; }},
+    {"input", "capture|log", false, [](std::string_view v, ReportOptions& o) -> OptionError {
+         if (v != "capture" && v != "log") {
+             return std::string("--input takes capture or log");
+         }
+         o.input_kind = v == "capture" ? InputKind::capture : InputKind::log;
+         return std::nullopt; }},
+    {"from", "T", false,
+     [](std::string_view v, ReportOptions& o) { return moment_value("--from", v, o.from); }},
+    {"to", "T", false,
+     [](std::string_view v, ReportOptions& o) { return moment_value("--to", v, o.to); }},
+    {"truth", "FILE", true, [](std::string_view v, ReportOptions& o) -> OptionError {
+         std::string t;
+         if (OptionError e = text_arg("truth", v, t)) {
+             return e;
+         }
+         o.truths.push_back(t);
+         if (o.truth.empty()) {
+             o.truth = t;
+         }
+         return std::nullopt; }},
+    {"limit", "NAME=VALUE", true, [](std::string_view v, ReportOptions& o) -> OptionError {
+         if (v.empty()) {
+             return std::string("--limit: empty value");
+         }
+         return limit_value(v, o); }},
+    {"plateau-band", "C", false, [](std::string_view v, ReportOptions& o) -> OptionError {
+         const std::optional<double> c = decimal_arg(v);
+         if (!c || !(*c >= 0.5) || !(*c <= 100)) {
+             return std::string("--plateau-band takes degrees from 0.5 to 100");
+         }
+         o.plateau_band = *c;
+         return std::nullopt; }},
+    {"plateau-min", "DURATION", false, [](std::string_view v, ReportOptions& o) -> OptionError {
+         const auto d = parse_duration(std::string(v));
+         if (!d || *d < 1) {
+             return std::string("--plateau-min takes a duration of at least 1 s (90, 30min, 2h)");
+         }
+         o.plateau_min = *d;
+         return std::nullopt; }},
+    {"json", "FILE", false,
+     [](std::string_view v, ReportOptions& o) { return text_arg("json", v, o.json); }},
+    {"campaign", "FILE", false,
+     [](std::string_view v, ReportOptions& o) { return text_arg("campaign", v, o.campaign); }},
+    {"junit", "FILE", false,
+     [](std::string_view v, ReportOptions& o) { return text_arg("junit", v, o.junit); }},
+    {"test-id", "ID", false,
+     [](std::string_view v, ReportOptions& o) { return text_arg("test-id", v, o.test_id); }},
+    {"operator", "NAME", false,
+     [](std::string_view v, ReportOptions& o) { return text_arg("operator", v, o.operator_name); }},
+    {"note", "TEXT", false,
+     [](std::string_view v, ReportOptions& o) { return text_arg("note", v, o.note); }},
+    {"help", "", false,
+     [](std::string_view, ReportOptions& o) -> OptionError { o.help = true; return std::nullopt; }},
+    {"version", "", false,
+     [](std::string_view, ReportOptions& o) -> OptionError { o.version = true; return std::nullopt; }},
+};
+// clang-format on
+
+}  // namespace
+
 std::optional<ReportOptions> parse_report_options(const std::vector<std::string>& args,
                                                   std::string& error) {
     ReportOptions o;
-    bool have_input = false;
-    std::set<std::string> given;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "-o" || a == "--output" || a == "--week-era" || a == "--input" || a == "--from" ||
-            a == "--to" || a == "--truth" || a == "--limit" || a == "--json" || a == "--campaign" ||
-            a == "--junit" || a == "--test-id" || a == "--operator" || a == "--note" ||
-            a == "--plateau-band" || a == "--plateau-min") {
-            if (i + 1 == args.size() || args[i + 1].empty()) {
-                error = a + " needs a value";
-                return std::nullopt;
-            }
-            const std::string& v = args[++i];
-            // The same option twice is a mistake, not "the last one wins".
-            const std::string name = a == "-o" ? "--output" : a;
-            if (name == "--limit" && v.rfind("judged-min=", 0) == 0) {
-                const std::string p = v.substr(11);
-                double percent = 0;
-                const auto res = std::from_chars(p.data(), p.data() + p.size(), percent);
-                if (p.empty() || res.ec != std::errc() || res.ptr != p.data() + p.size() ||
-                    !(percent >= 0 && percent <= 100)) {
-                    error =
-                        "--limit judged-min takes a percentage from 0 to 100, not \"" + p + "\"";
-                    return std::nullopt;
-                }
-                if (o.judged_min) {
-                    error = "--limit judged-min given twice";
-                    return std::nullopt;
-                }
-                o.judged_min = percent;
-                continue;
-            }
-            if (name == "--limit") {
-                const auto limit = parse_limit(v, error);
-                if (!limit) {
-                    return std::nullopt;
-                }
-                for (const Limit& l : o.limits) {
-                    if (l.name == limit->name) {
-                        error = std::string("--limit ") + limit_names[l.name].name + " given twice";
-                        return std::nullopt;
-                    }
-                }
-                o.limits.push_back(*limit);
-                continue;
-            }
-            if (name == "--truth") {
-                o.truths.push_back(v);
-                if (o.truth.empty()) {
-                    o.truth = v;
-                }
-                continue;
-            }
-            if (!given.insert(name).second) {
-                error = a + " given twice";
-                return std::nullopt;
-            }
-            if (name == "--output") {
-                o.output = v;
-            } else if (name == "--plateau-band") {
-                double c = 0;
-                const auto res = std::from_chars(v.data(), v.data() + v.size(), c);
-                if (res.ec != std::errc() || res.ptr != v.data() + v.size() || !(c >= 0.5) ||
-                    !(c <= 100)) {
-                    error = "--plateau-band takes degrees from 0.5 to 100";
-                    return std::nullopt;
-                }
-                o.plateau_band = c;
-            } else if (name == "--plateau-min") {
-                const auto d = parse_duration(v);
-                if (!d || *d < 1) {
-                    error = "--plateau-min takes a duration of at least 1 s (90, 30min, 2h)";
-                    return std::nullopt;
-                }
-                o.plateau_min = *d;
-            } else if (name == "--json") {
-                o.json = v;
-            } else if (name == "--campaign") {
-                o.campaign = v;
-            } else if (name == "--junit") {
-                o.junit = v;
-            } else if (name == "--test-id") {
-                o.test_id = v;
-            } else if (name == "--operator") {
-                o.operator_name = v;
-            } else if (name == "--note") {
-                o.note = v;
-            } else if (name == "--input") {
-                if (v != "capture" && v != "log") {
-                    error = "--input takes capture or log";
-                    return std::nullopt;
-                }
-                o.input_kind = v == "capture" ? InputKind::capture : InputKind::log;
-            } else if (name == "--from" || name == "--to") {
-                const auto t = parse_moment(v);
-                if (!t) {
-                    error = a + " takes WEEK/TOW or a UTC date and time (2025-01-05T00:16:22)";
-                    return std::nullopt;
-                }
-                (name == "--from" ? o.from : o.to) = *t;
-            } else {
-                int era = 0;
-                const auto res = std::from_chars(v.data(), v.data() + v.size(), era);
-                if (res.ec != std::errc() || res.ptr != v.data() + v.size() || era < 0 ||
-                    era > 63) {
-                    error = "--week-era takes a whole number from 0 to 63";
-                    return std::nullopt;
-                }
-                o.era = era;
-            }
-        } else if (a == "-h" || a == "--help") {
-            o.help = true;
-        } else if (a == "--version") {
-            o.version = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            error = "unknown option " + a;
-            return std::nullopt;
-        } else {
-            if (!have_input) {
-                o.input = a;
-            }
-            o.inputs.push_back(a);
-            have_input = true;
-        }
+    // The same option twice is a mistake, not "the last one wins"; --truth
+    // and --limit are lists.
+    const OptionForms forms{{{"-o", "output"}, {"-h", "help"}}, false};
+    const auto input = [&o](const std::string& word) -> OptionError {
+        o.inputs.push_back(word);
+        return std::nullopt;
+    };
+    if (OptionError e = read_options(args, option_table, o, forms, input)) {
+        error = *e;
+        return std::nullopt;
+    }
+    const bool have_input = !o.inputs.empty();
+    if (have_input) {
+        o.input = o.inputs.front();
     }
     if (o.inputs.size() > 1 && o.output.empty()) {
         error = "several inputs: name the report with -o";
@@ -314,12 +324,13 @@ std::optional<double> parse_moment(const std::string& text) {
 }
 
 std::optional<double> parse_duration(const std::string& text) {
-    double v = 0;
-    const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (res.ec != std::errc() || !std::isfinite(v) || v < 0) {
+    // The number as every option writes one, then its unit.
+    const std::size_t unit_at = std::min(text.find_first_not_of("-0123456789."), text.size());
+    const std::optional<double> v = decimal_arg(std::string_view(text).substr(0, unit_at));
+    if (!v || *v < 0) {
         return std::nullopt;
     }
-    const std::string unit(res.ptr, text.data() + text.size());
+    const std::string unit = text.substr(unit_at);
     const double scale = unit.empty() || unit == "s" ? 1
                          : unit == "min"             ? 60
                          : unit == "h"               ? 3600
@@ -328,7 +339,7 @@ std::optional<double> parse_duration(const std::string& text) {
     if (scale == 0) {
         return std::nullopt;
     }
-    return v * scale;
+    return *v * scale;
 }
 
 std::string default_output(const std::string& input) {

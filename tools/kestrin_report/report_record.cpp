@@ -1,5 +1,6 @@
 #include "report_record.h"
 
+#include "civil_calendar.h"
 #include "number_text.h"
 
 namespace kestrin::report {
@@ -27,21 +28,13 @@ void HashingBuf::drain() {
 }
 
 std::string utc_text(long long unix_seconds) {
-    // Days since 1970-01-01 to a civil date (the Gregorian calendar).
     long long days = unix_seconds / 86400, secs = unix_seconds % 86400;
     if (secs < 0) {
         secs += 86400;
         --days;
     }
-    days += 719468;
-    const long long era = (days >= 0 ? days : days - 146096) / 146097;
-    const long long doe = days - era * 146097;
-    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long long mp = (5 * doy + 2) / 153;
-    const long long d = doy - (153 * mp + 2) / 5 + 1;
-    const long long m = mp < 10 ? mp + 3 : mp - 9;
-    const long long y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    int y = 0, m = 0, d = 0;
+    civil_from_days(days, y, m, d);
     const auto two = [](long long v) { return (v < 10 ? "0" : "") + whole(v); };
     return whole(y) + "-" + two(m) + "-" + two(d) + "T" + two(secs / 3600) + ":" +
            two(secs / 60 % 60) + ":" + two(secs % 60) + "Z";

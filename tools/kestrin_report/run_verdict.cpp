@@ -1,9 +1,9 @@
 #include "run_verdict.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
+#include "number_arg.h"
 #include "number_text.h"
 
 namespace kestrin::report {
@@ -123,12 +123,12 @@ std::optional<Limit> parse_limit(const std::string& text, std::string& error) {
         v.compare(v.size() - unit.size(), unit.size(), unit) == 0) {
         v.resize(v.size() - unit.size());
     }
-    const auto res = std::from_chars(v.data(), v.data() + v.size(), l.value);
-    if (v.empty() || res.ec != std::errc() || res.ptr != v.data() + v.size() ||
-        !std::isfinite(l.value) || l.value < 0) {
+    const std::optional<double> value = decimal_arg(v);
+    if (!value || *value < 0) {
         error = "--limit " + name + " takes a number of at least 0 (NAME=VALUE), not \"" + v + "\"";
         return std::nullopt;
     }
+    l.value = *value;
     return l;
 }
 

@@ -38,14 +38,14 @@ Acquisition plan_acquisition(StartKind kind, double started_at, double fix_at,
 
     Fix sky;
     tracking_fill(st, false, sky);
-    std::array<std::size_t, tracking_channels> order{};
+    std::array<std::size_t, wire::channel_count> order{};
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&sky](std::size_t p, std::size_t q) {
         return sky.channels[p].elevation > sky.channels[q].elevation;
     });
     const double ttff = fix_at - started_at;
     const double last_early = started_at + first_fix_sats * acquire_share * ttff;
-    for (int j = 0; j < tracking_channels; ++j) {
+    for (int j = 0; j < wire::channel_count; ++j) {
         const std::size_t k = order[static_cast<std::size_t>(j)];
         a.first_used[k] = j < first_fix_sats;
         a.acquired_at[k] = j < first_fix_sats

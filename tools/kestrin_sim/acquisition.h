@@ -44,10 +44,10 @@ struct Acquisition {
     double started_at = 0;  // GPS s of the power-up or reset
     double fix_at = 0;      // GPS s, a whole second: the first epoch with a solution
     double verify_at = 0;   // GPS s: position verified from here on
-    std::array<double, tracking_channels> acquired_at{};  // GPS s, per channel
+    std::array<double, wire::channel_count> acquired_at{};  // GPS s, per channel
     // The channels of the first solution, used from fix_at whatever their
     // elevation does meanwhile.
-    std::array<bool, tracking_channels> first_used{};
+    std::array<bool, wire::channel_count> first_used{};
 };
 
 // The first epoch with a solution after a start at started_at: a whole

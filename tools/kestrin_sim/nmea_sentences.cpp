@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "gps_time.h"
-#include "nmea_checksum.h"
 #include "nmea_fields.h"
 #include "number_text.h"
 #include "orbit.h"
@@ -14,11 +13,6 @@ namespace kestrin::sim {
 namespace {
 
 constexpr double kmh_per_mps = 3.6;
-constexpr int gsa_prn_slots = 12;
-
-std::string sentence(const std::string& body) {
-    return add_nmea_chacksum("$" + body + "*");
-}
 
 bool has_solution(const Fix& fix) {
     return fix.pdop > 0;
@@ -77,51 +71,49 @@ std::string status_and_mode(const Fix& fix) {
 std::string gga_sentence(const Fix& fix) {
     const char* quality = !fix.position_known ? "0" : has_solution(fix) ? "1" : "6";
     const std::string hdop_text = has_solution(fix) ? one_decimal(hdop(fix)) : "";
-    return sentence("GPGGA," + utc_time(fix) + "," + position(fix) + "," + quality + "," +
-                    zero_padded(fix.sats, 2) + "," + hdop_text + "," +
-                    known(fix, one_decimal(fix.h)) + ",M," + known(fix, "0.0") + ",M,,");
+    return nmea_sentence("GPGGA," + utc_time(fix) + "," + position(fix) + "," + quality + "," +
+                         zero_padded(fix.sats, 2) + "," + hdop_text + "," +
+                         known(fix, one_decimal(fix.h)) + ",M," + known(fix, "0.0") + ",M,,");
 }
 
 std::string gsa_sentence(const Fix& fix) {
     std::string body = std::string("GPGSA,A,") + (has_solution(fix) ? "3" : "1");
-    int slots = 0;
+    std::vector<int> used;
     for (const TrackedChannel& c : fix.channels) {
-        if (c.pvt && slots < gsa_prn_slots) {
-            body += "," + zero_padded(c.prn, 2);
-            ++slots;
+        if (c.pvt) {
+            used.push_back(c.prn);
         }
     }
-    for (; slots < gsa_prn_slots; ++slots) {
-        body += ",";
-    }
+    body += gsa_prn_fields(used);
     if (has_solution(fix)) {
         body += "," + one_decimal(fix.pdop) + "," + one_decimal(hdop(fix)) + "," +
                 one_decimal(vdop(fix));
     } else {
         body += ",,,";
     }
-    return sentence(body);
+    return nmea_sentence(body);
 }
 
 std::string gll_sentence(const Fix& fix) {
-    return sentence("GPGLL," + position(fix) + "," + utc_time(fix) + "," + status_and_mode(fix));
+    return nmea_sentence("GPGLL," + position(fix) + "," + utc_time(fix) + "," +
+                         status_and_mode(fix));
 }
 
 std::string rmc_sentence(const Fix& fix) {
     const GroundTrack g = ground_track(fix);
     const std::string status_mode = status_and_mode(fix);
-    return sentence("GPRMC," + utc_time(fix) + "," + status_mode.substr(0, 1) + "," +
-                    position(fix) + "," + known(fix, one_decimal(g.speed * knots_per_mps)) + "," +
-                    known(fix, one_decimal(g.course)) + "," + utc_date(fix) + ",,," +
-                    status_mode.substr(2));
+    return nmea_sentence("GPRMC," + utc_time(fix) + "," + status_mode.substr(0, 1) + "," +
+                         position(fix) + "," + known(fix, one_decimal(g.speed * knots_per_mps)) +
+                         "," + known(fix, one_decimal(g.course)) + "," + utc_date(fix) + ",,," +
+                         status_mode.substr(2));
 }
 
 std::string vtg_sentence(const Fix& fix) {
     const GroundTrack g = ground_track(fix);
-    return sentence("GPVTG," + known(fix, one_decimal(g.course)) + ",T,,M," +
-                    known(fix, one_decimal(g.speed * knots_per_mps)) + ",N," +
-                    known(fix, one_decimal(g.speed * kmh_per_mps)) + ",K," +
-                    status_and_mode(fix).substr(2));
+    return nmea_sentence("GPVTG," + known(fix, one_decimal(g.course)) + ",T,,M," +
+                         known(fix, one_decimal(g.speed * knots_per_mps)) + ",N," +
+                         known(fix, one_decimal(g.speed * kmh_per_mps)) + ",K," +
+                         status_and_mode(fix).substr(2));
 }
 
 std::vector<std::string> gsv_sentences(const Fix& fix) {
@@ -135,7 +127,7 @@ std::vector<std::string> gsv_sentences(const Fix& fix) {
     }
     std::vector<std::string> out;
     for (const std::string& body : gsv_bodies(in_view)) {
-        out.push_back(sentence(body));
+        out.push_back(nmea_sentence(body));
     }
     return out;
 }

@@ -10,6 +10,7 @@
 #include "kestrin_version.h"
 #include "number_arg.h"
 #include "number_text.h"
+#include "option_table.h"
 #include "speed_pacer.h"
 #include "thermal.h"
 
@@ -175,7 +176,7 @@ Error set_unit(std::string_view value, SimOptions& o) {
 
 struct OptionSpec {
     std::string_view name;
-    std::string_view arg;  // empty: a flag without value
+    std::string_view value;  // what its value is; empty: a flag
     std::string_view help;
     Error (*apply)(std::string_view value, SimOptions& o);
 };
@@ -328,15 +329,6 @@ constexpr OptionSpec option_table[] = {
 };
 // clang-format on
 
-const OptionSpec* find_option(std::string_view name) {
-    for (const OptionSpec& spec : option_table) {
-        if (spec.name == name) {
-            return &spec;
-        }
-    }
-    return nullptr;
-}
-
 Error check_capture(const SimOptions& o) {
     if (o.capture_file.empty()) {
         if (o.span > 0 || o.resets_every > 0 || !o.power_cycles.empty()) {
@@ -392,38 +384,11 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
     r.options.config.start_fixed = false;
     r.options.config.pos_sigma = default_pos_sigma_m;
     r.options.config.vel_sigma = default_vel_sigma_mps;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view a = args[i];
-        if (a.substr(0, 2) != "--" || a.size() == 2) {
-            r.error = "unexpected argument " + args[i];
-            return r;
-        }
-        a.remove_prefix(2);
-        const std::size_t eq = a.find('=');
-        const std::string_view name = a.substr(0, eq);
-        const OptionSpec* spec = find_option(name);
-        if (spec == nullptr) {
-            r.error = "unknown option --" + std::string(name);
-            return r;
-        }
-        std::string_view value;
-        if (spec->arg.empty()) {
-            if (eq != std::string_view::npos) {
-                r.error = "--" + std::string(name) + " takes no value";
-                return r;
-            }
-        } else if (eq != std::string_view::npos) {
-            value = a.substr(eq + 1);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            r.error = "--" + std::string(name) + " needs " + std::string(spec->arg);
-            return r;
-        }
-        if (Error e = spec->apply(value, r.options)) {
-            r.error = *e;
-            return r;
-        }
+    // An option given again replaces its value, as it always has here.
+    const OptionForms forms{{}, true};
+    if (Error e = read_options(args, option_table, r.options, forms, NoOperands{})) {
+        r.error = *e;
+        return r;
     }
     if (r.options.help || r.options.version) {
         r.ok = true;
@@ -468,8 +433,8 @@ std::string help_text() {
         "options (--name VALUE or --name=VALUE):\n";
     for (const OptionSpec& spec : option_table) {
         std::string head = "  --" + std::string(spec.name);
-        if (!spec.arg.empty()) {
-            head += " " + std::string(spec.arg);
+        if (!spec.value.empty()) {
+            head += " " + std::string(spec.value);
         }
         constexpr std::size_t column = 26;
         head.resize(std::max(head.size() + 2, column), ' ');

@@ -38,7 +38,7 @@ struct TrackingState {
     explicit TrackingState(std::uint32_t seed) : rng(seed) {}
 
     SimRandom rng;
-    std::array<ChannelPass, tracking_channels> passes{};
+    std::array<ChannelPass, wire::channel_count> passes{};
     int pdop_quarters = 0;  // 0 while fewer than four satellites are used
     int gdop_quarters = 0;
     double since_fix = 0;  // s since the last satellite solution

@@ -7,6 +7,7 @@
 #include "console.h"
 #include "number_arg.h"
 #include "number_text.h"
+#include "option_table.h"
 #include "same_file.h"
 
 namespace kestrin {
@@ -72,14 +73,6 @@ Error seconds(std::string_view option, std::string_view text, double min, double
     return std::nullopt;
 }
 
-Error text_value(std::string_view option, std::string_view text, std::string& target) {
-    if (text.empty()) {
-        return "--" + std::string(option) + ": empty value";
-    }
-    target = std::string(text);
-    return std::nullopt;
-}
-
 Error runs_value(std::string_view text, TtffOptions& o) {
     const std::optional<std::int64_t> v = whole_arg(text);
     if (!v || *v < 1 || *v > runs_max) {
@@ -106,35 +99,35 @@ Error fix_value(std::string_view text, TtffOptions& o) {
 }
 
 struct OptionSpec {
-    std::string_view name;  // without its dashes
-    bool takes_value;
+    std::string_view name;   // without its dashes
+    std::string_view value;  // what its value is; empty: a flag
     bool required;
     Error (*apply)(std::string_view value, TtffOptions& o);
 };
 
 // clang-format off
 constexpr OptionSpec option_table[] = {
-    {"nmea", true, true,
-     [](std::string_view v, TtffOptions& o) { return text_value("nmea", v, o.nmea_port); }},
-    {"binary", true, true,
-     [](std::string_view v, TtffOptions& o) { return text_value("binary", v, o.binary_port); }},
-    {"start", true, true, start_value},
-    {"runs", true, true, runs_value},
-    {"output", true, true,
-     [](std::string_view v, TtffOptions& o) { return text_value("output", v, o.output); }},
-    {"raw", true, false,
-     [](std::string_view v, TtffOptions& o) { return text_value("raw", v, o.raw); }},
-    {"fix", true, false, fix_value},
-    {"timeout", true, false,
+    {"nmea", "PORT", true,
+     [](std::string_view v, TtffOptions& o) { return text_arg("nmea", v, o.nmea_port); }},
+    {"binary", "PORT", true,
+     [](std::string_view v, TtffOptions& o) { return text_arg("binary", v, o.binary_port); }},
+    {"start", "cold|warm", true, start_value},
+    {"runs", "N", true, runs_value},
+    {"output", "FILE", true,
+     [](std::string_view v, TtffOptions& o) { return text_arg("output", v, o.output); }},
+    {"raw", "FILE", false,
+     [](std::string_view v, TtffOptions& o) { return text_arg("raw", v, o.raw); }},
+    {"fix", "gps|verified", false, fix_value},
+    {"timeout", "SECONDS", false,
      [](std::string_view v, TtffOptions& o) {
          return seconds("timeout", v, 0.001, day_s, o.timeout_s); }},
-    {"settle", true, false,
+    {"settle", "SECONDS", false,
      [](std::string_view v, TtffOptions& o) {
          return seconds("settle", v, 0, day_s, o.settle_s); }},
-    {"answer-timeout", true, false,
+    {"answer-timeout", "SECONDS", false,
      [](std::string_view v, TtffOptions& o) {
          return seconds("answer-timeout", v, 0.001, day_s, o.answer_timeout_s); }},
-    {"max-ttff", true, false,
+    {"max-ttff", "SECONDS", false,
      [](std::string_view v, TtffOptions& o) {
          double s = 0;
          Error e = seconds("max-ttff", v, 0.001, day_s, s);
@@ -142,38 +135,18 @@ constexpr OptionSpec option_table[] = {
              o.max_ttff_s = s;
          }
          return e; }},
-    {"append", false, false,
+    {"append", "", false,
      [](std::string_view, TtffOptions& o) -> Error { o.append = true; return std::nullopt; }},
-    {"overwrite", false, false,
+    {"overwrite", "", false,
      [](std::string_view, TtffOptions& o) -> Error { o.overwrite = true; return std::nullopt; }},
-    {"json", false, false,
+    {"json", "", false,
      [](std::string_view, TtffOptions& o) -> Error { o.json = true; return std::nullopt; }},
-    {"help", false, false,
+    {"help", "", false,
      [](std::string_view, TtffOptions& o) -> Error { o.help = true; return std::nullopt; }},
-    {"version", false, false,
+    {"version", "", false,
      [](std::string_view, TtffOptions& o) -> Error { o.version = true; return std::nullopt; }},
 };
 // clang-format on
-
-// Short forms of the table's names.
-std::string_view long_name(std::string_view arg) {
-    if (arg == "-o") {
-        return "output";
-    }
-    if (arg == "-h") {
-        return "help";
-    }
-    return arg.size() > 2 && arg.substr(0, 2) == "--" ? arg.substr(2) : std::string_view();
-}
-
-const OptionSpec* find_option(std::string_view name) {
-    for (const OptionSpec& spec : option_table) {
-        if (spec.name == name) {
-            return &spec;
-        }
-    }
-    return nullptr;
-}
 
 TtffParse failure(std::string error) {
     return {std::nullopt, std::move(error)};
@@ -188,29 +161,11 @@ const char* start_kind_name(StartKind s) {
 TtffParse parse_ttff_options(const std::vector<std::string>& args) {
     TtffOptions o;
     std::vector<const OptionSpec*> given;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const OptionSpec* spec = find_option(long_name(args[i]));
-        if (spec == nullptr) {
-            return failure(args[i].size() > 1 && args[i][0] == '-'
-                               ? "unknown option " + printable(args[i])
-                               : "unexpected argument " + printable(args[i]));
-        }
-        // A second value is a mistake, not an override: the last one winning
-        // would silently measure another way or write elsewhere.
-        if (std::find(given.begin(), given.end(), spec) != given.end()) {
-            return failure(printable(args[i]) + " given twice");
-        }
-        given.push_back(spec);
-        std::string_view value;
-        if (spec->takes_value) {
-            if (i + 1 == args.size()) {
-                return failure(printable(args[i]) + " needs a value");
-            }
-            value = args[++i];
-        }
-        if (Error e = spec->apply(value, o)) {
-            return failure(printable(*e));
-        }
+    // A second value is a mistake, not an override: the last one winning
+    // would silently measure another way or write elsewhere.
+    const OptionForms forms{{{"-o", "output"}, {"-h", "help"}}, false};
+    if (OptionError e = read_options(args, option_table, o, forms, NoOperands{}, &given)) {
+        return failure(printable(*e));
     }
     if (o.help || o.version) {
         return {o, {}};
