@@ -344,7 +344,13 @@ TEST(KestrinTtff, CampaignsAgainstTheSimulatorMeasureItsDrawnTimes) {
             // The receiver as its settings report and status frames show it:
             // the simulator's serial number and model, its temperature,
             // supply voltage and current at the reset.
-            EXPECT_EQ(f.mid(12, 3).join(','), "0,0,0") << rows[i];
+            // No implausible frame and no late answer. Frames of the old fix
+            // are not counted here: the answer and the frames come on two
+            // ports, so a frame the simulator sent just before it read the
+            // reset may be read after the answer and is rightly passed over
+            // as stale (OnlyANewFixEndsARun counts them exactly); which frame
+            // ended the run is checked exactly above.
+            EXPECT_EQ(f.mid(13, 2).join(','), "0,0") << rows[i];
             EXPECT_EQ(f[15], "A001") << rows[i];
             EXPECT_EQ(f[16], "Flight Model") << rows[i];
             EXPECT_TRUE(QRegularExpression("^-?\\d+\\.\\d\\d$").match(f[17]).hasMatch()) << rows[i];
