@@ -86,8 +86,10 @@ class DecoderWindowTest : public ::testing::Test {
         button("com_open_bt")->click();
     }
 
-    // Serves the event loop until the label shows the text.
-    bool shows(const char* name, const QString& want, int ms = 2000) {
+    // Serves the event loop until the label shows the text. The limit only
+    // ends a failing wait: on a loaded machine, and under Wine, the bytes
+    // reach the window seconds late (2 s was seen to be too short).
+    bool shows(const char* name, const QString& want, int ms = 10000) {
         return QTest::qWaitFor([&] { return text(name) == want; }, ms);
     }
 

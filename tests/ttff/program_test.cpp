@@ -526,9 +526,12 @@ TEST(KestrinTtff, EveryRunFixedExitsZeroAndTheRawCopyIsUart2) {
         ASSERT_EQ(f.size(), columns) << rows[i];
         EXPECT_EQ(f[1], QString::number(i));
         EXPECT_EQ(f[2], "warm");
-        // A frame every 100 ms: the first one begun after the reset.
+        // A frame every 100 ms: the first one begun after the reset, within
+        // a second of the answer (a loaded host may hold the played
+        // receiver's reading of the reset, and so its answer, for a second
+        // and more; under Wine 1.125 s was seen).
         EXPECT_GT(f[3].toDouble(), 0.0) << rows[i];
-        EXPECT_LT(f[3].toDouble(), 1.0) << rows[i];
+        EXPECT_LT(f[3].toDouble(), f[11].toDouble() + 1.0) << rows[i];
         EXPECT_TRUE(fixed_as_played(rows[i], "Receiver reset")) << rows[i];
     }
     EXPECT_TRUE(run.out().startsWith("{\"start\":\"warm\",\"fix\":\"gps\",\"runs\":3,\"fixed\":3,"))
