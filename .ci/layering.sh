@@ -5,8 +5,9 @@
 #     tool's files or libraries;
 #   - an include or a link from common/ or a core to a tool;
 #   - an include from common/ to a core;
-#   - an include by a bare name that more than one folder has (two
-#     fix_errors.h): such an include names its folder ("kestrin_sim/...").
+#   - an include of one of the tree's headers that does not name its folder
+#     from the top of the tree ("decoder/frame_reader.h", not
+#     "frame_reader.h" or "../decoder/frame_reader.h").
 # What is shared goes to common/ or a core. Tests and benchmarks may use
 # anything, but their includes must not be ambiguous either.
 set -euo pipefail
@@ -98,22 +99,17 @@ scan() {
             function report(msg) { print msg; bad = 1 }
             function check_include(p, ln, line, name, from,   n, list, to, here) {
                 here = dirname(p)
-                if ((here "/" name) in folder_has) { to = owner(here "/" name) }
-                else if (name ~ /^\.\.\//) {
+                if (name in folder_has) {
+                    to = owner(name)                 # "decoder/frame_reader.h"
+                } else if ((here "/" name) in folder_has || name ~ /^\.\.\// || (name in homes)) {
+                    # By the folder of the including file, or by a bare name that
+                    # an include path makes work: which header is meant
+                    # depends on where it is read from.
+                    report(p ":" ln ": " line "  <- name the folder from the top of the tree" \
+                           (name in homes ? " (" homes[name] ")" : ""))
                     to = owner(normal(here "/" name))
-                } else if (name ~ /\//) {
-                    # "decoder/frame_reader.h", "kestrin_sim/fix_errors.h"
-                    to = owner(name)
-                    if (to == "" && name ~ /^kestrin_[a-z_]+\//) to = owner("tools/" name)
                 } else {
-                    if (!(name in homes)) return     # generated, or a test helper
-                    n = split(homes[name], list, " ")
-                    if (n > 1) {
-                        report(p ":" ln ": " line "  <- " name " is in several folders (" homes[name] \
-                               "): name the folder")
-                        return
-                    }
-                    to = owner(list[1])
+                    return                           # generated, or outside the tree
                 }
                 if (!allowed(from, to)) report(p ":" ln ": " line "  <- " from " uses " to)
             }
@@ -151,26 +147,27 @@ planted() {  # $1: name; then pairs of file and contents
     mkdir -p "$dir"
     while [ $# -gt 0 ]; do mkdir -p "$dir/$(dirname "$1")"; printf '%s\n' "$2" >"$dir/$1"; shift 2; done
 }
-base=(tools/a/CMakeLists.txt 'add_library(a_core STATIC a.cpp)' tools/a/a.h '' tools/a/a.cpp '#include "a.h"'
-      tools/b/CMakeLists.txt 'add_library(b_core STATIC b.cpp)' tools/b/b.h '' tools/b/b.cpp '#include "b.h"'
-      decoder/CMakeLists.txt 'add_library(dec STATIC d.cpp)' decoder/d.h '' decoder/d.cpp '#include "d.h"'
-      common/CMakeLists.txt 'add_library(com STATIC c.cpp)' common/c.h '' common/c.cpp '#include "c.h"')
-planted clean "${base[@]}" tools/b/uses.cpp '#include "d.h"
-#include "c.h"
-#include "decoder/d.h"' tests/t.cpp '#include "a.h"
-#include "b.h"' tests/CMakeLists.txt 'target_link_libraries(t PRIVATE a_core b_core)'
-planted tool_include "${base[@]}" tools/b/uses.cpp '#include "a.h"'
-planted tool_include_folder "${base[@]}" tools/b/uses.cpp '#include "kestrin_a/a.h"' \
+base=(tools/a/CMakeLists.txt 'add_library(a_core STATIC a.cpp)' tools/a/a.h '' tools/a/a.cpp '#include "tools/a/a.h"'
+      tools/b/CMakeLists.txt 'add_library(b_core STATIC b.cpp)' tools/b/b.h '' tools/b/b.cpp '#include "tools/b/b.h"'
+      decoder/CMakeLists.txt 'add_library(dec STATIC d.cpp)' decoder/d.h '' decoder/d.cpp '#include "decoder/d.h"'
+      common/CMakeLists.txt 'add_library(com STATIC c.cpp)' common/c.h '' common/c.cpp '#include "common/c.h"')
+planted clean "${base[@]}" tools/b/uses.cpp '#include "decoder/d.h"
+#include "common/c.h"
+#include "kestrin_version.h"' tests/t.cpp '#include "tools/a/a.h"
+#include "tools/b/b.h"' tests/CMakeLists.txt 'target_link_libraries(t PRIVATE a_core b_core)'
+planted tool_include "${base[@]}" tools/b/uses.cpp '#include "tools/a/a.h"'
+planted tool_include_folder "${base[@]}" tools/b/uses.cpp '#include "tools/kestrin_a/a.h"' \
     tools/kestrin_a/a.h ''
 planted tool_link "${base[@]}" tools/b/more.cmake 'target_link_libraries(b_core PUBLIC dec a_core)'
 planted tool_dir "${base[@]}" tools/b/x.cmake 'target_include_directories(b PRIVATE ${PROJECT_SOURCE_DIR}/tools/kestrin_a)'
-planted core_include "${base[@]}" decoder/uses.cpp '#include "b.h"'
-planted common_core "${base[@]}" common/uses.cpp '#include "d.h"'
+planted core_include "${base[@]}" decoder/uses.cpp '#include "tools/b/b.h"'
+planted common_core "${base[@]}" common/uses.cpp '#include "decoder/d.h"'
 planted core_link "${base[@]}" decoder/x.cmake 'target_link_libraries(dec PRIVATE b_core)'
-planted relative "${base[@]}" tools/b/uses.cpp '#include "../a/a.h"'
-planted ambiguous "${base[@]}" tools/b/d.h '' tests/t.cpp '#include "d.h"'
+planted relative "${base[@]}" tools/b/uses.cpp '#include "../b/b.h"'
+planted bare "${base[@]}" tests/t.cpp '#include "d.h"'
+planted same_folder "${base[@]}" tools/b/uses.cpp '#include "b.h"'
 for t in tool_include tool_include_folder tool_link tool_dir core_include common_core core_link \
-         relative ambiguous; do
+         relative bare same_folder; do
     if ! scan "$plant/$t" >/dev/null; then
         echo "layering check: planted $t not found: the check is broken" >&2
         scan "$plant/$t" >&2 || true
@@ -184,7 +181,7 @@ fi
 
 if scan; then
     echo "layering check: the uses above go against common -> cores -> tools (share through" \
-         "common/ or a core), or include a name several folders have (name the folder)" >&2
+         "common/ or a core), or include a header without naming its folder from the top" >&2
     exit 1
 fi
 # The command-line tools decode frames but show none: what the decoder

@@ -18,10 +18,10 @@
 #include <string>
 #include <thread>
 
-#include "configurator_window.h"
-#include "nmea_checksum.h"
-#include "pty_pair.h"
-#include "window_bench.h"
+#include "bench/window_bench.h"
+#include "common/nmea_checksum.h"
+#include "configurator/configurator_window.h"
+#include "tests/common/pty_pair.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "configurator_window.h"
-#include "window_bench.h"
+#include "bench/window_bench.h"
+#include "configurator/configurator_window.h"
 
 #if defined(__unix__)
-#include "pty_pair.h"  // the receiver's end of a pseudo-terminal (test helper)
+#include "tests/common/pty_pair.h"  // the receiver's end of a pseudo-terminal (test helper)
 #endif
 
 namespace {

@@ -22,14 +22,14 @@
 #include <thread>
 #include <vector>
 
-#include "crc8.h"
-#include "decoder_window.h"
-#include "window_bench.h"
+#include "bench/window_bench.h"
+#include "decoder/crc8.h"
+#include "decoder/decoder_window.h"
 
 #if defined(__unix__) || defined(_WIN32)
 // The receiver's end of a pseudo-terminal (test helper); under Wine a COM
 // port cable of tests/wine/wine_run.py.
-#include "pty_pair.h"
+#include "tests/common/pty_pair.h"
 #endif
 
 namespace {

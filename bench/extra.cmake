@@ -6,7 +6,6 @@ if(KESTRIN_WITH_QT)
   target_link_libraries(configurator_window_bench PRIVATE
     kestrin_configurator_window kestrin_receiver_line benchmark::benchmark)
   if(UNIX)
-    target_include_directories(configurator_window_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
     target_link_libraries(configurator_window_bench PRIVATE kestrin_pseudo_terminal)
   endif()
   kestrin_warnings(configurator_window_bench)
@@ -20,7 +19,6 @@ if(KESTRIN_WITH_QT)
                                       ${CMAKE_CURRENT_LIST_DIR}/window_bench.h)
   target_link_libraries(decoder_window_bench PRIVATE kestrin_decoder_window kestrin_receiver_line)
   if(UNIX)
-    target_include_directories(decoder_window_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
     target_link_libraries(decoder_window_bench PRIVATE kestrin_pseudo_terminal)
   endif()
   kestrin_warnings(decoder_window_bench)
@@ -35,7 +33,6 @@ if(KESTRIN_WITH_QT AND UNIX)
   target_link_libraries(window_close_bench PRIVATE
     kestrin_decoder_window kestrin_configurator_window kestrin_pseudo_terminal
     kestrin_receiver_line)
-  target_include_directories(window_close_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
   kestrin_warnings(window_close_bench)
 endif()
 
@@ -45,8 +42,6 @@ if(KESTRIN_WITH_QT AND UNIX)
   add_executable(window_shot ${CMAKE_CURRENT_LIST_DIR}/window_shot_qt.cpp)
   target_link_libraries(window_shot PRIVATE kestrin_decoder_window kestrin_configurator_window
                         kestrin_pseudo_terminal)
-  target_include_directories(window_shot PRIVATE ${PROJECT_SOURCE_DIR}/tests/common
-                             ${PROJECT_SOURCE_DIR}/tests/fault ${PROJECT_SOURCE_DIR}/tests/decoder)
   kestrin_warnings(window_shot)
 endif()
 
@@ -58,6 +53,5 @@ if(KESTRIN_WITH_QT AND UNIX)
                                            ${CMAKE_CURRENT_LIST_DIR}/window_bench.h)
   target_link_libraries(configurator_stream_bench PRIVATE kestrin_configurator_window
                         kestrin_nmea_checksum kestrin_pseudo_terminal kestrin_receiver_line)
-  target_include_directories(configurator_stream_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
   kestrin_warnings(configurator_stream_bench)
 endif()

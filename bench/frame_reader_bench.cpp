@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "crc8.h"
-#include "frame_reader.h"
+#include "decoder/crc8.h"
+#include "decoder/frame_reader.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "crc8.h"
+#include "decoder/crc8.h"
 
 namespace {
 

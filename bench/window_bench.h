@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "receiver_line.h"
-#include "windows_api.h"
+#include "common/receiver_line.h"
+#include "common/windows_api.h"
 
 namespace kestrin_bench {
 

@@ -16,10 +16,10 @@
 #include <memory>
 #include <string>
 
-#include "configurator_window.h"
-#include "decoder_window.h"
-#include "pty_pair.h"  // the receiver's end of a pseudo-terminal (test helper)
-#include "window_bench.h"
+#include "bench/window_bench.h"
+#include "configurator/configurator_window.h"
+#include "decoder/decoder_window.h"
+#include "tests/common/pty_pair.h"  // the receiver's end of a pseudo-terminal (test helper)
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <QTimer>
 #include <cstdlib>
 
-#include "configurator_window.h"
-#include "decoder_window.h"
-#include "nmea_checksum.h"
-#include "pty_pair.h"  // the receivers' ends of two pseudo-terminals (test helper)
-#include "widest_frames.h"
+#include "common/nmea_checksum.h"
+#include "configurator/configurator_window.h"
+#include "decoder/decoder_window.h"
+#include "tests/common/pty_pair.h"  // the receivers' ends of two pseudo-terminals (test helper)
+#include "tests/fault/widest_frames.h"
 
 namespace {
 

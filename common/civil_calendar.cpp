@@ -1,4 +1,4 @@
-#include "civil_calendar.h"
+#include "common/civil_calendar.h"
 
 namespace kestrin {
 

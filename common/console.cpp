@@ -1,10 +1,10 @@
-#include "console.h"
+#include "common/console.h"
 
 #include <cstddef>
 #include <cstdio>
 
-#include "hex_text.h"
-#include "utf8_text.h"
+#include "common/hex_text.h"
+#include "common/utf8_text.h"
 
 namespace kestrin {
 

@@ -1,4 +1,4 @@
-#include "console_close.h"
+#include "common/console_close.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "windows_api.h"
+#include "common/windows_api.h"
 
 namespace kestrin {
 

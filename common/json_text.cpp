@@ -1,8 +1,8 @@
-#include "json_text.h"
+#include "common/json_text.h"
 
 #include <charconv>
 
-#include "hex_text.h"
+#include "common/hex_text.h"
 
 namespace kestrin {
 

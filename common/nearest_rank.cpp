@@ -1,4 +1,4 @@
-#include "nearest_rank.h"
+#include "common/nearest_rank.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "nmea_checksum.h"
+#include "common/nmea_checksum.h"
 
 #include <cstddef>
 
-#include "hex_text.h"
+#include "common/hex_text.h"
 
 namespace kestrin {
 

@@ -1,6 +1,6 @@
-#include "option_table.h"
+#include "common/option_table.h"
 
-#include "console.h"
+#include "common/console.h"
 
 namespace kestrin {
 

@@ -1,10 +1,10 @@
-#include "output_file.h"
+#include "common/output_file.h"
 
 #include <cerrno>
 #include <system_error>
 
-#include "unicode_io.h"
-#include "whole_file_platform.h"
+#include "common/unicode_io.h"
+#include "common/whole_file_platform.h"
 
 namespace kestrin {
 

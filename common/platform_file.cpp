@@ -1,4 +1,4 @@
-#include "platform_file.h"
+#include "common/platform_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "unicode_io.h"
-#include "windows_api.h"
+#include "common/unicode_io.h"
+#include "common/windows_api.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

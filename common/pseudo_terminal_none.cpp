@@ -1,4 +1,4 @@
-#include "pseudo_terminal.h"
+#include "common/pseudo_terminal.h"
 
 namespace kestrin {
 

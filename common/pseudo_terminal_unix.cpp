@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pseudo_terminal.h"
+#include "common/pseudo_terminal.h"
 
 #if defined(__APPLE__)
 #include <util.h>

@@ -1,9 +1,9 @@
-#include "same_file.h"
+#include "common/same_file.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "unicode_io.h"
+#include "common/unicode_io.h"
 
 namespace kestrin {
 

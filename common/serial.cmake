@@ -5,7 +5,6 @@ add_library(kestrin_serial STATIC
   ${CMAKE_CURRENT_LIST_DIR}/serial_link.h
   ${CMAKE_CURRENT_LIST_DIR}/serial_link.cpp
 )
-target_include_directories(kestrin_serial PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kestrin_serial PUBLIC Qt6::Core Qt6::SerialPort kestrin_console
                                             kestrin_receiver_line)
 set_target_properties(kestrin_serial PROPERTIES AUTOMOC ON)
@@ -16,7 +15,6 @@ add_library(kestrin_tool_event_loop STATIC
   ${CMAKE_CURRENT_LIST_DIR}/tool_event_loop.h
   ${CMAKE_CURRENT_LIST_DIR}/tool_event_loop.cpp
 )
-target_include_directories(kestrin_tool_event_loop PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kestrin_tool_event_loop PUBLIC Qt6::Core)
 kestrin_warnings(kestrin_tool_event_loop)
 
@@ -31,7 +29,6 @@ add_library(kestrin_window_common STATIC
   ${CMAKE_CURRENT_LIST_DIR}/console_close.h
   ${CMAKE_CURRENT_LIST_DIR}/console_close.cpp
 )
-target_include_directories(kestrin_window_common PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kestrin_window_common PUBLIC Qt6::Gui Qt6::Widgets kestrin_console
                                                    kestrin_version)
 set_target_properties(kestrin_window_common PROPERTIES AUTOMOC ON)

@@ -1,4 +1,4 @@
-#include "serial_link.h"
+#include "common/serial_link.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,10 +8,10 @@
 #include <memory>
 #include <utility>
 
-#include "console.h"
+#include "common/console.h"
 
 #ifdef _WIN32
-#include "windows_api.h"
+#include "common/windows_api.h"
 #endif
 
 namespace kestrin {

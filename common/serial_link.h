@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "receiver_line.h"
+#include "common/receiver_line.h"
 
 namespace kestrin {
 

@@ -1,11 +1,11 @@
-#include "standard_streams.h"
+#include "common/standard_streams.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
-#include "unicode_io.h"
-#include "windows_api.h"
+#include "common/unicode_io.h"
+#include "common/windows_api.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

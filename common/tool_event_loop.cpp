@@ -1,4 +1,4 @@
-#include "tool_event_loop.h"
+#include "common/tool_event_loop.h"
 
 namespace kestrin {
 

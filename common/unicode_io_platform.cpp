@@ -1,7 +1,7 @@
 #include <cerrno>
 
-#include "unicode_io.h"
-#include "windows_api.h"
+#include "common/unicode_io.h"
+#include "common/windows_api.h"
 
 #ifdef _WIN32
 // windows.h first: shellapi.h needs its types.

@@ -1,12 +1,12 @@
-#include "whole_file.h"
+#include "common/whole_file.h"
 
 #include <cerrno>
 #include <filesystem>
 #include <random>
 #include <system_error>
 
-#include "unicode_io.h"
-#include "whole_file_platform.h"
+#include "common/unicode_io.h"
+#include "common/whole_file_platform.h"
 
 namespace kestrin {
 

@@ -1,11 +1,11 @@
-#include "whole_file_platform.h"
+#include "common/whole_file_platform.h"
 
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 
-#include "unicode_io.h"
-#include "windows_api.h"
+#include "common/unicode_io.h"
+#include "common/windows_api.h"
 
 #ifdef _WIN32
 #include <io.h>

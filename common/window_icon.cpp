@@ -1,4 +1,4 @@
-#include "window_icon.h"
+#include "common/window_icon.h"
 
 #include <QIcon>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "window_scaffold.h"
+#include "common/window_scaffold.h"
 
 #include <qdrawutil.h>
 
@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "console.h"
+#include "common/console.h"
 #include "kestrin_version.h"
 
 namespace kestrin {

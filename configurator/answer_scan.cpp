@@ -1,6 +1,6 @@
-#include "answer_scan.h"
+#include "configurator/answer_scan.h"
 
-#include "status_listener.h"
+#include "configurator/status_listener.h"
 
 namespace kestrin {
 

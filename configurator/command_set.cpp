@@ -1,12 +1,12 @@
-#include "command_set.h"
+#include "configurator/command_set.h"
 
 #include <charconv>
 #include <cstddef>
 #include <iterator>
 #include <string_view>
 
-#include "hex_text.h"
-#include "nmea_checksum.h"
+#include "common/hex_text.h"
+#include "common/nmea_checksum.h"
 
 namespace kestrin {
 

@@ -1,11 +1,11 @@
-#include "config_report.h"
+#include "configurator/config_report.h"
 
 #include <charconv>
 #include <cstdint>
 
-#include "console.h"
-#include "json_text.h"
-#include "utc_time.h"
+#include "common/console.h"
+#include "common/json_text.h"
+#include "decoder/utc_time.h"
 
 namespace kestrin {
 

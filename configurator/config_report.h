@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "answer_scan.h"
-#include "status_listener.h"
+#include "configurator/answer_scan.h"
+#include "configurator/status_listener.h"
 
 namespace kestrin {
 

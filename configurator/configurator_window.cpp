@@ -1,4 +1,4 @@
-#include "configurator_window.h"
+#include "configurator/configurator_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,7 +19,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "window_icon.h"
+#include "common/window_icon.h"
 
 namespace kestrin {
 

@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "command_set.h"
-#include "console.h"
-#include "serial_link.h"
-#include "status_listener.h"
-#include "window_scaffold.h"
+#include "common/console.h"
+#include "common/serial_link.h"
+#include "common/window_scaffold.h"
+#include "configurator/command_set.h"
+#include "configurator/status_listener.h"
 
 class QCheckBox;
 class QComboBox;

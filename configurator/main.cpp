@@ -2,9 +2,9 @@
 // its status sentences. No arguments, no settings.
 #include <QApplication>
 
-#include "configurator_window.h"
-#include "console_close.h"
-#include "unicode_io.h"
+#include "common/console_close.h"
+#include "common/unicode_io.h"
+#include "configurator/configurator_window.h"
 
 int main(int argc, char* argv[]) {
     const kestrin::Utf8Arguments utf8_arguments(argc, argv);

@@ -1,10 +1,10 @@
-#include "status_listener.h"
+#include "configurator/status_listener.h"
 
 #include <algorithm>
 #include <cstddef>
 
-#include "nmea_checksum.h"
-#include "utf8_text.h"
+#include "common/nmea_checksum.h"
+#include "common/utf8_text.h"
 
 namespace kestrin {
 

@@ -5,7 +5,6 @@ add_library(kestrin_configurator_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/configurator_window.h
   ${CMAKE_CURRENT_LIST_DIR}/configurator_window.cpp
 )
-target_include_directories(kestrin_configurator_window PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kestrin_configurator_window PUBLIC
   kestrin_configurator_core kestrin_serial kestrin_window_common kestrin_console Qt6::Widgets)
 set_target_properties(kestrin_configurator_window PROPERTIES AUTOMOC ON)

@@ -1,4 +1,4 @@
-#include "crc8.h"
+#include "decoder/crc8.h"
 
 #include <array>
 

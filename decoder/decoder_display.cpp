@@ -1,7 +1,7 @@
-#include "decoder_display.h"
+#include "decoder/decoder_display.h"
 
-#include "measurement_log.h"
-#include "number_text.h"
+#include "decoder/measurement_log.h"
+#include "decoder/number_text.h"
 
 namespace kestrin {
 

@@ -1,4 +1,4 @@
-#include "decoder_window.h"
+#include "decoder/decoder_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,8 +17,8 @@
 #include <QStandardPaths>
 #include <iterator>
 
-#include "console.h"
-#include "window_icon.h"
+#include "common/console.h"
+#include "common/window_icon.h"
 
 namespace kestrin {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "decoder_display.h"
-#include "frame_reader.h"
-#include "measurement_log.h"
-#include "serial_link.h"
-#include "window_scaffold.h"
+#include "common/serial_link.h"
+#include "common/window_scaffold.h"
+#include "decoder/decoder_display.h"
+#include "decoder/frame_reader.h"
+#include "decoder/measurement_log.h"
 
 class QComboBox;
 class QGraphicsRectItem;

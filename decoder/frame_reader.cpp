@@ -1,6 +1,6 @@
-#include "frame_reader.h"
+#include "decoder/frame_reader.h"
 
-#include "crc8.h"
+#include "decoder/crc8.h"
 
 namespace kestrin {
 

@@ -1,4 +1,4 @@
-#include "frame_stats.h"
+#include "decoder/frame_stats.h"
 
 #include <algorithm>
 #include <charconv>

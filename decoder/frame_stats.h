@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "frame_reader.h"
-#include "message_set.h"
+#include "decoder/frame_reader.h"
+#include "decoder/message_set.h"
 
 namespace kestrin {
 

@@ -1,11 +1,11 @@
-#include "gps_week.h"
+#include "decoder/gps_week.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "nmea_fields.h"
-#include "number_text.h"
-#include "utc_time.h"
+#include "decoder/nmea_fields.h"
+#include "decoder/number_text.h"
+#include "decoder/utc_time.h"
 
 namespace kestrin {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "message_set.h"
+#include "decoder/message_set.h"
 
 namespace kestrin {
 

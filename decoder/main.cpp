@@ -1,10 +1,10 @@
 // Kestrin_Bdecoder: shows what the receiver's binary output on UART 2 says.
 #include <QApplication>
 
-#include "console_close.h"
-#include "decoder_window.h"
-#include "serial_link.h"
-#include "unicode_io.h"
+#include "common/console_close.h"
+#include "common/serial_link.h"
+#include "common/unicode_io.h"
+#include "decoder/decoder_window.h"
 
 int main(int argc, char** argv) {
     const kestrin::Utf8Arguments utf8_arguments(argc, argv);

@@ -1,4 +1,4 @@
-#include "measurement_log.h"
+#include "decoder/measurement_log.h"
 
 #include <cerrno>
 #include <charconv>
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "message_set.h"
-#include "number_text.h"
+#include "decoder/message_set.h"
+#include "decoder/number_text.h"
 
 namespace kestrin {
 

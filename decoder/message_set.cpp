@@ -1,9 +1,9 @@
-#include "message_set.h"
+#include "decoder/message_set.h"
 
 #include <iterator>
 
-#include "frame_layout.h"
-#include "hex_text.h"
+#include "common/hex_text.h"
+#include "decoder/frame_layout.h"
 
 namespace kestrin {
 

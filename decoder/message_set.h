@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "fix_values.h"
-#include "frame_layout.h"
+#include "decoder/fix_values.h"
+#include "decoder/frame_layout.h"
 
 namespace kestrin {
 

@@ -1,10 +1,10 @@
-#include "nmea_fields.h"
+#include "decoder/nmea_fields.h"
 
 #include <cmath>
 #include <utility>
 
-#include "nmea_checksum.h"
-#include "number_text.h"
+#include "common/nmea_checksum.h"
+#include "decoder/number_text.h"
 
 namespace kestrin {
 

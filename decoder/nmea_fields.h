@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "utc_time.h"
-#include "wgs84.h"
+#include "decoder/utc_time.h"
+#include "decoder/wgs84.h"
 
 namespace kestrin {
 

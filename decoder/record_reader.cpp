@@ -1,12 +1,12 @@
-#include "record_reader.h"
+#include "decoder/record_reader.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "csv_cells.h"
-#include "wgs84.h"
+#include "common/csv_cells.h"
+#include "decoder/wgs84.h"
 
 namespace kestrin {
 

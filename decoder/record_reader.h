@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "message_set.h"
+#include "decoder/message_set.h"
 
 namespace kestrin {
 

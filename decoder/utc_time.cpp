@@ -1,4 +1,4 @@
-#include "utc_time.h"
+#include "decoder/utc_time.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 // leap seconds, and the UTC date and time of day the standard formats carry.
 #include <cstdint>
 
-#include "civil_calendar.h"  // the calendar itself
+#include "common/civil_calendar.h"  // the calendar itself
 
 namespace kestrin {
 

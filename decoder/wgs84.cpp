@@ -1,4 +1,4 @@
-#include "wgs84.h"
+#include "decoder/wgs84.h"
 
 #include <cmath>
 

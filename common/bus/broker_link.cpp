@@ -1,9 +1,9 @@
-#include "broker_link.h"
+#include "common/bus/broker_link.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "mqtt_session.h"
+#include "common/bus/mqtt_session.h"
 
 namespace kestrin::bus {
 

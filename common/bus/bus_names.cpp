@@ -1,9 +1,9 @@
-#include "bus_names.h"
+#include "common/bus/bus_names.h"
 
 #include <chrono>
 #include <cstdio>
 
-#include "civil_calendar.h"
+#include "common/civil_calendar.h"
 
 namespace kestrin::bus {
 

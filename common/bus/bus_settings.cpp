@@ -1,4 +1,4 @@
-#include "bus_settings.h"
+#include "common/bus/bus_settings.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -6,7 +6,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "bus_names.h"
+#include "common/bus/bus_names.h"
 
 namespace kestrin::bus {
 

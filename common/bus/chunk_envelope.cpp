@@ -1,8 +1,8 @@
-#include "chunk_envelope.h"
+#include "common/bus/chunk_envelope.h"
 
 #include <cstdio>
 
-#include "bus_names.h"
+#include "common/bus/bus_names.h"
 
 namespace kestrin::bus {
 

@@ -1,4 +1,4 @@
-#include "chunk_journal.h"
+#include "common/bus/chunk_journal.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <random>
 #include <system_error>
 
-#include "whole_file_platform.h"
+#include "common/whole_file_platform.h"
 
 namespace kestrin::bus {
 

@@ -1,4 +1,4 @@
-#include "mqtt_session.h"
+#include "common/bus/mqtt_session.h"
 
 #include <chrono>
 #include <csignal>

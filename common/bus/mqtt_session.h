@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "bus_settings.h"
+#include "common/bus/bus_settings.h"
 
 namespace kestrin::bus {
 

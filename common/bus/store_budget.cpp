@@ -1,4 +1,4 @@
-#include "store_budget.h"
+#include "common/bus/store_budget.h"
 
 namespace kestrin::bus {
 

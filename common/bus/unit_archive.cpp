@@ -1,4 +1,4 @@
-#include "unit_archive.h"
+#include "common/bus/unit_archive.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <system_error>
 #include <vector>
 
-#include "bus_names.h"
-#include "whole_file_platform.h"
+#include "common/bus/bus_names.h"
+#include "common/whole_file_platform.h"
 
 namespace kestrin::bus {
 

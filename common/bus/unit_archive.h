@@ -21,7 +21,7 @@
 #include <optional>
 #include <string>
 
-#include "chunk_envelope.h"
+#include "common/bus/chunk_envelope.h"
 
 namespace kestrin::bus {
 

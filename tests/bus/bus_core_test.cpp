@@ -8,11 +8,11 @@
 #include <iterator>
 #include <string>
 
-#include "bus_names.h"
-#include "chunk_envelope.h"
-#include "chunk_journal.h"
-#include "store_budget.h"
-#include "unit_archive.h"
+#include "common/bus/bus_names.h"
+#include "common/bus/chunk_envelope.h"
+#include "common/bus/chunk_journal.h"
+#include "common/bus/store_budget.h"
+#include "common/bus/unit_archive.h"
 
 namespace {
 

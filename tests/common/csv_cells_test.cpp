@@ -1,4 +1,4 @@
-#include "csv_cells.h"
+#include "common/csv_cells.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@ constexpr const char* full_line_skip =
 #include <QTest>
 #include <cerrno>
 
-#include "pty_pair.h"
+#include "tests/common/pty_pair.h"
 
 namespace kestrin_test {
 

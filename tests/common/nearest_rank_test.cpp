@@ -1,6 +1,6 @@
 // The one nearest-rank rule: ranks worked out in integers, the median on the
 // same rank as the 50th percentile, failures after every value.
-#include "nearest_rank.h"
+#include "common/nearest_rank.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "number_arg.h"
+#include "common/number_arg.h"
 
 #include <gtest/gtest.h>
 

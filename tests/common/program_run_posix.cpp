@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "program_run.h"
+#include "tests/common/program_run.h"
 
 namespace kestrin_test {
 

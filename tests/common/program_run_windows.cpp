@@ -6,7 +6,7 @@
 #endif
 #include <windows.h>
 
-#include "program_run.h"
+#include "tests/common/program_run.h"
 
 namespace kestrin_test {
 

@@ -16,11 +16,11 @@
 #include <thread>
 
 #ifdef _WIN32
-#include "com_cable.h"
+#include "tests/common/com_cable.h"
 #else
 #include <fcntl.h>
 
-#include "pseudo_terminal.h"
+#include "common/pseudo_terminal.h"
 #endif
 
 namespace kestrin_test {

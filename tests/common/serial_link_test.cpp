@@ -1,4 +1,4 @@
-#include "serial_link.h"
+#include "common/serial_link.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pty_pair.h"
+#include "tests/common/pty_pair.h"
 
 using kestrin::device_names;
 using kestrin::list_serial_ports;

@@ -1,10 +1,10 @@
-#include "command_set.h"
+#include "configurator/command_set.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "nmea_checksum.h"
+#include "common/nmea_checksum.h"
 
 namespace kestrin {
 namespace {

@@ -1,4 +1,4 @@
-#include "nmea_checksum.h"
+#include "common/nmea_checksum.h"
 
 #include <gtest/gtest.h>
 

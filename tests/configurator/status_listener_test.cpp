@@ -1,4 +1,4 @@
-#include "status_listener.h"
+#include "configurator/status_listener.h"
 
 #include <gtest/gtest.h>
 

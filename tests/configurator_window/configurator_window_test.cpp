@@ -1,6 +1,6 @@
 // The real configurator window, offscreen; the receiver is played on the
 // master end of a pseudo-terminal whose slave the window opens.
-#include "configurator_window.h"
+#include "configurator/configurator_window.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "pty_pair.h"
 #include "tests/common/poll_runs.h"
+#include "tests/common/pty_pair.h"
 
 // Readable failure messages for bytes and texts with line ends in them.
 void PrintTo(const QByteArray& bytes, std::ostream* os) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "crc8.h"
+#include "decoder/crc8.h"
 
 namespace kestrin_test {
 

@@ -1,4 +1,4 @@
-#include "frame_reader.h"
+#include "decoder/frame_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "example_frames.h"
+#include "tests/decoder/example_frames.h"
 
 namespace {
 

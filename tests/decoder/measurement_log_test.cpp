@@ -1,4 +1,4 @@
-#include "measurement_log.h"
+#include "decoder/measurement_log.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "decoder_display.h"
-#include "example_frames.h"
-#include "printf_record.h"
-#include "widest_frames.h"
+#include "decoder/decoder_display.h"
+#include "tests/decoder/example_frames.h"
+#include "tests/decoder/printf_record.h"
+#include "tests/fault/widest_frames.h"
 
 namespace {
 

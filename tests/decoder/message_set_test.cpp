@@ -1,4 +1,4 @@
-#include "message_set.h"
+#include "decoder/message_set.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "decoder_display.h"
-#include "example_frames.h"
-#include "measurement_log.h"
+#include "decoder/decoder_display.h"
+#include "decoder/measurement_log.h"
+#include "tests/decoder/example_frames.h"
 
 namespace {
 

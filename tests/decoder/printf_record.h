@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "message_set.h"
+#include "decoder/message_set.h"
 
 namespace kestrin_test {
 

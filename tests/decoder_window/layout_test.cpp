@@ -6,7 +6,7 @@
 #include <QGraphicsView>
 #include <QGroupBox>
 
-#include "window_fixture.h"
+#include "tests/decoder_window/window_fixture.h"
 
 namespace kestrin_test {
 namespace {

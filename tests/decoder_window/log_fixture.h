@@ -7,8 +7,8 @@
 #include <QTest>
 #include <cstdint>
 
-#include "pty_pair.h"
-#include "window_fixture.h"
+#include "tests/common/pty_pair.h"
+#include "tests/decoder_window/window_fixture.h"
 
 namespace kestrin_test {
 

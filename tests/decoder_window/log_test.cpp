@@ -7,8 +7,8 @@
 #include <atomic>
 #include <thread>
 
-#include "console_close.h"
-#include "log_fixture.h"
+#include "common/console_close.h"
+#include "tests/decoder_window/log_fixture.h"
 
 namespace kestrin_test {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "tests/common/poll_runs.h"
-#include "window_fixture.h"
+#include "tests/decoder_window/window_fixture.h"
 
 namespace kestrin_test {
 namespace {

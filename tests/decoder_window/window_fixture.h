@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "crc8.h"
-#include "decoder_window.h"
-#include "example_frames.h"
-#include "pty_pair.h"
+#include "decoder/crc8.h"
+#include "decoder/decoder_window.h"
+#include "tests/common/pty_pair.h"
+#include "tests/decoder/example_frames.h"
 
 namespace kestrin_test {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "configurator_window.h"
+#include "configurator/configurator_window.h"
 
 namespace kestrin_test {
 

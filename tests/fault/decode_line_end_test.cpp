@@ -8,10 +8,10 @@
 #include <fstream>
 #include <string>
 
-#include "example_frames.h"
-#include "measurement_log.h"
-#include "message_set.h"
-#include "program_run.h"
+#include "decoder/measurement_log.h"
+#include "decoder/message_set.h"
+#include "tests/common/program_run.h"
+#include "tests/decoder/example_frames.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #ifdef _WIN32
 // psapi.h needs windows.h (from com_cable.h) before it.
 // clang-format off
-#include "com_cable.h"
+#include "tests/common/com_cable.h"
 #include <psapi.h>
 // clang-format on
 #else
@@ -27,7 +27,7 @@
 #include <random>
 #include <thread>
 
-#include "pty_pair.h"
+#include "tests/common/pty_pair.h"
 
 namespace kestrin_test {
 

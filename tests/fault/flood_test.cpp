@@ -3,9 +3,9 @@
 // next good frame after the noise is decoded.
 #include <QElapsedTimer>
 
-#include "fast_device.h"
-#include "serve_events.h"
-#include "window_fixture.h"
+#include "tests/decoder_window/window_fixture.h"
+#include "tests/fault/fast_device.h"
+#include "tests/fault/serve_events.h"
 
 namespace kestrin_test {
 namespace {

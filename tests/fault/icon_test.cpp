@@ -6,8 +6,8 @@
 #include <QtEndian>
 #include <functional>
 
-#include "configurator_rig.h"
-#include "window_fixture.h"
+#include "tests/decoder_window/window_fixture.h"
+#include "tests/fault/configurator_rig.h"
 
 namespace kestrin_test {
 namespace {

@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "log_fixture.h"
+#include "tests/decoder_window/log_fixture.h"
 
 namespace kestrin_test {
 namespace {

@@ -8,9 +8,9 @@
 #include <iterator>
 #include <string>
 
-#include "decoder_display.h"
-#include "example_frames.h"
-#include "measurement_log.h"
+#include "decoder/decoder_display.h"
+#include "decoder/measurement_log.h"
+#include "tests/decoder/example_frames.h"
 
 namespace {
 

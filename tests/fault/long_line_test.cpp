@@ -3,10 +3,10 @@
 // breaks the window, and the status area takes only accepted sentences.
 #include <numeric>
 
-#include "configurator_rig.h"
-#include "fast_device.h"
-#include "nmea_checksum.h"
-#include "serve_events.h"
+#include "common/nmea_checksum.h"
+#include "tests/fault/configurator_rig.h"
+#include "tests/fault/fast_device.h"
+#include "tests/fault/serve_events.h"
 
 namespace kestrin_test {
 namespace {

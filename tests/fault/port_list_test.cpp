@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <random>
 
-#include "configurator_rig.h"
-#include "pty_pair.h"
-#include "window_fixture.h"
+#include "tests/common/pty_pair.h"
+#include "tests/decoder_window/window_fixture.h"
+#include "tests/fault/configurator_rig.h"
 
 namespace kestrin_test {
 namespace {

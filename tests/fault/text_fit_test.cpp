@@ -19,10 +19,10 @@
 #include <ostream>
 #include <string>
 
-#include "configurator_rig.h"
-#include "pty_pair.h"
-#include "widest_frames.h"
-#include "window_fixture.h"
+#include "tests/common/pty_pair.h"
+#include "tests/decoder_window/window_fixture.h"
+#include "tests/fault/configurator_rig.h"
+#include "tests/fault/widest_frames.h"
 
 namespace kestrin_test {
 namespace {

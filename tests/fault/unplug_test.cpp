@@ -3,10 +3,10 @@
 #include <QFile>
 #include <QLineEdit>
 
-#include "configurator_rig.h"
-#include "pty_pair.h"
 #include "tests/common/poll_runs.h"
-#include "window_fixture.h"
+#include "tests/common/pty_pair.h"
+#include "tests/decoder_window/window_fixture.h"
+#include "tests/fault/configurator_rig.h"
 
 namespace kestrin_test {
 namespace {

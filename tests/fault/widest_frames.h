@@ -1,7 +1,7 @@
 #pragma once
 // Receiver frames that carry the widest value of every field the decoder
 // window shows, sealed with their CRC.
-#include "example_frames.h"
+#include "tests/decoder/example_frames.h"
 
 namespace kestrin_test {
 

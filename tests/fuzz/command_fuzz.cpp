@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "command_set.h"
-#include "fuzz_check.h"
-#include "nmea_checksum.h"
+#include "common/nmea_checksum.h"
+#include "configurator/command_set.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <string_view>
 
-#include "crc8.h"
-#include "decoder_display.h"
-#include "frame_reader.h"
-#include "fuzz_check.h"
-#include "measurement_log.h"
-#include "status_listener.h"
+#include "configurator/status_listener.h"
+#include "decoder/crc8.h"
+#include "decoder/decoder_display.h"
+#include "decoder/frame_reader.h"
+#include "decoder/measurement_log.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include <string_view>
 #include <vector>
 
-#include "crc8.h"
-#include "fuzz_check.h"
-#include "measurement_log.h"
-#include "message_set.h"
-#include "record_reader.h"
-#include "run_data.h"
-#include "wgs84.h"
+#include "decoder/crc8.h"
+#include "decoder/measurement_log.h"
+#include "decoder/message_set.h"
+#include "decoder/record_reader.h"
+#include "decoder/wgs84.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "tools/kestrin_report/run_data.h"
 
 namespace {
 

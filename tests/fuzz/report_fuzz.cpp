@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_check.h"
-#include "page_script.h"
-#include "report_assets.h"
-#include "report_input.h"
-#include "report_page.h"
-#include "run_summary.h"
-#include "run_timeline.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "tools/kestrin_report/page_script.h"
+#include "tools/kestrin_report/report_assets.h"
+#include "tools/kestrin_report/report_input.h"
+#include "tools/kestrin_report/report_page.h"
+#include "tools/kestrin_report/run_summary.h"
+#include "tools/kestrin_report/run_timeline.h"
 
 namespace {
 

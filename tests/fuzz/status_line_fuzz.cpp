@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_check.h"
-#include "nmea_checksum.h"
-#include "status_listener.h"
+#include "common/nmea_checksum.h"
+#include "configurator/status_listener.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "alarm_engine.h"
-#include "alarm_log.h"
-#include "frame_encoder.h"
-#include "frame_json.h"
-#include "hub_core.h"
-#include "sim_capture.h"
+#include "tests/report/sim_capture.h"
+#include "tools/kestrin_decode/frame_json.h"
+#include "tools/kestrin_hub/alarm_engine.h"
+#include "tools/kestrin_hub/alarm_log.h"
+#include "tools/kestrin_hub/hub_core.h"
+#include "tools/kestrin_sim/frame_encoder.h"
 
 namespace {
 

@@ -16,16 +16,16 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "bus_fixture.h"
-#include "decoder_display.h"
-#include "frame_encoder.h"
-#include "frame_reader.h"
-#include "hub_harness.h"
-#include "number_text.h"
-#include "program_run.h"
-#include "sim_capture.h"
-#include "user_auth.h"
-#include "wgs84.h"
+#include "decoder/decoder_display.h"
+#include "decoder/frame_reader.h"
+#include "decoder/number_text.h"
+#include "decoder/wgs84.h"
+#include "tests/common/program_run.h"
+#include "tests/hub/bus_fixture.h"
+#include "tests/hub/hub_harness.h"
+#include "tests/report/sim_capture.h"
+#include "tools/kestrin_hub/user_auth.h"
+#include "tools/kestrin_sim/frame_encoder.h"
 
 namespace {
 

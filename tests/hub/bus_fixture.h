@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "utc_text.h"
+#include "tools/kestrin_hub/utc_text.h"
 
 namespace kestrin_test {
 

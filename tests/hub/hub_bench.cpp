@@ -20,10 +20,10 @@
 #include <iostream>
 #include <thread>
 
-#include "bus_fixture.h"
-#include "hub_harness.h"
-#include "sim_capture.h"
-#include "user_auth.h"
+#include "tests/hub/bus_fixture.h"
+#include "tests/hub/hub_harness.h"
+#include "tests/report/sim_capture.h"
+#include "tools/kestrin_hub/user_auth.h"
 
 namespace {
 

@@ -1,20 +1,20 @@
 // The hub's core without sockets: frames from the bus shown with the
 // decoder's own texts, unit state, topics, bounded history, users.
-#include "hub_core.h"
+#include "tools/kestrin_hub/hub_core.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
-#include "bus_fixture.h"
-#include "bus_frame.h"
-#include "frame_json.h"
-#include "frame_reader.h"
-#include "hub_options.h"
-#include "sim_capture.h"
-#include "user_auth.h"
-#include "utc_text.h"
+#include "decoder/frame_reader.h"
+#include "tests/hub/bus_fixture.h"
+#include "tests/report/sim_capture.h"
+#include "tools/kestrin_decode/frame_json.h"
+#include "tools/kestrin_hub/bus_frame.h"
+#include "tools/kestrin_hub/hub_options.h"
+#include "tools/kestrin_hub/user_auth.h"
+#include "tools/kestrin_hub/utc_text.h"
 
 namespace {
 

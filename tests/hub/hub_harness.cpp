@@ -1,4 +1,4 @@
-#include "hub_harness.h"
+#include "tests/hub/hub_harness.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

@@ -1,6 +1,6 @@
 // The page's server in the test's own process, on a loopback port: what a
 // request gets while a sign-in is being checked.
-#include "hub_server.h"
+#include "tools/kestrin_hub/hub_server.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <future>
 #include <thread>
 
-#include "hub_core.h"
-#include "user_auth.h"
+#include "tools/kestrin_hub/hub_core.h"
+#include "tools/kestrin_hub/user_auth.h"
 
 namespace {
 

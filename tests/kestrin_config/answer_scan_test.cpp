@@ -1,6 +1,6 @@
 // Finding the receiver's answer in the bytes after a command, however they
 // are cut and whatever comes before the answer on its line.
-#include "answer_scan.h"
+#include "configurator/answer_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "nmea_checksum.h"
+#include "common/nmea_checksum.h"
 
 namespace {
 

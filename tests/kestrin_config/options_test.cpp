@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "command_set.h"
-#include "config_options.h"
-#include "nmea_checksum.h"
+#include "common/nmea_checksum.h"
+#include "configurator/command_set.h"
+#include "tools/kestrin_config/config_options.h"
 
 namespace {
 

@@ -23,14 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "command_set.h"
-#include "console.h"
-#include "full_line.h"
+#include "common/console.h"
+#include "common/nmea_checksum.h"
+#include "configurator/command_set.h"
 #include "kestrin_version.h"
-#include "nmea_checksum.h"
-#include "program_process.h"
-#include "pty_pair.h"
-#include "sim_on_cables.h"
+#include "tests/common/full_line.h"
+#include "tests/common/program_process.h"
+#include "tests/common/pty_pair.h"
+#include "tests/sim/sim_on_cables.h"
 
 // Readable failures: gtest shows Qt's strings as text.
 inline void PrintTo(const QString& s, std::ostream* os) {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "config_report.h"
-#include "nmea_checksum.h"
-#include "status_listener.h"
+#include "common/nmea_checksum.h"
+#include "configurator/config_report.h"
+#include "configurator/status_listener.h"
 
 namespace {
 

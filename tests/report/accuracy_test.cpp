@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "error_statistics.h"
-#include "kestrin_report/fix_errors.h"
-#include "run_accuracy.h"
-#include "run_verdict.h"
-#include "truth_interpolation.h"
-#include "truth_reader.h"
-#include "truth_stream.h"
-#include "ttff_events.h"
-#include "wgs84.h"
+#include "decoder/wgs84.h"
+#include "tools/kestrin_report/error_statistics.h"
+#include "tools/kestrin_report/fix_errors.h"
+#include "tools/kestrin_report/run_accuracy.h"
+#include "tools/kestrin_report/run_verdict.h"
+#include "tools/kestrin_report/truth_interpolation.h"
+#include "tools/kestrin_report/truth_reader.h"
+#include "tools/kestrin_report/truth_stream.h"
+#include "tools/kestrin_report/ttff_events.h"
 
 namespace {
 

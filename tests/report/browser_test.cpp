@@ -10,19 +10,19 @@
 #include <sstream>
 #include <string>
 
-#include "frame_encoder.h"
-#include "judgement_summary.h"
-#include "program_run.h"
-#include "report_input.h"
-#include "report_page.h"
-#include "run_accuracy.h"
-#include "run_judge.h"
-#include "run_summary.h"
-#include "run_timeline.h"
-#include "run_verdict.h"
-#include "sim_capture.h"
-#include "truth_reader.h"
-#include "ttff_events.h"
+#include "tests/common/program_run.h"
+#include "tests/report/sim_capture.h"
+#include "tools/kestrin_report/judgement_summary.h"
+#include "tools/kestrin_report/report_input.h"
+#include "tools/kestrin_report/report_page.h"
+#include "tools/kestrin_report/run_accuracy.h"
+#include "tools/kestrin_report/run_judge.h"
+#include "tools/kestrin_report/run_summary.h"
+#include "tools/kestrin_report/run_timeline.h"
+#include "tools/kestrin_report/run_verdict.h"
+#include "tools/kestrin_report/truth_reader.h"
+#include "tools/kestrin_report/ttff_events.h"
+#include "tools/kestrin_sim/frame_encoder.h"
 
 namespace {
 

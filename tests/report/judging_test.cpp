@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "frame_encoder.h"
-#include "program_run.h"
-#include "report_record.h"
-#include "sha256.h"
-#include "sim_capture.h"
+#include "common/sha256.h"
+#include "tests/common/program_run.h"
+#include "tests/report/sim_capture.h"
+#include "tools/kestrin_report/report_record.h"
+#include "tools/kestrin_sim/frame_encoder.h"
 
 namespace {
 

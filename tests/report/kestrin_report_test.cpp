@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "command_set.h"
-#include "frame_encoder.h"
+#include "configurator/command_set.h"
+#include "decoder/record_reader.h"
 #include "kestrin_version.h"
-#include "program_run.h"
-#include "record_reader.h"
-#include "report_options.h"
-#include "run_verdict.h"
-#include "sim_capture.h"
-#include "truth_log.h"
+#include "tests/common/program_run.h"
+#include "tests/report/sim_capture.h"
+#include "tools/kestrin_report/report_options.h"
+#include "tools/kestrin_report/run_verdict.h"
+#include "tools/kestrin_sim/frame_encoder.h"
+#include "tools/kestrin_sim/truth_log.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "sim_capture.h"
+#include "tests/report/sim_capture.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

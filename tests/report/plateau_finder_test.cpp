@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "kestrin_report/error_statistics.h"
-#include "kestrin_report/thermal_plateaus.h"
+#include "tools/kestrin_report/error_statistics.h"
+#include "tools/kestrin_report/thermal_plateaus.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "plot_data.h"
-#include "run_timeline.h"
+#include "tools/kestrin_report/plot_data.h"
+#include "tools/kestrin_report/run_timeline.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 // Reading measurement records back: the inverse of the record writer.
-#include "record_reader.h"
+#include "decoder/record_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "example_frames.h"
-#include "frame_encoder.h"
-#include "measurement_log.h"
-#include "message_set.h"
-#include "simulator.h"
+#include "decoder/measurement_log.h"
+#include "decoder/message_set.h"
+#include "tests/decoder/example_frames.h"
+#include "tools/kestrin_sim/frame_encoder.h"
+#include "tools/kestrin_sim/simulator.h"
 
 namespace {
 

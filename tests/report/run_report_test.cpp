@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "frame_encoder.h"
-#include "measurement_log.h"
-#include "report_assets.h"
-#include "report_input.h"
-#include "report_page.h"
-#include "run_summary.h"
-#include "run_timeline.h"
-#include "sim_capture.h"
-#include "stream_decoder.h"
+#include "decoder/measurement_log.h"
+#include "tests/report/sim_capture.h"
+#include "tools/kestrin_decode/stream_decoder.h"
+#include "tools/kestrin_report/report_assets.h"
+#include "tools/kestrin_report/report_input.h"
+#include "tools/kestrin_report/report_page.h"
+#include "tools/kestrin_report/run_summary.h"
+#include "tools/kestrin_report/run_timeline.h"
+#include "tools/kestrin_sim/frame_encoder.h"
 
 namespace {
 

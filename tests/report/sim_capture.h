@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "orbit.h"
-#include "simulator.h"
-#include "stream_decoder.h"
+#include "tools/kestrin_decode/stream_decoder.h"
+#include "tools/kestrin_sim/orbit.h"
+#include "tools/kestrin_sim/simulator.h"
 
 namespace kestrin_test {
 

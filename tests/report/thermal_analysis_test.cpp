@@ -1,7 +1,7 @@
 // What the report makes of a thermal campaign's frames: the figures of each
 // plateau, saturated temperatures kept out of the fit, resets placed in
 // their plateaus, and the thermal limits with their units and bounds.
-#include "kestrin_report/thermal_analysis.h"
+#include "tools/kestrin_report/thermal_analysis.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "kestrin_report/run_verdict.h"
-#include "kestrin_report/thermal_verdict.h"
+#include "tools/kestrin_report/run_verdict.h"
+#include "tools/kestrin_report/thermal_verdict.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "program_run.h"
+#include "tests/common/program_run.h"
 
 namespace {
 

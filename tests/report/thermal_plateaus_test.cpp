@@ -1,7 +1,7 @@
 // A thermal campaign's plateaus and its current-against-temperature fit,
 // found in what the simulated receiver sent from a chamber with a known
 // profile and slope.
-#include "thermal_plateaus.h"
+#include "tools/kestrin_report/thermal_plateaus.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "frame_reader.h"
-#include "message_set.h"
-#include "sim_capture.h"
-#include "thermal.h"
+#include "decoder/frame_reader.h"
+#include "decoder/message_set.h"
+#include "tests/report/sim_capture.h"
+#include "tools/kestrin_sim/thermal.h"
 
 namespace {
 

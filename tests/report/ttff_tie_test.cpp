@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "sim_process.h"
+#include "tests/sim/sim_process.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 #include <string>
 
-#include "message_set.h"
-#include "sim_process.h"
-#include "wire_frames.h"
+#include "decoder/message_set.h"
+#include "tests/sim/sim_process.h"
+#include "tests/sim/wire_frames.h"
 
 using kestrin_test::SimProcess;
 

@@ -1,11 +1,11 @@
-#include "command_handler.h"
+#include "tools/kestrin_sim/command_handler.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "nmea_checksum.h"
-#include "status_listener.h"
+#include "common/nmea_checksum.h"
+#include "configurator/status_listener.h"
 
 using namespace kestrin::sim;
 

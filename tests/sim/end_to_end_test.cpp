@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "configurator_window.h"
-#include "decoder_window.h"
-#include "pty_pair.h"
-#include "sim_process.h"
+#include "configurator/configurator_window.h"
+#include "decoder/decoder_window.h"
+#include "tests/common/pty_pair.h"
+#include "tests/sim/sim_process.h"
 
 using kestrin_test::PtyPair;
 using kestrin_test::SimProcess;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "message_set.h"
-#include "simulator.h"
-#include "truth_log.h"
-#include "wire_frames.h"
+#include "decoder/message_set.h"
+#include "tests/sim/wire_frames.h"
+#include "tools/kestrin_sim/simulator.h"
+#include "tools/kestrin_sim/truth_log.h"
 
 using namespace kestrin::sim;
 using kestrin_test::cut;

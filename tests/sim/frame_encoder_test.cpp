@@ -1,12 +1,12 @@
-#include "frame_encoder.h"
+#include "tools/kestrin_sim/frame_encoder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "frame_reader.h"
-#include "message_set.h"
-#include "receiver_state.h"
+#include "decoder/frame_reader.h"
+#include "decoder/message_set.h"
+#include "tools/kestrin_sim/receiver_state.h"
 
 using kestrin::sim::Fix;
 using kestrin::sim::Frame;

@@ -1,4 +1,4 @@
-#include "nmea_sentences.h"
+#include "tools/kestrin_sim/nmea_sentences.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "gps_time.h"
-#include "nmea_checksum.h"
+#include "common/nmea_checksum.h"
+#include "tools/kestrin_sim/gps_time.h"
 
 using namespace kestrin::sim;
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "line_splitter.h"
-#include "replay_pacer.h"
-#include "sim_options.h"
+#include "tools/kestrin_sim/line_splitter.h"
+#include "tools/kestrin_sim/replay_pacer.h"
+#include "tools/kestrin_sim/sim_options.h"
 
 using namespace kestrin::sim;
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "gps_time.h"
-#include "orbit.h"
+#include "tools/kestrin_sim/gps_time.h"
+#include "tools/kestrin_sim/orbit.h"
 
 using namespace kestrin::sim;
 

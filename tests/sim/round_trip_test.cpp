@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "message_set.h"
-#include "simulator.h"
-#include "wire_frames.h"
+#include "decoder/message_set.h"
+#include "tests/sim/wire_frames.h"
+#include "tools/kestrin_sim/simulator.h"
 
 using kestrin::sim::Fix;
 using kestrin::sim::SimConfig;

@@ -16,11 +16,11 @@
 #include <tuple>
 #include <vector>
 
-#include "gps_time.h"
-#include "pty_pair.h"
-#include "sim_options.h"
-#include "simulator.h"
-#include "speed_pacer.h"
+#include "tests/common/pty_pair.h"
+#include "tools/kestrin_sim/gps_time.h"
+#include "tools/kestrin_sim/sim_options.h"
+#include "tools/kestrin_sim/simulator.h"
+#include "tools/kestrin_sim/speed_pacer.h"
 
 namespace kestrin_test {
 

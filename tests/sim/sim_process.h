@@ -1,6 +1,6 @@
 #pragma once
 // kestrin_sim run as a separate process, the way a user starts it.
-#include "program_process.h"
+#include "tests/common/program_process.h"
 
 namespace kestrin_test {
 

@@ -12,12 +12,12 @@
 #include <QTest>
 #include <vector>
 
-#include "message_set.h"
-#include "nmea_checksum.h"
-#include "pty_pair.h"
-#include "sim_process.h"
-#include "status_listener.h"
-#include "wire_frames.h"
+#include "common/nmea_checksum.h"
+#include "configurator/status_listener.h"
+#include "decoder/message_set.h"
+#include "tests/common/pty_pair.h"
+#include "tests/sim/sim_process.h"
+#include "tests/sim/wire_frames.h"
 
 using kestrin_test::cut;
 using kestrin_test::Frames;

@@ -1,16 +1,16 @@
 // The simulated receiver's timeline: what goes out on each UART at start,
 // every epoch, and in answer to commands.
-#include "simulator.h"
+#include "tools/kestrin_sim/simulator.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "message_set.h"
-#include "nmea_checksum.h"
-#include "status_listener.h"
-#include "wire_frames.h"
+#include "common/nmea_checksum.h"
+#include "configurator/status_listener.h"
+#include "decoder/message_set.h"
+#include "tests/sim/wire_frames.h"
 
 using namespace kestrin::sim;
 using kestrin_test::cut;

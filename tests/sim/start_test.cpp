@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "message_set.h"
-#include "nmea_checksum.h"
-#include "simulator.h"
-#include "speed_pacer.h"
-#include "wire_frames.h"
+#include "common/nmea_checksum.h"
+#include "decoder/message_set.h"
+#include "tests/sim/wire_frames.h"
+#include "tools/kestrin_sim/simulator.h"
+#include "tools/kestrin_sim/speed_pacer.h"
 
 using namespace kestrin::sim;
 using kestrin_test::cut;

@@ -1,7 +1,7 @@
 // The receiver in a thermal chamber: profiles, the board's lag, and what the
 // frames on the wire show of temperature, current, C/N0 and lock, decoded
 // by the decoder's own message set.
-#include "thermal.h"
+#include "tools/kestrin_sim/thermal.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "message_set.h"
-#include "simulator.h"
-#include "wire_frames.h"
+#include "decoder/message_set.h"
+#include "tests/sim/wire_frames.h"
+#include "tools/kestrin_sim/simulator.h"
 
 using namespace kestrin::sim;
 

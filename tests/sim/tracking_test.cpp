@@ -1,4 +1,4 @@
-#include "tracking.h"
+#include "tools/kestrin_sim/tracking.h"
 
 #include <gtest/gtest.h>
 

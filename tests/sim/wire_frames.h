@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frame_reader.h"
+#include "decoder/frame_reader.h"
 
 namespace kestrin_test {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "example_frames.h"
-#include "program_run.h"
+#include "tests/common/program_run.h"
+#include "tests/decoder/example_frames.h"
 
 namespace kestrin_test {
 

@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "decode_fixture.h"
-#include "frame_json.h"
-#include "json_reader.h"
+#include "tests/tools/decode_fixture.h"
+#include "tests/tools/json_reader.h"
+#include "tools/kestrin_decode/frame_json.h"
 
 namespace {
 

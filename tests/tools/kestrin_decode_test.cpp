@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "decode_fixture.h"
-#include "decoder_display.h"
-#include "frame_reader.h"
+#include "common/console.h"
+#include "decoder/decoder_display.h"
+#include "decoder/frame_reader.h"
+#include "decoder/measurement_log.h"
 #include "kestrin_version.h"
-#include "measurement_log.h"
-#include "options.h"
-#include "printf_record.h"
-#include "session.h"
+#include "tests/decoder/printf_record.h"
+#include "tests/tools/decode_fixture.h"
+#include "tools/kestrin_decode/options.h"
+#include "tools/kestrin_decode/session.h"
 
 namespace {
 

@@ -27,11 +27,11 @@
 #include <thread>
 #include <vector>
 
-#include "decode_fixture.h"
-#include "frame_encoder.h"
-#include "json_reader.h"
-#include "pseudo_terminal.h"
-#include "wgs84.h"
+#include "common/pseudo_terminal.h"
+#include "decoder/wgs84.h"
+#include "tests/tools/decode_fixture.h"
+#include "tests/tools/json_reader.h"
+#include "tools/kestrin_sim/frame_encoder.h"
 
 extern char** environ;
 

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "fix_sentences.h"
-#include "gps_week.h"
-#include "nav_fix.h"
-#include "nmea_checksum.h"
-#include "nmea_fields.h"
-#include "track_text.h"
-#include "utc_time.h"
-#include "wgs84.h"
+#include "common/nmea_checksum.h"
+#include "decoder/gps_week.h"
+#include "decoder/nmea_fields.h"
+#include "decoder/utc_time.h"
+#include "decoder/wgs84.h"
+#include "tools/kestrin_decode/fix_sentences.h"
+#include "tools/kestrin_decode/nav_fix.h"
+#include "tools/kestrin_decode/track_text.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "decode_fixture.h"
-#include "pseudo_terminal.h"
+#include "common/pseudo_terminal.h"
+#include "tests/tools/decode_fixture.h"
 
 namespace {
 

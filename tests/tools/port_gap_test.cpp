@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "nav_fix.h"
-#include "nmea_checksum.h"
-#include "no_fix_feed.h"
-#include "port_events.h"
-#include "utc_time.h"
+#include "common/nmea_checksum.h"
+#include "decoder/utc_time.h"
+#include "tools/kestrin_decode/nav_fix.h"
+#include "tools/kestrin_decode/no_fix_feed.h"
+#include "tools/kestrin_decode/port_events.h"
 
 namespace {
 

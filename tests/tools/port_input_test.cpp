@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "decode_fixture.h"
-#include "program_process.h"
-#include "pty_pair.h"
+#include "tests/common/program_process.h"
+#include "tests/common/pty_pair.h"
+#include "tests/tools/decode_fixture.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "example_frames.h"
-#include "frame_time.h"
-#include "nmea_checksum.h"
-#include "ttff_campaign.h"
+#include "common/nmea_checksum.h"
+#include "tests/decoder/example_frames.h"
+#include "tests/ttff/frame_time.h"
+#include "tools/kestrin_ttff/ttff_campaign.h"
 
 namespace {
 

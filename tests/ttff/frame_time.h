@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "example_frames.h"
+#include "tests/decoder/example_frames.h"
 
 namespace kestrin_test {
 

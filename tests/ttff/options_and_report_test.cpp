@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "ttff_campaign.h"
-#include "ttff_options.h"
-#include "ttff_report.h"
-#include "ttff_stats.h"
+#include "tools/kestrin_ttff/ttff_campaign.h"
+#include "tools/kestrin_ttff/ttff_options.h"
+#include "tools/kestrin_ttff/ttff_report.h"
+#include "tools/kestrin_ttff/ttff_stats.h"
 
 namespace {
 

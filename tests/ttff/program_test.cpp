@@ -17,15 +17,15 @@
 #include <ostream>
 #include <string>
 
-#include "example_frames.h"
-#include "frame_time.h"
-#include "full_line.h"
-#include "gps_time.h"
+#include "common/nmea_checksum.h"
 #include "kestrin_version.h"
-#include "nmea_checksum.h"
-#include "program_process.h"
-#include "pty_pair.h"
-#include "sim_on_cables.h"
+#include "tests/common/full_line.h"
+#include "tests/common/program_process.h"
+#include "tests/common/pty_pair.h"
+#include "tests/decoder/example_frames.h"
+#include "tests/sim/sim_on_cables.h"
+#include "tests/ttff/frame_time.h"
+#include "tools/kestrin_sim/gps_time.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "program_run.h"
-#include "pty_pair.h"
-#include "sim_capture.h"
+#include "tests/common/program_run.h"
+#include "tests/common/pty_pair.h"
+#include "tests/report/sim_capture.h"
 
 namespace {
 

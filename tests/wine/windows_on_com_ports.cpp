@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "configurator_window.h"
-#include "decoder_window.h"
+#include "configurator/configurator_window.h"
+#include "decoder/decoder_window.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "archive_options.h"
+#include "tools/kestrin_archive/archive_options.h"
 
 #include <optional>
 
-#include "bus_names.h"
-#include "number_arg.h"
+#include "common/bus/bus_names.h"
+#include "common/number_arg.h"
 
 namespace kestrin {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "bus_settings.h"
+#include "common/bus/bus_settings.h"
 
 namespace kestrin {
 

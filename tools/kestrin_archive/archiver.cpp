@@ -1,4 +1,4 @@
-#include "archiver.h"
+#include "tools/kestrin_archive/archiver.h"
 
 #include <mqtt/async_client.h>
 
@@ -8,11 +8,11 @@
 #include <mutex>
 #include <vector>
 
-#include "broker_link.h"
-#include "bus_names.h"
-#include "chunk_envelope.h"
-#include "mqtt_session.h"
-#include "unit_archive.h"
+#include "common/bus/broker_link.h"
+#include "common/bus/bus_names.h"
+#include "common/bus/chunk_envelope.h"
+#include "common/bus/mqtt_session.h"
+#include "common/bus/unit_archive.h"
 
 namespace kestrin {
 

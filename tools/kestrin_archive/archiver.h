@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "archive_options.h"
+#include "tools/kestrin_archive/archive_options.h"
 
 namespace kestrin {
 

@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include "archive_options.h"
-#include "archiver.h"
-#include "bus_settings.h"
+#include "common/bus/bus_settings.h"
+#include "common/stop_signal.h"
 #include "kestrin_version.h"
-#include "stop_signal.h"
+#include "tools/kestrin_archive/archive_options.h"
+#include "tools/kestrin_archive/archiver.h"
 
 namespace {
 

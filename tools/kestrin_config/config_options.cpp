@@ -1,4 +1,4 @@
-#include "config_options.h"
+#include "tools/kestrin_config/config_options.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <iterator>
 #include <string_view>
 
-#include "nmea_checksum.h"
-#include "number_arg.h"
-#include "number_text.h"
-#include "option_table.h"
+#include "common/nmea_checksum.h"
+#include "common/number_arg.h"
+#include "common/option_table.h"
+#include "decoder/number_text.h"
 
 namespace kestrin {
 

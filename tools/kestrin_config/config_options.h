@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "command_set.h"
+#include "configurator/command_set.h"
 
 namespace kestrin {
 

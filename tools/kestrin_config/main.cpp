@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "config_options.h"
-#include "config_report.h"
-#include "console.h"
+#include "common/console.h"
+#include "common/standard_streams.h"
+#include "common/unicode_io.h"
+#include "configurator/config_report.h"
 #include "kestrin_version.h"
-#include "port_session.h"
-#include "standard_streams.h"
-#include "unicode_io.h"
+#include "tools/kestrin_config/config_options.h"
+#include "tools/kestrin_config/port_session.h"
 
 namespace {
 

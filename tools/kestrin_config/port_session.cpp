@@ -1,4 +1,4 @@
-#include "port_session.h"
+#include "tools/kestrin_config/port_session.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -8,16 +8,16 @@
 #include <cstdint>
 #include <optional>
 
-#include "answer_scan.h"
-#include "config_report.h"
-#include "console.h"
-#include "number_text.h"
-#include "output_file.h"
-#include "same_file.h"
-#include "serial_link.h"
-#include "status_listener.h"
-#include "stop_signal.h"
-#include "tool_event_loop.h"
+#include "common/console.h"
+#include "common/output_file.h"
+#include "common/same_file.h"
+#include "common/serial_link.h"
+#include "common/stop_signal.h"
+#include "common/tool_event_loop.h"
+#include "configurator/answer_scan.h"
+#include "configurator/config_report.h"
+#include "configurator/status_listener.h"
+#include "decoder/number_text.h"
 
 namespace kestrin {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "config_options.h"
+#include "tools/kestrin_config/config_options.h"
 
 namespace kestrin {
 

@@ -1,4 +1,4 @@
-#include "bus_publisher.h"
+#include "tools/kestrin_decode/bus_publisher.h"
 
 #include <mqtt/async_client.h>
 
@@ -10,13 +10,13 @@
 #include <system_error>
 #include <thread>
 
-#include "broker_link.h"
-#include "bus_names.h"
-#include "chunk_envelope.h"
-#include "chunk_journal.h"
-#include "mqtt_session.h"
-#include "store_budget.h"
-#include "stream_decoder.h"
+#include "common/bus/broker_link.h"
+#include "common/bus/bus_names.h"
+#include "common/bus/chunk_envelope.h"
+#include "common/bus/chunk_journal.h"
+#include "common/bus/mqtt_session.h"
+#include "common/bus/store_budget.h"
+#include "tools/kestrin_decode/stream_decoder.h"
 
 namespace kestrin {
 

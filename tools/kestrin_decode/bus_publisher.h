@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "bus_settings.h"
+#include "common/bus/bus_settings.h"
 
 namespace kestrin {
 

@@ -1,9 +1,9 @@
-#include "file_input.h"
+#include "tools/kestrin_decode/file_input.h"
 
 #include <cstdint>
 #include <vector>
 
-#include "stop_signal.h"
+#include "common/stop_signal.h"
 
 namespace kestrin {
 

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string>
 
-#include "platform_file.h"
-#include "session.h"
+#include "common/platform_file.h"
+#include "tools/kestrin_decode/session.h"
 
 namespace kestrin {
 

@@ -1,7 +1,7 @@
-#include "fix_sentences.h"
+#include "tools/kestrin_decode/fix_sentences.h"
 
-#include "nmea_fields.h"
-#include "number_text.h"
+#include "decoder/nmea_fields.h"
+#include "decoder/number_text.h"
 
 namespace kestrin {
 

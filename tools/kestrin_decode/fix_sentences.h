@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "nav_fix.h"
+#include "tools/kestrin_decode/nav_fix.h"
 
 namespace kestrin {
 

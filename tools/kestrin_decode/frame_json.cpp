@@ -1,8 +1,8 @@
-#include "frame_json.h"
+#include "tools/kestrin_decode/frame_json.h"
 
-#include "hex_text.h"
-#include "json_text.h"
-#include "wgs84.h"
+#include "common/hex_text.h"
+#include "common/json_text.h"
+#include "decoder/wgs84.h"
 
 namespace kestrin {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "message_set.h"
+#include "decoder/message_set.h"
 
 namespace kestrin {
 

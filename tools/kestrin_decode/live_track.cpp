@@ -1,11 +1,11 @@
-#include "live_track.h"
+#include "tools/kestrin_decode/live_track.h"
 
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 
-#include "unicode_io.h"
-#include "whole_file_platform.h"
+#include "common/unicode_io.h"
+#include "common/whole_file_platform.h"
 
 namespace kestrin {
 

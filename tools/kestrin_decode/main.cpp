@@ -20,30 +20,30 @@
 #include <utility>
 #include <vector>
 
-#include "console.h"
-#include "file_input.h"
-#include "frame_stats.h"
+#include "common/console.h"
+#include "common/output_file.h"
+#include "common/platform_file.h"
+#include "common/standard_streams.h"
+#include "common/unicode_io.h"
+#include "common/whole_file.h"
+#include "decoder/frame_stats.h"
+#include "decoder/number_text.h"
 #include "kestrin_version.h"
-#include "live_track.h"
-#include "no_fix_feed.h"
-#include "number_text.h"
-#include "options.h"
-#include "output_file.h"
-#include "output_paths.h"
-#include "platform_file.h"
-#include "port_events.h"
-#include "pty_output.h"
-#include "session.h"
-#include "standard_streams.h"
-#include "track_text.h"
-#include "unicode_io.h"
-#include "whole_file.h"
+#include "tools/kestrin_decode/file_input.h"
+#include "tools/kestrin_decode/live_track.h"
+#include "tools/kestrin_decode/no_fix_feed.h"
+#include "tools/kestrin_decode/options.h"
+#include "tools/kestrin_decode/output_paths.h"
+#include "tools/kestrin_decode/port_events.h"
+#include "tools/kestrin_decode/pty_output.h"
+#include "tools/kestrin_decode/session.h"
+#include "tools/kestrin_decode/track_text.h"
 
 #ifdef KESTRIN_DECODE_PORT
-#include "port_input.h"
+#include "tools/kestrin_decode/port_input.h"
 #endif
 #ifdef KESTRIN_DECODE_MQTT
-#include "bus_publisher.h"
+#include "tools/kestrin_decode/bus_publisher.h"
 #endif
 
 namespace {

@@ -1,4 +1,4 @@
-#include "nav_fix.h"
+#include "tools/kestrin_decode/nav_fix.h"
 
 #include <cmath>
 

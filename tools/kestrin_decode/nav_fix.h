@@ -7,10 +7,10 @@
 #include <array>
 #include <optional>
 
-#include "message_set.h"
-#include "nmea_fields.h"
-#include "utc_time.h"
-#include "wgs84.h"
+#include "decoder/message_set.h"
+#include "decoder/nmea_fields.h"
+#include "decoder/utc_time.h"
+#include "decoder/wgs84.h"
 
 namespace kestrin {
 

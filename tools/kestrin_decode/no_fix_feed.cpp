@@ -1,10 +1,10 @@
-#include "no_fix_feed.h"
+#include "tools/kestrin_decode/no_fix_feed.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "fix_sentences.h"
-#include "utc_time.h"
+#include "decoder/utc_time.h"
+#include "tools/kestrin_decode/fix_sentences.h"
 
 namespace kestrin {
 

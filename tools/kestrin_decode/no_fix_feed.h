@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "fix_sentences.h"
-#include "nav_fix.h"
+#include "tools/kestrin_decode/fix_sentences.h"
+#include "tools/kestrin_decode/nav_fix.h"
 
 namespace kestrin {
 

@@ -1,12 +1,12 @@
-#include "options.h"
+#include "tools/kestrin_decode/options.h"
 
 #include <cstdint>
 #include <string>
 #include <utility>
 
-#include "bus_names.h"
-#include "gps_week.h"
-#include "number_arg.h"
+#include "common/bus/bus_names.h"
+#include "common/number_arg.h"
+#include "decoder/gps_week.h"
 
 namespace kestrin {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "bus_settings.h"
-#include "stream_decoder.h"
+#include "common/bus/bus_settings.h"
+#include "tools/kestrin_decode/stream_decoder.h"
 
 namespace kestrin {
 

@@ -1,4 +1,4 @@
-#include "output_paths.h"
+#include "tools/kestrin_decode/output_paths.h"
 
 #include <filesystem>
 #include <fstream>
@@ -6,9 +6,9 @@
 #include <system_error>
 #include <utility>
 
-#include "console.h"
-#include "same_file.h"
-#include "unicode_io.h"
+#include "common/console.h"
+#include "common/same_file.h"
+#include "common/unicode_io.h"
 
 namespace kestrin {
 

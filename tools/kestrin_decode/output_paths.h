@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "options.h"
+#include "tools/kestrin_decode/options.h"
 
 namespace kestrin {
 

@@ -1,10 +1,10 @@
-#include "port_events.h"
+#include "tools/kestrin_decode/port_events.h"
 
 #include <cstdint>
 
-#include "json_text.h"
-#include "nmea_fields.h"
-#include "utc_time.h"
+#include "common/json_text.h"
+#include "decoder/nmea_fields.h"
+#include "decoder/utc_time.h"
 
 namespace kestrin {
 

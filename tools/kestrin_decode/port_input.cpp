@@ -1,4 +1,4 @@
-#include "port_input.h"
+#include "tools/kestrin_decode/port_input.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "serial_link.h"
-#include "stop_signal.h"
-#include "tool_event_loop.h"
+#include "common/serial_link.h"
+#include "common/stop_signal.h"
+#include "common/tool_event_loop.h"
 
 namespace kestrin {
 

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "port_events.h"
-#include "session.h"
+#include "tools/kestrin_decode/port_events.h"
+#include "tools/kestrin_decode/session.h"
 
 namespace kestrin {
 

@@ -1,4 +1,4 @@
-#include "pty_output.h"
+#include "tools/kestrin_decode/pty_output.h"
 
 namespace kestrin {
 

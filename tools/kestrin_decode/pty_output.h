@@ -9,7 +9,7 @@
 #include <streambuf>
 #include <string>
 
-#include "pseudo_terminal.h"
+#include "common/pseudo_terminal.h"
 
 namespace kestrin {
 

@@ -1,10 +1,10 @@
-#include "session.h"
+#include "tools/kestrin_decode/session.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "measurement_log.h"
+#include "decoder/measurement_log.h"
 
 namespace kestrin {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "stream_decoder.h"
+#include "tools/kestrin_decode/stream_decoder.h"
 
 namespace kestrin {
 

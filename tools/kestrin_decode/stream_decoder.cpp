@@ -1,11 +1,11 @@
-#include "stream_decoder.h"
+#include "tools/kestrin_decode/stream_decoder.h"
 
 #include <chrono>
 #include <utility>
 
-#include "fix_sentences.h"
-#include "measurement_log.h"
-#include "message_set.h"
+#include "decoder/measurement_log.h"
+#include "decoder/message_set.h"
+#include "tools/kestrin_decode/fix_sentences.h"
 
 namespace kestrin {
 

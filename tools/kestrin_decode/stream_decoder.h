@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "frame_json.h"
-#include "frame_reader.h"
-#include "frame_stats.h"
-#include "gps_week.h"
-#include "nav_fix.h"
+#include "decoder/frame_reader.h"
+#include "decoder/frame_stats.h"
+#include "decoder/gps_week.h"
+#include "tools/kestrin_decode/frame_json.h"
+#include "tools/kestrin_decode/nav_fix.h"
 
 namespace kestrin {
 

@@ -1,9 +1,9 @@
-#include "track_text.h"
+#include "tools/kestrin_decode/track_text.h"
 
 #include <cmath>
 
-#include "nmea_fields.h"
-#include "number_text.h"
+#include "decoder/nmea_fields.h"
+#include "decoder/number_text.h"
 
 namespace kestrin {
 

@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "nav_fix.h"
+#include "tools/kestrin_decode/nav_fix.h"
 
 namespace kestrin {
 

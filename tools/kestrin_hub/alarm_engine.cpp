@@ -1,4 +1,4 @@
-#include "alarm_engine.h"
+#include "tools/kestrin_hub/alarm_engine.h"
 
 #include <algorithm>
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "alarm_rule.h"
-#include "unit_state.h"
+#include "tools/kestrin_hub/alarm_rule.h"
+#include "tools/kestrin_hub/unit_state.h"
 
 namespace kestrin::hub {
 

@@ -1,11 +1,11 @@
-#include "alarm_log.h"
+#include "tools/kestrin_hub/alarm_log.h"
 
 #include <charconv>
 #include <iterator>
 #include <map>
 
-#include "number_text.h"
-#include "utc_text.h"
+#include "decoder/number_text.h"
+#include "tools/kestrin_hub/utc_text.h"
 
 namespace kestrin::hub {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "alarm_engine.h"
+#include "tools/kestrin_hub/alarm_engine.h"
 
 namespace kestrin::hub {
 

@@ -1,10 +1,10 @@
-#include "alarm_rule.h"
+#include "tools/kestrin_hub/alarm_rule.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "number_arg.h"
-#include "number_text.h"
+#include "common/number_arg.h"
+#include "decoder/number_text.h"
 
 namespace kestrin::hub {
 

@@ -1,4 +1,4 @@
-#include "archive_pages.h"
+#include "tools/kestrin_hub/archive_pages.h"
 
 #include <algorithm>
 #include <boost/process.hpp>
@@ -7,8 +7,8 @@
 #include <iterator>
 #include <optional>
 
-#include "json_text.h"
-#include "markup_text.h"
+#include "common/json_text.h"
+#include "common/markup_text.h"
 
 namespace kestrin::hub {
 

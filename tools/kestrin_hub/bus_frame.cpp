@@ -1,10 +1,10 @@
-#include "bus_frame.h"
+#include "tools/kestrin_hub/bus_frame.h"
 
 #include <boost/json/value.hpp>
 #include <cmath>
 #include <string_view>
 
-#include "utc_text.h"
+#include "tools/kestrin_hub/utc_text.h"
 
 namespace kestrin::hub {
 

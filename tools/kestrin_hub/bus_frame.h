@@ -5,7 +5,7 @@
 #include <boost/json/object.hpp>
 #include <optional>
 
-#include "message_set.h"
+#include "decoder/message_set.h"
 
 namespace kestrin::hub {
 

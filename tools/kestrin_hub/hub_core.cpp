@@ -1,10 +1,10 @@
-#include "hub_core.h"
+#include "tools/kestrin_hub/hub_core.h"
 
 #include <cmath>
 
-#include "json_text.h"
-#include "utc_text.h"
-#include "utf8_text.h"
+#include "common/json_text.h"
+#include "common/utf8_text.h"
+#include "tools/kestrin_hub/utc_text.h"
 
 namespace kestrin::hub {
 

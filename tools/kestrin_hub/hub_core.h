@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "alarm_engine.h"
-#include "alarm_log.h"
-#include "unit_state.h"
+#include "tools/kestrin_hub/alarm_engine.h"
+#include "tools/kestrin_hub/alarm_log.h"
+#include "tools/kestrin_hub/unit_state.h"
 
 namespace kestrin::hub {
 

@@ -1,10 +1,10 @@
-#include "hub_options.h"
+#include "tools/kestrin_hub/hub_options.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <charconv>
 
-#include "number_arg.h"
-#include "option_table.h"
+#include "common/number_arg.h"
+#include "common/option_table.h"
 
 namespace kestrin::hub {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "alarm_rule.h"
+#include "tools/kestrin_hub/alarm_rule.h"
 
 namespace kestrin::hub {
 

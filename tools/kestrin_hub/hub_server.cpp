@@ -1,4 +1,4 @@
-#include "hub_server.h"
+#include "tools/kestrin_hub/hub_server.h"
 
 #include <openssl/evp.h>
 
@@ -20,8 +20,8 @@
 #include <iterator>
 #include <set>
 
-#include "archive_pages.h"
-#include "json_text.h"
+#include "common/json_text.h"
+#include "tools/kestrin_hub/archive_pages.h"
 
 namespace kestrin::hub {
 

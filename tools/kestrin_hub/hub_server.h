@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "hub_core.h"
-#include "user_auth.h"
+#include "tools/kestrin_hub/hub_core.h"
+#include "tools/kestrin_hub/user_auth.h"
 
 namespace kestrin::hub {
 

@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "archive_pages.h"
-#include "console.h"
-#include "hub_core.h"
-#include "hub_options.h"
-#include "hub_server.h"
+#include "common/console.h"
+#include "common/unicode_io.h"
 #include "kestrin_version.h"
-#include "mqtt_link.h"
-#include "unicode_io.h"
-#include "user_auth.h"
+#include "tools/kestrin_hub/archive_pages.h"
+#include "tools/kestrin_hub/hub_core.h"
+#include "tools/kestrin_hub/hub_options.h"
+#include "tools/kestrin_hub/hub_server.h"
+#include "tools/kestrin_hub/mqtt_link.h"
+#include "tools/kestrin_hub/user_auth.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "mqtt_link.h"
+#include "tools/kestrin_hub/mqtt_link.h"
 
 #include <mqtt/async_client.h>
 

@@ -1,11 +1,11 @@
-#include "unit_state.h"
+#include "tools/kestrin_hub/unit_state.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 #include <cmath>
 
-#include "bus_frame.h"
-#include "wgs84.h"
+#include "decoder/wgs84.h"
+#include "tools/kestrin_hub/bus_frame.h"
 
 namespace kestrin::hub {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "decoder_display.h"
+#include "decoder/decoder_display.h"
 
 namespace kestrin::hub {
 

@@ -1,4 +1,4 @@
-#include "user_auth.h"
+#include "tools/kestrin_hub/user_auth.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-#include "hex_text.h"
+#include "common/hex_text.h"
 
 namespace kestrin::hub {
 

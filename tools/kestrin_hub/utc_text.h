@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "bus_names.h"
+#include "common/bus/bus_names.h"
 
 namespace kestrin::hub {
 

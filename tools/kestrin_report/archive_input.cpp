@@ -1,4 +1,4 @@
-#include "archive_input.h"
+#include "tools/kestrin_report/archive_input.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "campaign.h"
+#include "tools/kestrin_report/campaign.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
-#include "report_options.h"
+#include "tools/kestrin_report/report_options.h"
 
 namespace kestrin::report {
 

@@ -25,5 +25,5 @@ endfunction()
 
 embed("${JS}" dygraph_js js_part)
 embed("${CSS}" dygraph_css css_part)
-file(WRITE "${OUT}.new" "// Generated from the installed dygraphs package; do not edit.\n#include \"report_assets.h\"\n\nnamespace kestrin::report {\n\nnamespace {\n${js_part}${css_part}}  // namespace\n\nstd::string_view dygraph_script() { return dygraph_js; }\nstd::string_view dygraph_style() { return dygraph_css; }\n\n}  // namespace kestrin::report\n")
+file(WRITE "${OUT}.new" "// Generated from the installed dygraphs package; do not edit.\n#include \"tools/kestrin_report/report_assets.h\"\n\nnamespace kestrin::report {\n\nnamespace {\n${js_part}${css_part}}  // namespace\n\nstd::string_view dygraph_script() { return dygraph_js; }\nstd::string_view dygraph_style() { return dygraph_css; }\n\n}  // namespace kestrin::report\n")
 file(RENAME "${OUT}.new" "${OUT}")

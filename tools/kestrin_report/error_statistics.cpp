@@ -1,11 +1,11 @@
-#include "error_statistics.h"
+#include "tools/kestrin_report/error_statistics.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
 
-#include "nearest_rank.h"
+#include "common/nearest_rank.h"
 
 namespace kestrin::report {
 

@@ -1,4 +1,4 @@
-#include "fix_errors.h"
+#include "tools/kestrin_report/fix_errors.h"
 
 #include <cmath>
 #include <limits>

@@ -12,9 +12,9 @@
 // geodetic position. Each component is the fix minus the truth.
 #include <optional>
 
-#include "message_set.h"
-#include "truth_interpolation.h"
-#include "wgs84.h"
+#include "decoder/message_set.h"
+#include "decoder/wgs84.h"
+#include "tools/kestrin_report/truth_interpolation.h"
 
 namespace kestrin::report {
 

@@ -1,10 +1,10 @@
-#include "judgement_summary.h"
+#include "tools/kestrin_report/judgement_summary.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "number_text.h"
+#include "decoder/number_text.h"
 
 namespace kestrin::report {
 

@@ -3,11 +3,11 @@
 // against the truth per fix state, and the resets with their TTFFs.
 #include <vector>
 
-#include "run_accuracy.h"
-#include "run_summary.h"
-#include "run_timeline.h"
-#include "run_verdict.h"
-#include "ttff_events.h"
+#include "tools/kestrin_report/run_accuracy.h"
+#include "tools/kestrin_report/run_summary.h"
+#include "tools/kestrin_report/run_timeline.h"
+#include "tools/kestrin_report/run_verdict.h"
+#include "tools/kestrin_report/ttff_events.h"
 
 namespace kestrin::report {
 

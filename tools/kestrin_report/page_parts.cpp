@@ -1,11 +1,11 @@
-#include "page_parts.h"
+#include "tools/kestrin_report/page_parts.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "console.h"
-#include "markup_text.h"
-#include "number_text.h"
+#include "common/console.h"
+#include "common/markup_text.h"
+#include "decoder/number_text.h"
 
 namespace kestrin::report {
 

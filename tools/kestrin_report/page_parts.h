@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "report_record.h"
-#include "run_summary.h"
+#include "tools/kestrin_report/report_record.h"
+#include "tools/kestrin_report/run_summary.h"
 
 namespace kestrin::report {
 

@@ -1,9 +1,9 @@
-#include "plot_data.h"
+#include "tools/kestrin_report/plot_data.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "wgs84.h"
+#include "decoder/wgs84.h"
 
 namespace kestrin::report {
 

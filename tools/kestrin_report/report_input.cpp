@@ -1,4 +1,4 @@
-#include "report_input.h"
+#include "tools/kestrin_report/report_input.h"
 
 #include <algorithm>
 #include <cstddef>

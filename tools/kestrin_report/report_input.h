@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "run_data.h"
+#include "tools/kestrin_report/run_data.h"
 
 namespace kestrin::report {
 

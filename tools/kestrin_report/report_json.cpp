@@ -1,10 +1,10 @@
-#include "report_json.h"
+#include "tools/kestrin_report/report_json.h"
 
 #include <cmath>
 #include <optional>
 
-#include "json_text.h"
-#include "thermal_json.h"
+#include "common/json_text.h"
+#include "tools/kestrin_report/thermal_json.h"
 
 namespace kestrin::report {
 

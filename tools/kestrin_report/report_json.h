@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "report_record.h"
-#include "run_accuracy.h"
-#include "run_summary.h"
-#include "run_verdict.h"
-#include "thermal_analysis.h"
-#include "ttff_events.h"
+#include "tools/kestrin_report/report_record.h"
+#include "tools/kestrin_report/run_accuracy.h"
+#include "tools/kestrin_report/run_summary.h"
+#include "tools/kestrin_report/run_verdict.h"
+#include "tools/kestrin_report/thermal_analysis.h"
+#include "tools/kestrin_report/ttff_events.h"
 
 namespace kestrin::report {
 

@@ -1,8 +1,8 @@
-#include "report_junit.h"
+#include "tools/kestrin_report/report_junit.h"
 
-#include "judgement_summary.h"
-#include "markup_text.h"
-#include "number_text.h"
+#include "common/markup_text.h"
+#include "decoder/number_text.h"
+#include "tools/kestrin_report/judgement_summary.h"
 
 namespace kestrin::report {
 

@@ -5,8 +5,8 @@
 // the acceptance record's identifiers as the suite's properties.
 #include <string>
 
-#include "report_record.h"
-#include "run_verdict.h"
+#include "tools/kestrin_report/report_record.h"
+#include "tools/kestrin_report/run_verdict.h"
 
 namespace kestrin::report {
 

@@ -1,4 +1,4 @@
-#include "report_options.h"
+#include "tools/kestrin_report/report_options.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string_view>
 
-#include "number_arg.h"
-#include "option_table.h"
-#include "run_timeline.h"
-#include "unicode_io.h"
+#include "common/number_arg.h"
+#include "common/option_table.h"
+#include "common/unicode_io.h"
+#include "tools/kestrin_report/run_timeline.h"
 
 namespace kestrin::report {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "run_data.h"
-#include "run_verdict.h"
+#include "tools/kestrin_report/run_data.h"
+#include "tools/kestrin_report/run_verdict.h"
 
 namespace kestrin::report {
 

@@ -1,4 +1,4 @@
-#include "report_output.h"
+#include "tools/kestrin_report/report_output.h"
 
 #include <cerrno>
 #include <chrono>
@@ -6,10 +6,10 @@
 #include <fstream>
 #include <system_error>
 
-#include "console.h"
-#include "platform_file.h"
-#include "standard_streams.h"
-#include "unicode_io.h"
+#include "common/console.h"
+#include "common/platform_file.h"
+#include "common/standard_streams.h"
+#include "common/unicode_io.h"
 
 namespace kestrin::report {
 

@@ -7,10 +7,10 @@
 #include <istream>
 #include <string>
 
-#include "report_options.h"
-#include "report_record.h"
-#include "thermal_plateaus.h"
-#include "whole_file.h"
+#include "common/whole_file.h"
+#include "tools/kestrin_report/report_options.h"
+#include "tools/kestrin_report/report_record.h"
+#include "tools/kestrin_report/thermal_plateaus.h"
 
 namespace kestrin::report {
 

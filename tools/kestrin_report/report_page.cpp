@@ -1,18 +1,18 @@
-#include "report_page.h"
+#include "tools/kestrin_report/report_page.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <utility>
 
-#include "console.h"
+#include "common/console.h"
+#include "decoder/number_text.h"
 #include "kestrin_version.h"
-#include "number_text.h"
-#include "page_parts.h"
-#include "page_script.h"
-#include "plot_data.h"
-#include "report_assets.h"
-#include "run_judge.h"
+#include "tools/kestrin_report/page_parts.h"
+#include "tools/kestrin_report/page_script.h"
+#include "tools/kestrin_report/plot_data.h"
+#include "tools/kestrin_report/report_assets.h"
+#include "tools/kestrin_report/run_judge.h"
 
 namespace kestrin::report {
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "plot_data.h"
-#include "report_record.h"
-#include "run_accuracy.h"
-#include "run_data.h"
-#include "run_summary.h"
-#include "run_timeline.h"
-#include "thermal_page.h"
-#include "ttff_events.h"
+#include "tools/kestrin_report/plot_data.h"
+#include "tools/kestrin_report/report_record.h"
+#include "tools/kestrin_report/run_accuracy.h"
+#include "tools/kestrin_report/run_data.h"
+#include "tools/kestrin_report/run_summary.h"
+#include "tools/kestrin_report/run_timeline.h"
+#include "tools/kestrin_report/thermal_page.h"
+#include "tools/kestrin_report/ttff_events.h"
 
 namespace kestrin::report {
 

@@ -1,7 +1,7 @@
-#include "report_record.h"
+#include "tools/kestrin_report/report_record.h"
 
-#include "civil_calendar.h"
-#include "number_text.h"
+#include "common/civil_calendar.h"
+#include "decoder/number_text.h"
 
 namespace kestrin::report {
 

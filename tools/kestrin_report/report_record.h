@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "sha256.h"
+#include "common/sha256.h"
 
 namespace kestrin::report {
 

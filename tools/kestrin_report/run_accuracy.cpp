@@ -1,9 +1,9 @@
-#include "run_accuracy.h"
+#include "tools/kestrin_report/run_accuracy.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "truth_interpolation.h"
+#include "tools/kestrin_report/truth_interpolation.h"
 
 namespace kestrin::report {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "error_statistics.h"
-#include "fix_errors.h"
-#include "truth_reader.h"
-#include "truth_stream.h"
+#include "tools/kestrin_report/error_statistics.h"
+#include "tools/kestrin_report/fix_errors.h"
+#include "tools/kestrin_report/truth_reader.h"
+#include "tools/kestrin_report/truth_stream.h"
 
 namespace kestrin::report {
 

@@ -1,9 +1,9 @@
-#include "run_builder.h"
+#include "tools/kestrin_report/run_builder.h"
 
 #include <cmath>
 #include <iterator>
 
-#include "wgs84.h"
+#include "decoder/wgs84.h"
 
 namespace kestrin::report {
 

@@ -24,9 +24,9 @@
 #include <optional>
 #include <vector>
 
-#include "message_set.h"
-#include "plot_data.h"
-#include "run_timeline.h"
+#include "decoder/message_set.h"
+#include "tools/kestrin_report/plot_data.h"
+#include "tools/kestrin_report/run_timeline.h"
 
 namespace kestrin::report {
 

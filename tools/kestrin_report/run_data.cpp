@@ -1,10 +1,10 @@
-#include "run_data.h"
+#include "tools/kestrin_report/run_data.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "record_reader.h"
+#include "decoder/record_reader.h"
 
 namespace kestrin::report {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "frame_reader.h"
-#include "frame_stats.h"
-#include "message_set.h"
-#include "run_builder.h"
+#include "decoder/frame_reader.h"
+#include "decoder/frame_stats.h"
+#include "decoder/message_set.h"
+#include "tools/kestrin_report/run_builder.h"
 
 namespace kestrin::report {
 

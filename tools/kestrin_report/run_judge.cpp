@@ -1,4 +1,4 @@
-#include "run_judge.h"
+#include "tools/kestrin_report/run_judge.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "run_accuracy.h"
-#include "run_builder.h"
-#include "thermal_analysis.h"
-#include "ttff_events.h"
+#include "tools/kestrin_report/run_accuracy.h"
+#include "tools/kestrin_report/run_builder.h"
+#include "tools/kestrin_report/thermal_analysis.h"
+#include "tools/kestrin_report/ttff_events.h"
 
 namespace kestrin::report {
 

@@ -1,8 +1,8 @@
-#include "run_summary.h"
+#include "tools/kestrin_report/run_summary.h"
 
 #include <cmath>
 
-#include "number_text.h"
+#include "decoder/number_text.h"
 
 namespace kestrin::report {
 

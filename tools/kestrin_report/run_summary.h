@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "run_data.h"
-#include "run_timeline.h"
+#include "tools/kestrin_report/run_data.h"
+#include "tools/kestrin_report/run_timeline.h"
 
 namespace kestrin::report {
 

@@ -1,9 +1,9 @@
-#include "run_timeline.h"
+#include "tools/kestrin_report/run_timeline.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "number_text.h"
+#include "decoder/number_text.h"
 
 namespace kestrin::report {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "gps_week.h"
-#include "message_set.h"
-#include "utc_time.h"
+#include "decoder/gps_week.h"
+#include "decoder/message_set.h"
+#include "decoder/utc_time.h"
 
 namespace kestrin::report {
 

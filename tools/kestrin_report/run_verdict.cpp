@@ -1,10 +1,10 @@
-#include "run_verdict.h"
+#include "tools/kestrin_report/run_verdict.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "number_arg.h"
-#include "number_text.h"
+#include "common/number_arg.h"
+#include "decoder/number_text.h"
 
 namespace kestrin::report {
 

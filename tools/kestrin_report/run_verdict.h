@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "run_accuracy.h"
-#include "run_data.h"
-#include "run_timeline.h"
-#include "ttff_events.h"
+#include "tools/kestrin_report/run_accuracy.h"
+#include "tools/kestrin_report/run_data.h"
+#include "tools/kestrin_report/run_timeline.h"
+#include "tools/kestrin_report/ttff_events.h"
 
 namespace kestrin::report {
 

@@ -1,4 +1,4 @@
-#include "thermal_analysis.h"
+#include "tools/kestrin_report/thermal_analysis.h"
 
 #include <algorithm>
 #include <cmath>

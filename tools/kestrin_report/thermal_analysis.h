@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "error_statistics.h"
-#include "message_set.h"
-#include "thermal_plateaus.h"
-#include "ttff_events.h"
+#include "decoder/message_set.h"
+#include "tools/kestrin_report/error_statistics.h"
+#include "tools/kestrin_report/thermal_plateaus.h"
+#include "tools/kestrin_report/ttff_events.h"
 
 namespace kestrin::report {
 

@@ -1,4 +1,4 @@
-#include "thermal_json.h"
+#include "tools/kestrin_report/thermal_json.h"
 
 #include <cmath>
 

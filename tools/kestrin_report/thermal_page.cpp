@@ -1,9 +1,9 @@
-#include "thermal_page.h"
+#include "tools/kestrin_report/thermal_page.h"
 
 #include <cmath>
 
-#include "number_text.h"
-#include "page_parts.h"
+#include "decoder/number_text.h"
+#include "tools/kestrin_report/page_parts.h"
 
 namespace kestrin::report {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "thermal_tables.h"
+#include "tools/kestrin_report/thermal_tables.h"
 
 namespace kestrin::report {
 

@@ -1,4 +1,4 @@
-#include "thermal_plateaus.h"
+#include "tools/kestrin_report/thermal_plateaus.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "thermal_tables.h"
+#include "tools/kestrin_report/thermal_tables.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "number_text.h"
-#include "run_timeline.h"
+#include "decoder/number_text.h"
+#include "tools/kestrin_report/run_timeline.h"
 
 namespace kestrin::report {
 

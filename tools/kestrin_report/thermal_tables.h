@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "run_summary.h"
-#include "thermal_analysis.h"
+#include "tools/kestrin_report/run_summary.h"
+#include "tools/kestrin_report/thermal_analysis.h"
 
 namespace kestrin::report {
 

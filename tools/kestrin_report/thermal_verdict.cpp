@@ -1,4 +1,4 @@
-#include "thermal_verdict.h"
+#include "tools/kestrin_report/thermal_verdict.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 // to the hottest.
 #include <vector>
 
-#include "run_verdict.h"
-#include "thermal_analysis.h"
+#include "tools/kestrin_report/run_verdict.h"
+#include "tools/kestrin_report/thermal_analysis.h"
 
 namespace kestrin::report {
 

@@ -1,4 +1,4 @@
-#include "truth_interpolation.h"
+#include "tools/kestrin_report/truth_interpolation.h"
 
 #include <algorithm>
 #include <cmath>

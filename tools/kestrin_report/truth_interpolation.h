@@ -18,7 +18,7 @@
 // there is nothing to estimate the error from.
 #include <cstddef>
 
-#include "truth_reader.h"
+#include "tools/kestrin_report/truth_reader.h"
 
 namespace kestrin::report {
 

@@ -1,10 +1,10 @@
-#include "truth_reader.h"
+#include "tools/kestrin_report/truth_reader.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
-#include "csv_cells.h"
+#include "common/csv_cells.h"
 
 namespace kestrin::report {
 

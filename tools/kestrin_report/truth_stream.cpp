@@ -1,4 +1,4 @@
-#include "truth_stream.h"
+#include "tools/kestrin_report/truth_stream.h"
 
 #include <algorithm>
 #include <cstring>

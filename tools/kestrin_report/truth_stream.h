@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "truth_interpolation.h"
-#include "truth_reader.h"
+#include "tools/kestrin_report/truth_interpolation.h"
+#include "tools/kestrin_report/truth_reader.h"
 
 namespace kestrin::report {
 

@@ -1,9 +1,9 @@
-#include "ttff_events.h"
+#include "tools/kestrin_report/ttff_events.h"
 
 #include <cmath>
 #include <utility>
 
-#include "nearest_rank.h"
+#include "common/nearest_rank.h"
 
 namespace kestrin::report {
 

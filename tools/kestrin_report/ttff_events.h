@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "campaign.h"
+#include "tools/kestrin_report/campaign.h"
 
 namespace kestrin::report {
 

@@ -12,21 +12,21 @@
 #include <string>
 #include <vector>
 
-#include "archive_input.h"
-#include "json_text.h"
-#include "judgement_summary.h"
+#include "common/json_text.h"
+#include "common/same_file.h"
+#include "common/standard_streams.h"
+#include "common/unicode_io.h"
 #include "kestrin_version.h"
-#include "report_input.h"
-#include "report_json.h"
-#include "report_output.h"
-#include "run_judge.h"
-#include "run_summary.h"
-#include "same_file.h"
-#include "standard_streams.h"
-#include "thermal_verdict.h"
-#include "truth_reader.h"
-#include "unicode_io.h"
-#include "units_page.h"
+#include "tools/kestrin_report/archive_input.h"
+#include "tools/kestrin_report/judgement_summary.h"
+#include "tools/kestrin_report/report_input.h"
+#include "tools/kestrin_report/report_json.h"
+#include "tools/kestrin_report/report_output.h"
+#include "tools/kestrin_report/run_judge.h"
+#include "tools/kestrin_report/run_summary.h"
+#include "tools/kestrin_report/thermal_verdict.h"
+#include "tools/kestrin_report/truth_reader.h"
+#include "tools/kestrin_report/units_page.h"
 
 namespace kestrin::report {
 

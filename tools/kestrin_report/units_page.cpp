@@ -1,15 +1,15 @@
-#include "units_page.h"
+#include "tools/kestrin_report/units_page.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 
-#include "judgement_summary.h"
+#include "decoder/number_text.h"
 #include "kestrin_version.h"
-#include "number_text.h"
-#include "page_parts.h"
-#include "page_script.h"
-#include "report_assets.h"
+#include "tools/kestrin_report/judgement_summary.h"
+#include "tools/kestrin_report/page_parts.h"
+#include "tools/kestrin_report/page_script.h"
+#include "tools/kestrin_report/report_assets.h"
 
 namespace kestrin::report {
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "report_page.h"
-#include "run_verdict.h"
+#include "tools/kestrin_report/report_page.h"
+#include "tools/kestrin_report/run_verdict.h"
 
 namespace kestrin::report {
 

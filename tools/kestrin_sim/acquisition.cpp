@@ -1,4 +1,4 @@
-#include "acquisition.h"
+#include "tools/kestrin_sim/acquisition.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,9 +7,9 @@
 #include <array>
 #include <cstdint>
 
-#include "fix.h"
-#include "sim_random.h"
-#include "tracking.h"
+#include "tools/kestrin_sim/fix.h"
+#include "tools/kestrin_sim/sim_random.h"
+#include "tools/kestrin_sim/tracking.h"
 
 namespace kestrin::sim {
 

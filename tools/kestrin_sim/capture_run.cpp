@@ -1,16 +1,16 @@
-#include "capture_run.h"
+#include "tools/kestrin_sim/capture_run.h"
 
 #include <algorithm>
 #include <limits>
 #include <vector>
 
-#include "command_set.h"
-#include "console.h"
-#include "gps_time.h"
-#include "number_text.h"
-#include "simulator.h"
-#include "truth_log.h"
-#include "whole_file.h"
+#include "common/console.h"
+#include "common/whole_file.h"
+#include "configurator/command_set.h"
+#include "decoder/number_text.h"
+#include "tools/kestrin_sim/gps_time.h"
+#include "tools/kestrin_sim/simulator.h"
+#include "tools/kestrin_sim/truth_log.h"
 
 namespace kestrin::sim {
 

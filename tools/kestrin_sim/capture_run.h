@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "sim_options.h"
+#include "tools/kestrin_sim/sim_options.h"
 
 namespace kestrin::sim {
 

@@ -1,10 +1,10 @@
-#include "command_handler.h"
+#include "tools/kestrin_sim/command_handler.h"
 
 #include <charconv>
 #include <optional>
 #include <string>
 
-#include "nmea_checksum.h"
+#include "common/nmea_checksum.h"
 
 namespace kestrin::sim {
 

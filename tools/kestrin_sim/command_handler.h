@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "receiver_state.h"
+#include "tools/kestrin_sim/receiver_state.h"
 
 namespace kestrin::sim {
 

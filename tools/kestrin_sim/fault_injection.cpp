@@ -1,6 +1,6 @@
-#include "fault_injection.h"
+#include "tools/kestrin_sim/fault_injection.h"
 
-#include "frame_reader.h"
+#include "decoder/frame_reader.h"
 
 namespace kestrin::sim {
 

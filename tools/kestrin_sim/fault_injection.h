@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "frame_encoder.h"
-#include "sim_random.h"
+#include "tools/kestrin_sim/frame_encoder.h"
+#include "tools/kestrin_sim/sim_random.h"
 
 namespace kestrin::sim {
 

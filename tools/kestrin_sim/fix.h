@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "fix_values.h"
-#include "frame_layout.h"
+#include "decoder/fix_values.h"
+#include "decoder/frame_layout.h"
 
 namespace kestrin::sim {
 

@@ -1,4 +1,4 @@
-#include "fix_errors.h"
+#include "tools/kestrin_sim/fix_errors.h"
 
 #include <cmath>
 

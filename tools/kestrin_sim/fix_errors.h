@@ -9,8 +9,8 @@
 #include <array>
 #include <cstdint>
 
-#include "fix.h"
-#include "sim_random.h"
+#include "tools/kestrin_sim/fix.h"
+#include "tools/kestrin_sim/sim_random.h"
 
 namespace kestrin::sim {
 

@@ -1,12 +1,12 @@
-#include "frame_encoder.h"
+#include "tools/kestrin_sim/frame_encoder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 
-#include "crc8.h"
-#include "frame_layout.h"
-#include "frame_reader.h"
+#include "decoder/crc8.h"
+#include "decoder/frame_layout.h"
+#include "decoder/frame_reader.h"
 
 namespace kestrin::sim {
 

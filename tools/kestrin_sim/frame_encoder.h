@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "fix.h"
-#include "frame_layout.h"
+#include "decoder/frame_layout.h"
+#include "tools/kestrin_sim/fix.h"
 
 namespace kestrin::sim {
 

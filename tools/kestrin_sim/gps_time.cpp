@@ -1,4 +1,4 @@
-#include "gps_time.h"
+#include "tools/kestrin_sim/gps_time.h"
 
 #include <cmath>
 

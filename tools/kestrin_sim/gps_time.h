@@ -3,7 +3,7 @@
 // calendar time the standard sentences carry.
 #include <cstdint>
 
-#include "utc_time.h"
+#include "decoder/utc_time.h"
 
 namespace kestrin::sim {
 

@@ -1,4 +1,4 @@
-#include "line_splitter.h"
+#include "tools/kestrin_sim/line_splitter.h"
 
 namespace kestrin::sim {
 

@@ -17,20 +17,20 @@
 #include <tuple>
 #include <vector>
 
-#include "capture_run.h"
-#include "console.h"
-#include "gps_time.h"
-#include "number_text.h"
-#include "replay_pacer.h"
-#include "same_file.h"
-#include "sim_options.h"
-#include "sim_port.h"
-#include "simulator.h"
-#include "speed_pacer.h"
-#include "standard_streams.h"
-#include "stop_signal.h"
-#include "truth_log.h"
-#include "unicode_io.h"
+#include "common/console.h"
+#include "common/same_file.h"
+#include "common/standard_streams.h"
+#include "common/stop_signal.h"
+#include "common/unicode_io.h"
+#include "decoder/number_text.h"
+#include "tools/kestrin_sim/capture_run.h"
+#include "tools/kestrin_sim/gps_time.h"
+#include "tools/kestrin_sim/replay_pacer.h"
+#include "tools/kestrin_sim/sim_options.h"
+#include "tools/kestrin_sim/sim_port.h"
+#include "tools/kestrin_sim/simulator.h"
+#include "tools/kestrin_sim/speed_pacer.h"
+#include "tools/kestrin_sim/truth_log.h"
 
 namespace {
 

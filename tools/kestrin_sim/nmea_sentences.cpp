@@ -1,12 +1,12 @@
-#include "nmea_sentences.h"
+#include "tools/kestrin_sim/nmea_sentences.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "gps_time.h"
-#include "nmea_fields.h"
-#include "number_text.h"
-#include "orbit.h"
+#include "decoder/nmea_fields.h"
+#include "decoder/number_text.h"
+#include "tools/kestrin_sim/gps_time.h"
+#include "tools/kestrin_sim/orbit.h"
 
 namespace kestrin::sim {
 

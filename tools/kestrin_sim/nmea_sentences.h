@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fix.h"
+#include "tools/kestrin_sim/fix.h"
 
 namespace kestrin::sim {
 

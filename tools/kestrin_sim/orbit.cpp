@@ -1,4 +1,4 @@
-#include "orbit.h"
+#include "tools/kestrin_sim/orbit.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 // A spacecraft on a circular low-Earth orbit, seen from the rotating Earth:
 // ECEF position and velocity. Geodetic coordinates come from wgs84.h.
-#include "wgs84.h"
+#include "decoder/wgs84.h"
 
 namespace kestrin::sim {
 

@@ -1,9 +1,9 @@
-#include "receiver_state.h"
+#include "tools/kestrin_sim/receiver_state.h"
 
-#include "hex_text.h"
-#include "message_set.h"
-#include "nmea_checksum.h"
-#include "number_text.h"
+#include "common/hex_text.h"
+#include "common/nmea_checksum.h"
+#include "decoder/message_set.h"
+#include "decoder/number_text.h"
 
 namespace kestrin::sim {
 

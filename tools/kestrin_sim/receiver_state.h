@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame_encoder.h"
+#include "tools/kestrin_sim/frame_encoder.h"
 
 namespace kestrin::sim {
 

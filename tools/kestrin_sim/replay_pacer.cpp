@@ -1,4 +1,4 @@
-#include "replay_pacer.h"
+#include "tools/kestrin_sim/replay_pacer.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "unicode_io.h"
+#include "common/unicode_io.h"
 
 namespace kestrin::sim {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "receiver_line.h"
+#include "common/receiver_line.h"
 
 namespace kestrin::sim {
 

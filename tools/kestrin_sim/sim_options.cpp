@@ -1,4 +1,4 @@
-#include "sim_options.h"
+#include "tools/kestrin_sim/sim_options.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,12 +7,12 @@
 #include <optional>
 #include <string_view>
 
+#include "common/number_arg.h"
+#include "common/option_table.h"
+#include "decoder/number_text.h"
 #include "kestrin_version.h"
-#include "number_arg.h"
-#include "number_text.h"
-#include "option_table.h"
-#include "speed_pacer.h"
-#include "thermal.h"
+#include "tools/kestrin_sim/speed_pacer.h"
+#include "tools/kestrin_sim/thermal.h"
 
 namespace kestrin::sim {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "simulator.h"
+#include "tools/kestrin_sim/simulator.h"
 
 namespace kestrin::sim {
 

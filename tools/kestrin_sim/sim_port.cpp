@@ -1,7 +1,7 @@
-#include "sim_port.h"
+#include "tools/kestrin_sim/sim_port.h"
 
-#include "pseudo_terminal.h"
-#include "serial_link.h"
+#include "common/pseudo_terminal.h"
+#include "common/serial_link.h"
 
 namespace kestrin::sim {
 

@@ -1,11 +1,11 @@
-#include "simulator.h"
+#include "tools/kestrin_sim/simulator.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "gps_time.h"
-#include "nmea_sentences.h"
-#include "truth_log.h"
+#include "tools/kestrin_sim/gps_time.h"
+#include "tools/kestrin_sim/nmea_sentences.h"
+#include "tools/kestrin_sim/truth_log.h"
 
 namespace kestrin::sim {
 

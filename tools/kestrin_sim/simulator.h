@@ -19,16 +19,16 @@
 #include <string_view>
 #include <vector>
 
-#include "acquisition.h"
-#include "command_handler.h"
-#include "fault_injection.h"
-#include "fix.h"
-#include "fix_errors.h"
-#include "line_splitter.h"
-#include "orbit.h"
-#include "receiver_state.h"
-#include "thermal.h"
-#include "tracking.h"
+#include "tools/kestrin_sim/acquisition.h"
+#include "tools/kestrin_sim/command_handler.h"
+#include "tools/kestrin_sim/fault_injection.h"
+#include "tools/kestrin_sim/fix.h"
+#include "tools/kestrin_sim/fix_errors.h"
+#include "tools/kestrin_sim/line_splitter.h"
+#include "tools/kestrin_sim/orbit.h"
+#include "tools/kestrin_sim/receiver_state.h"
+#include "tools/kestrin_sim/thermal.h"
+#include "tools/kestrin_sim/tracking.h"
 
 namespace kestrin::sim {
 

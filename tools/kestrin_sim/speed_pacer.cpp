@@ -1,10 +1,10 @@
-#include "speed_pacer.h"
+#include "tools/kestrin_sim/speed_pacer.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "number_text.h"
-#include "replay_pacer.h"
+#include "decoder/number_text.h"
+#include "tools/kestrin_sim/replay_pacer.h"
 
 namespace kestrin::sim {
 

@@ -1,11 +1,11 @@
-#include "thermal.h"
+#include "tools/kestrin_sim/thermal.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
 
-#include "tracking.h"
+#include "tools/kestrin_sim/tracking.h"
 
 namespace kestrin::sim {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "fix.h"
-#include "sim_random.h"
+#include "tools/kestrin_sim/fix.h"
+#include "tools/kestrin_sim/sim_random.h"
 
 namespace kestrin::sim {
 

@@ -1,7 +1,7 @@
-#include "truth_log.h"
+#include "tools/kestrin_sim/truth_log.h"
 
-#include "gps_time.h"
-#include "number_text.h"
+#include "decoder/number_text.h"
+#include "tools/kestrin_sim/gps_time.h"
 
 namespace kestrin::sim {
 

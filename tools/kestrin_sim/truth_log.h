@@ -11,7 +11,7 @@
 // on the locale.
 #include <string>
 
-#include "orbit.h"
+#include "tools/kestrin_sim/orbit.h"
 
 namespace kestrin::sim {
 

@@ -1,14 +1,14 @@
-#include "campaign_ports.h"
+#include "tools/kestrin_ttff/campaign_ports.h"
 
 #include <QByteArray>
 #include <QTimer>
 #include <chrono>
 #include <optional>
 
-#include "console.h"
-#include "serial_link.h"
-#include "stop_signal.h"
-#include "tool_event_loop.h"
+#include "common/console.h"
+#include "common/serial_link.h"
+#include "common/stop_signal.h"
+#include "common/tool_event_loop.h"
 
 namespace kestrin {
 

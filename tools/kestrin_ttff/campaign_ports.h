@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "ttff_campaign.h"
+#include "tools/kestrin_ttff/ttff_campaign.h"
 
 namespace kestrin {
 

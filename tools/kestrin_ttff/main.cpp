@@ -15,17 +15,17 @@
 #include <system_error>
 #include <vector>
 
-#include "campaign_ports.h"
-#include "console.h"
+#include "common/console.h"
+#include "common/output_file.h"
+#include "common/platform_file.h"
+#include "common/standard_streams.h"
+#include "common/unicode_io.h"
 #include "kestrin_version.h"
-#include "output_file.h"
-#include "platform_file.h"
-#include "standard_streams.h"
-#include "ttff_campaign.h"
-#include "ttff_options.h"
-#include "ttff_report.h"
-#include "ttff_stats.h"
-#include "unicode_io.h"
+#include "tools/kestrin_ttff/campaign_ports.h"
+#include "tools/kestrin_ttff/ttff_campaign.h"
+#include "tools/kestrin_ttff/ttff_options.h"
+#include "tools/kestrin_ttff/ttff_report.h"
+#include "tools/kestrin_ttff/ttff_stats.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "ttff_campaign.h"
+#include "tools/kestrin_ttff/ttff_campaign.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "command_set.h"
-#include "config_report.h"
-#include "console.h"
-#include "message_set.h"
-#include "number_text.h"
-#include "receiver_line.h"
+#include "common/console.h"
+#include "common/receiver_line.h"
+#include "configurator/command_set.h"
+#include "configurator/config_report.h"
+#include "decoder/message_set.h"
+#include "decoder/number_text.h"
 
 namespace kestrin {
 

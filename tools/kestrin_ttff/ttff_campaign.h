@@ -26,9 +26,9 @@
 #include <string_view>
 #include <vector>
 
-#include "answer_scan.h"
-#include "frame_reader.h"
-#include "ttff_options.h"
+#include "configurator/answer_scan.h"
+#include "decoder/frame_reader.h"
+#include "tools/kestrin_ttff/ttff_options.h"
 
 namespace kestrin {
 

@@ -1,14 +1,14 @@
-#include "ttff_options.h"
+#include "tools/kestrin_ttff/ttff_options.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string_view>
 
-#include "console.h"
-#include "number_arg.h"
-#include "number_text.h"
-#include "option_table.h"
-#include "same_file.h"
+#include "common/console.h"
+#include "common/number_arg.h"
+#include "common/option_table.h"
+#include "common/same_file.h"
+#include "decoder/number_text.h"
 
 namespace kestrin {
 

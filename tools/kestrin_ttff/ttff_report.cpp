@@ -1,13 +1,13 @@
-#include "ttff_report.h"
+#include "tools/kestrin_ttff/ttff_report.h"
 
 #include <charconv>
 #include <cmath>
 #include <system_error>
 
-#include "config_report.h"
-#include "console.h"
-#include "json_text.h"
-#include "number_text.h"
+#include "common/console.h"
+#include "common/json_text.h"
+#include "configurator/config_report.h"
+#include "decoder/number_text.h"
 
 namespace kestrin {
 

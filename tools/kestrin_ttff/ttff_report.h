@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ttff_campaign.h"
-#include "ttff_stats.h"
+#include "tools/kestrin_ttff/ttff_campaign.h"
+#include "tools/kestrin_ttff/ttff_stats.h"
 
 namespace kestrin {
 

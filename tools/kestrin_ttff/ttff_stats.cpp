@@ -1,4 +1,4 @@
-#include "ttff_stats.h"
+#include "tools/kestrin_ttff/ttff_stats.h"
 
 namespace kestrin {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "nearest_rank.h"
+#include "common/nearest_rank.h"
 
 namespace kestrin {
 
