@@ -7,6 +7,7 @@ namespace kestrin {
 namespace {
 
 volatile std::sig_atomic_t stop_flag = 0;
+int depth = 0;  // catches not yet released
 
 extern "C" void on_stop_signal(int) {
     stop_flag = 1;
@@ -15,6 +16,9 @@ extern "C" void on_stop_signal(int) {
 }  // namespace
 
 void catch_stop_signals() {
+    if (depth++ > 0) {
+        return;
+    }
     stop_flag = 0;
     std::signal(SIGINT, on_stop_signal);
     std::signal(SIGTERM, on_stop_signal);
@@ -26,6 +30,9 @@ void catch_stop_signals() {
 }
 
 void release_stop_signals() {
+    if (depth == 0 || --depth > 0) {
+        return;
+    }
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
 #ifdef SIGBREAK

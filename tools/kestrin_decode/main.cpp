@@ -24,6 +24,7 @@
 #include "common/output_file.h"
 #include "common/platform_file.h"
 #include "common/standard_streams.h"
+#include "common/stop_signal.h"
 #include "common/unicode_io.h"
 #include "common/whole_file.h"
 #include "decoder/frame_stats.h"
@@ -423,6 +424,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+
+    // From here on a stop (Ctrl-C, SIGTERM) only sets the flag the reading
+    // loops poll, even while the outputs are being made: one that comes
+    // before the loop runs still ends the run with its files whole and the
+    // pseudo-terminal's link removed.
+    const kestrin::CaughtStopSignals stop_signals;
 
     // The input first.
     const bool from_port = !o.port.empty();
