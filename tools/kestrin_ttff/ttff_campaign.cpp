@@ -67,6 +67,11 @@ double clock_tolerance_s(double elapsed_s) {
 // ahead of it by at most an hour.
 constexpr double unknown_rate_step_max_s = 3600;
 
+// Once the rate is known, a frame follows when its time is ahead, and not
+// ahead of where the clock puts it at its arrival by more than the
+// tolerance. It may be behind by any amount: a host that held this program
+// back reads the frames that piled up meanwhile all at once, each of them
+// sent long before it arrives.
 bool follows(double from_s, std::int64_t from_ns, double rate, bool rate_known, double to_s,
              std::int64_t to_ns) {
     const double d = gps_difference(from_s, to_s);
@@ -77,10 +82,15 @@ bool follows(double from_s, std::int64_t from_ns, double rate, bool rate_known, 
         return d <= unknown_rate_step_max_s;
     }
     const double expected = rate * seconds_between(from_ns, to_ns);
-    return std::fabs(d - expected) <= clock_tolerance_s(expected);
+    return d - expected <= clock_tolerance_s(expected);
 }
 
 void clock_recent(ReceiverClock& k, double s, std::int64_t now_ns) {
+    if (k.early < ReceiverClock::recent_max) {
+        k.early_ns[k.early] = now_ns;
+        k.early_s[k.early] = s;
+        ++k.early;
+    }
     if (k.recent == ReceiverClock::recent_max) {
         for (int i = 1; i < k.recent; ++i) {
             k.recent_ns[i - 1] = k.recent_ns[i];
@@ -100,6 +110,7 @@ void clock_start(ReceiverClock& k, double s, std::int64_t now_ns) {
     k.frames = 1;
     k.candidate = false;
     k.recent = 0;
+    k.early = 0;
     clock_recent(k, s, now_ns);
 }
 
@@ -448,20 +459,40 @@ CampaignActions campaign_step(Campaign& c, const CampaignEvent& e) {
 }
 
 bool ReceiverClock::rate_known() const {
-    return known && frames >= 3 && ref_ns - first_ns >= 500'000'000;
+    return known && frames >= 3 && seconds_between(first_ns, ref_ns) >= min_rate_span_s;
 }
 
+// A frame read late makes the rate measured from it too slow, and to it too
+// fast: for each of the latest frames, the least of the rates from the first
+// ones; of those, the greatest (frames at least half a second apart).
 double ReceiverClock::rate() const {
     if (!rate_known()) {
         return 1;
     }
-    return gps_difference(first_s, ref_s) / seconds_between(first_ns, ref_ns);
+    double best = 0;
+    for (int j = 0; j < recent; ++j) {
+        double least = 0;
+        bool any = false;
+        for (int i = 0; i < early; ++i) {
+            const double span = seconds_between(early_ns[i], recent_ns[j]);
+            if (span >= min_rate_span_s) {
+                const double r = gps_difference(early_s[i], recent_s[j]) / span;
+                least = any ? std::min(least, r) : r;
+                any = true;
+            }
+        }
+        if (any) {
+            best = std::max(best, least);
+        }
+    }
+    return best > 0 ? best : gps_difference(first_s, ref_s) / seconds_between(first_ns, ref_ns);
 }
 
 double ReceiverClock::at(std::int64_t now_ns) const {
-    double t = ref_s + rate() * seconds_between(ref_ns, now_ns);
+    const double r = rate();
+    double t = ref_s + r * seconds_between(ref_ns, now_ns);
     for (int i = 0; i < recent; ++i) {
-        t = std::max(t, recent_s[i] + rate() * seconds_between(recent_ns[i], now_ns));
+        t = std::max(t, recent_s[i] + r * seconds_between(recent_ns[i], now_ns));
     }
     return t;
 }
