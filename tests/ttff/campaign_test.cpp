@@ -549,3 +549,33 @@ TEST(TtffCampaign, FramesHeldBackByTheHostKeepTheReceiversClock) {
         EXPECT_EQ(d.rows[0].implausible_frames, 0);
     }
 }
+
+// A receiver ten times faster than the host, fixed from its first frame (a
+// simulator that fixed before the campaign opened its ports), and a settle
+// time shorter than its rate takes to measure (3 frames over 0.5 s): the
+// reset goes out on the rate of 1, and is placed in the receiver's time again
+// once the rate is known. Judged on the rate of 1, every new fix was once
+// taken for implausible and the run ended "no fix".
+TEST(TtffCampaign, ARateMeasuredAfterTheResetPlacesItAgain) {
+    kestrin::CampaignPlan p = plan(kestrin::StartKind::warm, 1);
+    p.settle_ns = ns(0.2);
+    Driver d(p);
+    double reset_at = -1;
+    for (int i = 0; i < 100 && d.rows.empty(); ++i) {
+        const double t = 0.1 * i;
+        const bool fixed = reset_at < 0 || t >= reset_at + 0.8;
+        d.frame_of(t, fixed ? gps_frame : no_pos_frame, tow_at_zero + 10 * t);
+        d.tick(t);
+        if (reset_at < 0 && !d.sent.empty()) {
+            reset_at = t;
+            d.uart1(t + 0.01, info_rxres);
+        }
+    }
+    EXPECT_NEAR(reset_at, 0.2, 1e-9);
+    EXPECT_NEAR(d.c.reset_rate, 10, 0.01);
+    ASSERT_EQ(d.rows.size(), 1u);
+    EXPECT_EQ(d.rows[0].outcome, RunOutcome::fixed);
+    EXPECT_EQ(d.rows[0].ttff_ns, ns(0.8));
+    EXPECT_EQ(d.rows[0].implausible_frames, 0);
+    EXPECT_EQ(d.rows[0].stale_frames, 0);
+}

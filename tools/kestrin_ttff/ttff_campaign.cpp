@@ -209,6 +209,9 @@ void on_reset_sent(Campaign& c, std::int64_t now_ns) {
     c.current.health.supply_v = c.health.supply_v;
     c.current.health.current_ma = c.health.current_ma;
     c.reset_clock_known = c.clock.known;
+    c.reset_rate_known = c.clock.rate_known();
+    c.reset_ref_ns = c.clock.ref_ns;
+    c.reset_ref_s = c.clock.ref_s;
     c.reset_gps_s = c.clock.at(now_ns);
     c.reset_rate = c.clock.rate();
     c.reset_since_frame_s = c.reset_rate * seconds_between(c.clock.ref_ns, now_ns);
@@ -263,7 +266,19 @@ void on_position(Campaign& c, const PositionFrame& p, std::int64_t now_ns, Campa
     const bool in_run =
         (c.phase == CampaignPhase::answering && c.reset_out) || c.phase == CampaignPhase::fixing;
     // The frames of a run are judged against the clock as it stood at the
-    // reset; every frame then carries the clock on.
+    // reset; every frame then carries the clock on. When its rate was not
+    // known yet (a receiver fixed from its first frame, settled in less than
+    // the rate takes to measure), the reset is placed again in the
+    // receiver's time once the rate is known: taken as 1, a simulator at ten
+    // times the host's would have had every new fix judged implausible.
+    if (c.reset_out && c.reset_clock_known && !c.reset_rate_known && c.clock.rate_known()) {
+        const double wire_s = c.reset_wire_s / c.reset_rate;
+        c.reset_rate_known = true;
+        c.reset_rate = c.clock.rate();
+        c.reset_since_frame_s = c.reset_rate * seconds_between(c.reset_ref_ns, c.reset_ns);
+        c.reset_gps_s = c.reset_ref_s + c.reset_since_frame_s;
+        c.reset_wire_s = c.reset_rate * wire_s;
+    }
     const FrameAge age = in_run && fix && c.frame_start_ns > c.reset_ns ? frame_age(c, p, now_ns)
                                                                         : FrameAge::implausible;
     clock_frame(c.clock, p, now_ns);

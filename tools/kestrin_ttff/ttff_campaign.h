@@ -153,6 +153,9 @@ struct Campaign {
     double reset_since_frame_s = 0;  // receiver seconds from its last frame to the reset
     double reset_wire_s = 0;         // receiver seconds the reset takes on the wire
     bool reset_clock_known = false;  // a frame had been seen before the reset
+    bool reset_rate_known = false;   // and the clock's rate was known
+    std::int64_t reset_ref_ns = 0;   // the latest frame before the reset: its arrival
+    double reset_ref_s = 0;          // and its time
     // After a run without an answer: an answer may still come; the next
     // reset waits for UART 1 to be quiet that long.
     bool answer_owed = false;
