@@ -21,9 +21,11 @@ namespace {
 
 constexpr double sim_speed = 10;
 constexpr double frame_period_s = 1;  // simulated; the report's resolution
-// The campaign's resolution (a 2 ms poll) and the simulator's step (a frame
-// up to 10 ms after its epoch), in real seconds.
-constexpr double campaign_allowance_s = 0.002 + 0.010;
+// What the campaign's TTFF may fall short of the drawn one, in real
+// seconds: its resolution (a 2 ms poll), the simulator's step (a frame up to
+// 10 ms after its epoch), and the campaign learning the reset instant once
+// its write has returned, which a loaded host may hold back (14 ms seen).
+constexpr double campaign_allowance_s = 0.002 + 0.010 + 0.100;
 
 QString read_file(const QString& path) {
     QFile f(path);

@@ -579,3 +579,30 @@ TEST(TtffCampaign, ARateMeasuredAfterTheResetPlacesItAgain) {
     EXPECT_EQ(d.rows[0].implausible_frames, 0);
     EXPECT_EQ(d.rows[0].stale_frames, 0);
 }
+
+// A receiver at the host's rate whose first frame was read 0.3 s late: the
+// rate is measured over long spans, where that lateness counts little. From
+// the second frame alone it would be 1.43, and the reset placed so far ahead
+// in the receiver's time that the first new fixes were taken for stale.
+TEST(TtffCampaign, OneFrameReadLateDoesNotSetTheRate) {
+    kestrin::CampaignPlan p = plan(kestrin::StartKind::warm, 1);
+    p.settle_ns = ns(5);
+    Driver d(p);
+    double reset_at = -1;
+    for (int i = 0; i < 40 && d.rows.empty(); ++i) {
+        const double t = i;
+        const bool fixed = reset_at < 0 || t >= reset_at + 2;
+        d.frame_of(i == 0 ? 0.3 : t, fixed ? gps_frame : no_pos_frame, tow_at_zero + t);
+        d.tick(t + 0.5);
+        if (reset_at < 0 && !d.sent.empty()) {
+            reset_at = t + 0.5;
+            d.uart1(t + 0.51, info_rxres);
+        }
+    }
+    EXPECT_NEAR(d.c.reset_rate, 1, 0.01);
+    ASSERT_EQ(d.rows.size(), 1u);
+    EXPECT_EQ(d.rows[0].outcome, RunOutcome::fixed);
+    EXPECT_EQ(d.rows[0].ttff_ns, ns(2.5));
+    EXPECT_EQ(d.rows[0].stale_frames, 0);
+    EXPECT_EQ(d.rows[0].implausible_frames, 0);
+}

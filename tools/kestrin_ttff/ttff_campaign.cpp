@@ -478,14 +478,19 @@ bool ReceiverClock::rate_known() const {
 }
 
 // A frame read late makes the rate measured from it too slow, and to it too
-// fast: for each of the latest frames, the least of the rates from the first
-// ones; of those, the greatest (frames at least half a second apart).
+// fast: for each of the latest frames (from the second half of the stretch
+// on), the least of the rates from the first ones (half a second apart at
+// least); of those, the greatest.
 double ReceiverClock::rate() const {
     if (!rate_known()) {
         return 1;
     }
+    const double half = seconds_between(first_ns, ref_ns) / 2;
     double best = 0;
     for (int j = 0; j < recent; ++j) {
+        if (seconds_between(first_ns, recent_ns[j]) < half) {
+            continue;
+        }
         double least = 0;
         bool any = false;
         for (int i = 0; i < early; ++i) {
