@@ -372,11 +372,11 @@ TEST(KestrinTtff, CampaignsAgainstTheSimulatorMeasureItsDrawnTimes) {
             EXPECT_EQ(f[2], campaign.start);
             EXPECT_EQ(f[4], "fixed") << rows[i];
             // The time the simulator drew, at least, as the reset went out
-            // before the simulator read it; at most from the loop's last
-            // read that found no reset to the frame's sending, and the
-            // program's own reading. The test's loop (which a loaded host
-            // holds back too) may read and send late: that is not the
-            // program's.
+            // before the simulator read it (less the program learning the
+            // reset instant once its write has returned: 2 ms were seen); at most from the loop's
+            // last read that found no reset to the frame's sending, and the program's own reading.
+            // The test's loop (which a loaded host holds back too) may read and send late: that is
+            // not the program's.
             const TimedSim::Taken& t = timed.taken[i - 1];
             const QString loop =
                 QString(" (drawn %1 s; loop: quiet %2 ms, read %3 ms, fix sent %4 ms)")
@@ -385,7 +385,8 @@ TEST(KestrinTtff, CampaignsAgainstTheSimulatorMeasureItsDrawnTimes) {
                     .arg(t.read_ms)
                     .arg(t.fix_sent_ms);
             ASSERT_GE(t.fix_sent_ms, 0) << rows[i] << loop;
-            EXPECT_GE(f[3].toDouble(), drawn.ttff / sim_speed - printed_s) << rows[i] << loop;
+            EXPECT_GE(f[3].toDouble(), drawn.ttff / sim_speed - printed_s - load_allowance_s)
+                << rows[i] << loop;
             EXPECT_LE(f[3].toDouble(),
                       static_cast<double>(t.fix_sent_ms - t.quiet_ms) / 1000 + load_allowance_s)
                 << rows[i] << loop;
