@@ -13,6 +13,7 @@
 #include "common/bus/chunk_journal.h"
 #include "common/bus/store_budget.h"
 #include "common/bus/unit_archive.h"
+#include "tests/common/program_run.h"
 
 namespace {
 
@@ -27,14 +28,17 @@ std::string slurp(const fs::path& p) {
 class Folder : public ::testing::Test {
   protected:
     void SetUp() override {
+        // A folder of this run's own; dir_ inside it is not made (the
+        // code under test makes it).
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(::testing::TempDir()) / (std::string("kestrin_bus_") + info->name());
-        fs::remove_all(dir_);
+        top_ = kestrin_test::fresh_folder(std::string("kestrin_bus_") + info->name());
+        dir_ = top_ / "dir";
     }
     void TearDown() override {
         std::error_code ec;
-        fs::remove_all(dir_, ec);
+        fs::remove_all(top_, ec);
     }
+    fs::path top_;
     fs::path dir_;
 };
 

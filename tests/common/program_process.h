@@ -76,8 +76,10 @@ class ProgramProcess {
         return text_lines(err_);
     }
 
-    // The path printed after "name: " on a line of its own, once it is there.
-    QString printed_path(const QString& name, int ms = 5000) {
+    // The path printed after "name: " on a line of its own, once it is there
+    // (the limit only ends a failing wait: a loaded host starts a program in
+    // seconds).
+    QString printed_path(const QString& name, int ms = 20000) {
         QString path;
         (void)QTest::qWaitFor(
             [&] {

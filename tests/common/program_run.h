@@ -6,9 +6,11 @@
 // derive their fixtures from ScratchFolder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -66,14 +68,34 @@ inline std::string native_lines(const std::string& text) {
 #endif
 }
 
+// A folder of its own under the test temporary folder, named after stem
+// and made here (never one that existed): two suites on one machine, two
+// clones or two ctest runs, each get theirs and never clear the other's.
+inline fs::path fresh_folder(const std::string& stem) {
+    const fs::path base(::testing::TempDir());
+    fs::create_directories(base);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "_%08x", static_cast<unsigned>(random()));
+        const fs::path dir = base / (stem + suffix);
+        std::error_code ec;
+        if (fs::create_directory(dir, ec)) {  // false when it was there
+            return dir;
+        }
+        if (ec) {
+            break;
+        }
+    }
+    ADD_FAILURE() << "no scratch folder of its own under " << base;
+    return base / (stem + "_unmade");
+}
+
 class ScratchFolder : public ::testing::Test {
   protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(::testing::TempDir()) /
-               (std::string("kestrin_") + info->test_suite_name() + "_" + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = fresh_folder(std::string("kestrin_") + info->test_suite_name() + "_" + info->name());
     }
     void TearDown() override {
         std::error_code ec;

@@ -103,7 +103,7 @@ TEST_F(SerialLinkOnPty, ReadReturnsAtOnceWithWhatHasArrived) {
     EXPECT_EQ(read_until(4), QByteArray("\x70\x04\x01\x34", 4));
 
     ASSERT_TRUE(pty.send("abcdef"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link.bytes_waiting() == 6; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.bytes_waiting() == 6; }, 10000));
     EXPECT_EQ(link.read(2), "ab") << "read(n) hands out at most n bytes";
     EXPECT_EQ(link.read_all(), "cdef");
     EXPECT_TRUE(link.read_all().isEmpty());
@@ -134,7 +134,7 @@ class SerialLinkOnPtyWithClock : public SerialLinkOnPty {
 TEST_F(SerialLinkOnPtyWithClock, LineReadGivesWholeLinesAndFragmentsOnlyAfterSilence) {
     ASSERT_TRUE(pty.send("$GPRXI,1*00\r\n$GPRXL,2*0"));
     QByteArray line;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !(line = link.read_line()).isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(line = link.read_line()).isEmpty(); }, 10000));
     EXPECT_EQ(line, "$GPRXI,1*00\r\n");
     ASSERT_TRUE(held(10));
 
@@ -155,7 +155,7 @@ TEST_F(SerialLinkOnPtyWithClock, LineReadGivesWholeLinesAndFragmentsOnlyAfterSil
     ASSERT_TRUE(held(6));
     now_ms += 199;
     ASSERT_TRUE(pty.send(",3*00\r\n"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !(line = link.read_line()).isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(line = link.read_line()).isEmpty(); }, 10000));
     EXPECT_EQ(line, "$GPRXE,3*00\r\n");
 }
 
@@ -183,9 +183,9 @@ TEST_F(SerialLinkOnPtyWithClock, LinesOfOneBurstComeOutOneByOneAfterALongUnfinis
     ASSERT_TRUE(held(3000));
     ASSERT_TRUE(pty.send("y\nA\nB\nC"));
     QByteArray line;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !(line = link.read_line()).isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(line = link.read_line()).isEmpty(); }, 10000));
     EXPECT_EQ(line, head + "y\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link.bytes_waiting() == 5; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.bytes_waiting() == 5; }, 10000));
     EXPECT_EQ(link.read_line(), "A\n");
     EXPECT_EQ(link.read_line(), "B\n");
     EXPECT_TRUE(link.read_line().isEmpty()) << "C is unfinished";
@@ -212,7 +212,7 @@ TEST_F(SerialLinkOnPty, WriteSendsAllBytes) {
 TEST_F(SerialLinkOnPty, UnpluggedDeviceIsReportedAsFailure) {
     EXPECT_FALSE(link.failed());
     pty.unplug();
-    ASSERT_TRUE(QTest::qWaitFor(failure_seen, 2000));
+    ASSERT_TRUE(QTest::qWaitFor(failure_seen, 10000));
     EXPECT_FALSE(link.error_string().isEmpty());
     EXPECT_TRUE(link.is_open()) << "the caller closes the link, not the link itself";
     EXPECT_FALSE(link.write("x"));
@@ -223,7 +223,7 @@ TEST_F(SerialLinkOnPty, UnpluggedDeviceIsReportedAsFailure) {
 
 TEST_F(SerialLinkOnPty, FailureOutlivesAnOpenOnTheOpenLinkUntilAnOpenSucceeds) {
     pty.unplug();
-    ASSERT_TRUE(QTest::qWaitFor(failure_seen, 2000));
+    ASSERT_TRUE(QTest::qWaitFor(failure_seen, 10000));
     const QString reason = link.error_string();
     // "Open COM" pressed before the next poll has seen the failure.
     EXPECT_FALSE(link.open());
@@ -278,7 +278,7 @@ TEST_F(SerialLinkOnPty, OpenComKeepsThePortInUseAndReplacesAnyOther) {
 #ifndef _WIN32
     // Taken into the port before "Open COM" (under Wine a port on a
     // pseudo-terminal takes bytes from its driver only when read).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link.bytes_waiting() == 4; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.bytes_waiting() == 4; }, 10000));
 #endif
     EXPECT_TRUE(kestrin::open_com(link, pty.path(), 200, say));
     EXPECT_EQ(console, (Lines{"open COM", pty.path().toStdString()}));

@@ -137,7 +137,7 @@ struct OpenRig {
     Rig rig{{PortRecord{pty.path(), QStringLiteral("pty"), QStringLiteral("n/a")}}};
 };
 
-bool wait_for(const std::function<bool()>& done, int ms = 3000) {
+bool wait_for(const std::function<bool()>& done, int ms = 10000) {
     return QTest::qWaitFor(done, ms);
 }
 

@@ -33,7 +33,7 @@ TEST_F(Serial, OpenComOpensClosesFirstAndReportsFailure) {
     // Half a frame, then "Open COM" on the same port: the link stays open,
     // the frame reader keeps its state.
     ASSERT_TRUE(pty.send(llh_frame.left(5)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->cs().message.size() == 5; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->cs().message.size() == 5; }, 10000));
     mark = console.size();
     open(pty.path());
     EXPECT_EQ(console_since(mark),
@@ -78,7 +78,7 @@ TEST_F(Serial, FramesReachTheLabelsChartAndLogMessage) {
     // taken by the window (the count says so) shows nothing yet.
     const std::uint64_t fed = window->bytes_fed();
     ASSERT_TRUE(pty.send(hex("00 FF") + llh_frame.left(10)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->bytes_fed() == fed + 12; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->bytes_fed() == fed + 12; }, 10000));
     EXPECT_EQ(text("d_wn_lb"), "Week Numbe: ");
     ASSERT_TRUE(pty.send(llh_frame.mid(10)));
     ASSERT_TRUE(shows("log_lb", QString::fromStdString(llh_record)));

@@ -26,7 +26,7 @@ TEST_F(DecoderUnplug, MidFrameThenPluggedBackDecodesAgain) {
     ASSERT_TRUE(first.send(llh_frame));
     ASSERT_TRUE(shows("log_lb", QString::fromStdString(llh_record)));
     ASSERT_TRUE(first.send(status_frame.left(30)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->cs().message.size() == 30; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->cs().message.size() == 30; }, 10000));
 
     first.unplug();
     ASSERT_TRUE(shows("com_status_lb", "---"));
@@ -52,7 +52,7 @@ TEST_F(DecoderUnplug, ReasonComesFromTheLinkNotFromAnEarlierLogFailure) {
     log_path = "/dev/full";
     button("log_bt")->click();
     ASSERT_TRUE(first.send(llh_frame));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button("log_bt")->text() == "Log Data"; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button("log_bt")->text() == "Log Data"; }, 10000));
     const std::size_t mark = console.size();
     PollRuns polls(window->poll_timer());
     first.unplug();
@@ -77,13 +77,13 @@ TEST(ConfiguratorUnplug, MidLineThenPluggedBackListensAndSendsAgain) {
     rig.open(first.path());
     ASSERT_TRUE(rig.window.link().is_open());
     ASSERT_TRUE(first.send("$GPRXI,abc*18\r\n"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.status_text() == "abc\n"; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.status_text() == "abc\n"; }, 10000));
 
     const std::size_t mark = rig.console.size();
     PollRuns polls(rig.window.poll_timer());
     ASSERT_TRUE(first.send("$GPRXE,cut off"));
     first.unplug();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.window.link().is_open(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.window.link().is_open(); }, 10000));
     EXPECT_EQ(rig.com_status(), "---");
     // Polls with the link closed, before "Open COM" clears the failure: a
     // second report of it would come within these two.
@@ -93,7 +93,7 @@ TEST(ConfiguratorUnplug, MidLineThenPluggedBackListensAndSendsAgain) {
     ASSERT_TRUE(rig.window.link().is_open());
     EXPECT_EQ(rig.com_status(), "Open");
     ASSERT_TRUE(second.send("$GPRXL,*7D\r\n"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.status_text() == "abc\n\n"; }, 2000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.status_text() == "abc\n\n"; }, 10000))
         << "the cut line never reaches the status area: " << rig.status_text().toStdString();
 
     rig.get<QPushButton>("send_antenna_bt")->click();

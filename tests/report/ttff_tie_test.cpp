@@ -8,7 +8,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -19,8 +21,10 @@ namespace {
 
 constexpr double sim_speed = 10;
 constexpr double frame_period_s = 1;  // simulated; the report's resolution
-// The campaign's own allowance for its resolution, the simulator's step and
-// a loaded host (see its tests), in real seconds.
+// What the campaign's TTFF may fall short of the drawn one, in real
+// seconds: its resolution (a 2 ms poll), the simulator's step (a frame up to
+// 10 ms after its epoch), and the campaign learning the reset instant once
+// its write has returned, which a loaded host may hold back (14 ms seen).
 constexpr double campaign_allowance_s = 0.002 + 0.010 + 0.100;
 
 QString read_file(const QString& path) {
@@ -30,6 +34,24 @@ QString read_file(const QString& path) {
 
 // The values of key in the events of the report's JSON, in order: each
 // reset's "ttff" and so on.
+// The times to first fix the simulator drew, as it says each start on
+// standard error ("warm start at GPS week 2345 tow 1234.500, TTFF 7.250 s"),
+// once it has said count of them.
+std::vector<double> drawn_ttffs(kestrin_test::SimProcess& sim, std::size_t count) {
+    const QRegularExpression start(" start at GPS week \\d+ tow [\\d.]+, TTFF ([\\d.]+) s\\n");
+    std::vector<double> ttffs;
+    (void)QTest::qWaitFor(
+        [&] {
+            ttffs.clear();
+            for (auto m = start.globalMatch(sim.err()); m.hasNext();) {
+                ttffs.push_back(m.next().captured(1).toDouble());
+            }
+            return ttffs.size() >= count;
+        },
+        20000);
+    return ttffs;
+}
+
 std::vector<double> event_values(const std::string& json, const std::string& key) {
     std::vector<double> out;
     const std::size_t events = json.find("\"events\":[");
@@ -89,6 +111,9 @@ TEST(TtffTie, ACampaignsRawCaptureGivesTheSameTtffsInTheReport) {
         ASSERT_GE(report_ttff.size(), static_cast<std::size_t>(runs)) << json.substr(0, 2000);
         ASSERT_LE(report_ttff.size(), static_cast<std::size_t>(runs) + 1) << json.substr(0, 2000);
         const std::size_t first = report_ttff.size() - static_cast<std::size_t>(runs);
+        // The power-up, then one start per reset.
+        const std::vector<double> drawn = drawn_ttffs(sim, static_cast<std::size_t>(runs) + 1);
+        ASSERT_EQ(drawn.size(), static_cast<std::size_t>(runs) + 1) << sim.err().toStdString();
         for (int i = 1; i <= runs; ++i) {
             const QStringList f = rows[i].split(',');
             const std::size_t r = first + static_cast<std::size_t>(i - 1);
@@ -96,9 +121,14 @@ TEST(TtffTie, ACampaignsRawCaptureGivesTheSameTtffsInTheReport) {
             ASSERT_EQ(f[4], "fixed") << rows[i].toStdString();
             const double campaign_ttff = f[3].toDouble() * sim_speed;  // simulated seconds
             // The report starts a reset at its first "No pos" frame, up to
-            // one frame period after the reset itself.
-            EXPECT_NEAR(report_ttff[r], campaign_ttff,
-                        frame_period_s + campaign_allowance_s * sim_speed)
+            // one frame period after the reset itself: the simulator's drawn
+            // time less up to a period. The campaign's host clock counts
+            // from before the simulator read the reset, and a loaded host
+            // adds to it, never takes away.
+            const double drawn_ttff = drawn[static_cast<std::size_t>(i)];
+            EXPECT_LE(report_ttff[r], drawn_ttff + 0.001) << rows[i].toStdString();
+            EXPECT_GE(report_ttff[r], drawn_ttff - frame_period_s - 0.001) << rows[i].toStdString();
+            EXPECT_GE(campaign_ttff, drawn_ttff - campaign_allowance_s * sim_speed)
                 << rows[i].toStdString();
             EXPECT_LE(report_ttff[r], campaign_ttff + campaign_allowance_s * sim_speed);
             // Both end on the same frame: the first fix, by its GPS time of week.

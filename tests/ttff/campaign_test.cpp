@@ -504,3 +504,105 @@ TEST(TtffCampaign, TimeLeftCountsTheSettleAndTheMeanOfEveryRunToCome) {
 }
 
 }  // namespace
+
+// A receiver ten times faster than the host (a simulator), and a host that
+// holds this program back for a while just before the reset: the frames of
+// the hold arrive together, each long after it was sent. They are the
+// receiver's clock all the same (once a heap of them restarted it and left
+// the rate unknown, and every new fix was then taken for implausible: "no
+// fix"), and the new fix a second later ends the run.
+TEST(TtffCampaign, FramesHeldBackByTheHostKeepTheReceiversClock) {
+    for (const double hold : {0.0, 0.3, 0.8, 1.5}) {
+        SCOPED_TRACE(hold);
+        kestrin::CampaignPlan p = plan(kestrin::StartKind::warm, 1);
+        p.settle_ns = ns(2);
+        Driver d(p);
+        const double reset_due = 2.0, rate = 10;
+        std::vector<double> held;  // receiver times sent during the hold
+        double reset_at = -1;
+        for (int i = 0; i < 200 && d.rows.empty(); ++i) {
+            const double t = 0.1 * i;
+            const double rx = tow_at_zero + rate * t;
+            const bool fixed = reset_at < 0 || t >= reset_at + 1.0;
+            if (t >= reset_due - 0.1 - hold && t < reset_due - 0.1) {
+                held.push_back(rx);
+                continue;
+            }
+            for (const double h : held) {
+                d.frame_of(t, gps_frame, h);
+            }
+            held.clear();
+            d.frame_of(t, fixed ? gps_frame : no_pos_frame, rx);
+            d.tick(t);
+            if (reset_at < 0 && !d.sent.empty()) {
+                reset_at = t;
+                d.uart1(t + 0.01, info_rxres);
+            }
+        }
+        EXPECT_NEAR(reset_at, reset_due, 1e-9);
+        EXPECT_NEAR(d.c.reset_rate, rate, 0.01);
+        ASSERT_EQ(d.rows.size(), 1u);
+        EXPECT_EQ(d.rows[0].outcome, RunOutcome::fixed);
+        EXPECT_EQ(d.rows[0].ttff_ns, ns(1.0));
+        EXPECT_NEAR(d.rows[0].tow, tow_at_zero + rate * (reset_at + 1.0), 1e-3);
+        EXPECT_EQ(d.rows[0].stale_frames, 0);
+        EXPECT_EQ(d.rows[0].implausible_frames, 0);
+    }
+}
+
+// A receiver ten times faster than the host, fixed from its first frame (a
+// simulator that fixed before the campaign opened its ports), and a settle
+// time shorter than its rate takes to measure (3 frames over 0.5 s): the
+// reset goes out on the rate of 1, and is placed in the receiver's time again
+// once the rate is known. Judged on the rate of 1, every new fix was once
+// taken for implausible and the run ended "no fix".
+TEST(TtffCampaign, ARateMeasuredAfterTheResetPlacesItAgain) {
+    kestrin::CampaignPlan p = plan(kestrin::StartKind::warm, 1);
+    p.settle_ns = ns(0.2);
+    Driver d(p);
+    double reset_at = -1;
+    for (int i = 0; i < 100 && d.rows.empty(); ++i) {
+        const double t = 0.1 * i;
+        const bool fixed = reset_at < 0 || t >= reset_at + 0.8;
+        d.frame_of(t, fixed ? gps_frame : no_pos_frame, tow_at_zero + 10 * t);
+        d.tick(t);
+        if (reset_at < 0 && !d.sent.empty()) {
+            reset_at = t;
+            d.uart1(t + 0.01, info_rxres);
+        }
+    }
+    EXPECT_NEAR(reset_at, 0.2, 1e-9);
+    EXPECT_NEAR(d.c.reset_rate, 10, 0.01);
+    ASSERT_EQ(d.rows.size(), 1u);
+    EXPECT_EQ(d.rows[0].outcome, RunOutcome::fixed);
+    EXPECT_EQ(d.rows[0].ttff_ns, ns(0.8));
+    EXPECT_EQ(d.rows[0].implausible_frames, 0);
+    EXPECT_EQ(d.rows[0].stale_frames, 0);
+}
+
+// A receiver at the host's rate whose first frame was read 0.3 s late: the
+// rate is measured over long spans, where that lateness counts little. From
+// the second frame alone it would be 1.43, and the reset placed so far ahead
+// in the receiver's time that the first new fixes were taken for stale.
+TEST(TtffCampaign, OneFrameReadLateDoesNotSetTheRate) {
+    kestrin::CampaignPlan p = plan(kestrin::StartKind::warm, 1);
+    p.settle_ns = ns(5);
+    Driver d(p);
+    double reset_at = -1;
+    for (int i = 0; i < 40 && d.rows.empty(); ++i) {
+        const double t = i;
+        const bool fixed = reset_at < 0 || t >= reset_at + 2;
+        d.frame_of(i == 0 ? 0.3 : t, fixed ? gps_frame : no_pos_frame, tow_at_zero + t);
+        d.tick(t + 0.5);
+        if (reset_at < 0 && !d.sent.empty()) {
+            reset_at = t + 0.5;
+            d.uart1(t + 0.51, info_rxres);
+        }
+    }
+    EXPECT_NEAR(d.c.reset_rate, 1, 0.01);
+    ASSERT_EQ(d.rows.size(), 1u);
+    EXPECT_EQ(d.rows[0].outcome, RunOutcome::fixed);
+    EXPECT_EQ(d.rows[0].ttff_ns, ns(2.5));
+    EXPECT_EQ(d.rows[0].stale_frames, 0);
+    EXPECT_EQ(d.rows[0].implausible_frames, 0);
+}

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -282,21 +283,57 @@ QList<SimStart> sim_starts(const std::vector<kestrin::sim::StartEvent>& events) 
 }
 
 constexpr double sim_speed = 10;
-// What a measured TTFF may differ from the simulator's drawn one, divided by
-// the speed: this program's resolution (one 2 ms poll), the simulator's own
-// step (it sends a frame up to 10 ms after its epoch), and an allowance for
-// a loaded host, whose scheduler can hold either program back: up to 73 ms
-// were seen at a load average of 11 on 2 cores. Which frame ended the run is
-// checked exactly besides, by its GPS time. Under Wine the ports go through
-// wineserver and Qt's timers run about 160 times a second instead of 1000:
-// 125 ms were seen there at a load average of 5.
-constexpr double resolution_s = 0.002;
-constexpr double sim_step_s = 0.010;
+// What the program's own reading may add to a time it measures, beyond the
+// moments the test's receiver read the reset and sent the frame (by the
+// test's clock): its poll (2 ms) and the host holding it back on a loaded
+// machine. Under Wine the ports go through wineserver and Qt's timers run
+// about 160 times a second instead of 1000.
 #ifdef _WIN32
 constexpr double load_allowance_s = 0.250;
 #else
 constexpr double load_allowance_s = 0.100;
 #endif
+// The printed TTFF's millisecond.
+constexpr double printed_s = 0.0005;
+
+// The simulator served from the test's loop, with what the loop saw of it
+// by its own clock: for each reset, the last serve that found none (its
+// start), the serve that read it, and the serve that sent the first fix
+// frame of the simulator's drawn time (its end).
+struct TimedSim {
+    struct Taken {
+        qint64 quiet_ms = -1;
+        qint64 read_ms = -1;
+        qint64 fix_sent_ms = -1;
+        double ttff_s = 0;  // drawn, in the host's seconds
+    };
+    kestrin_test::SimOnCables& sim;
+    QElapsedTimer clock;
+    qint64 quiet_ms = -1;
+    QList<Taken> taken;  // one per reset, in order
+
+    explicit TimedSim(kestrin_test::SimOnCables& s) : sim(s) { clock.start(); }
+    void serve() {
+        const qint64 start = clock.elapsed();
+        const std::size_t before = sim.starts.size();
+        sim.serve();
+        const qint64 end = clock.elapsed();
+        for (Taken& t : taken) {
+            if (t.fix_sent_ms < 0 &&
+                start >= t.read_ms + static_cast<qint64>(std::ceil(t.ttff_s * 1000))) {
+                t.fix_sent_ms = end;
+            }
+        }
+        // The power-up is the first start, before any reset.
+        if (sim.starts.size() > before && before > 0) {
+            for (std::size_t i = before; i < sim.starts.size(); ++i) {
+                taken.append({quiet_ms, start, -1, sim.starts[i].ttff / sim_speed});
+            }
+        } else {
+            quiet_ms = start;
+        }
+    }
+};
 
 struct SimCampaign {
     const char* start;
@@ -317,13 +354,15 @@ TEST(KestrinTtff, CampaignsAgainstTheSimulatorMeasureItsDrawnTimes) {
         TtffRun run({"--nmea", sim.nmea_port(), "--binary", sim.binary_port(), "--start",
                      campaign.start, "--runs", QString::number(runs), "--settle", "0.3",
                      "--timeout", "10", "-o", s.csv(), "--raw", s.raw()});
-        EXPECT_EQ(run.wait_exit(120000, [&] { sim.serve(); }), 0) << campaign.start << run.err();
+        TimedSim timed(sim);
+        EXPECT_EQ(run.wait_exit(120000, [&] { timed.serve(); }), 0) << campaign.start << run.err();
 
         const QStringList rows = rows_of(read_file(s.csv()));
         ASSERT_EQ(rows.size(), runs + 1) << read_file(s.csv());
         // The first start is the simulator's power-up; each reset is one more.
         const QList<SimStart> starts = sim_starts(sim.starts);
         ASSERT_EQ(starts.size(), runs + 1);
+        ASSERT_EQ(timed.taken.size(), runs);
         EXPECT_EQ(starts[0].kind, StartKind::cold);
         for (int i = 1; i <= runs; ++i) {
             const SimStart& drawn = starts[i];
@@ -332,9 +371,25 @@ TEST(KestrinTtff, CampaignsAgainstTheSimulatorMeasureItsDrawnTimes) {
             EXPECT_EQ(drawn.kind, campaign.expected_kind) << rows[i];
             EXPECT_EQ(f[2], campaign.start);
             EXPECT_EQ(f[4], "fixed") << rows[i];
-            EXPECT_NEAR(f[3].toDouble(), drawn.ttff / sim_speed,
-                        resolution_s + sim_step_s + load_allowance_s)
-                << rows[i] << " drawn " << drawn.ttff;
+            // The time the simulator drew, at least, as the reset went out
+            // before the simulator read it (less the program learning the
+            // reset instant once its write has returned: 2 ms were seen); at most from the loop's
+            // last read that found no reset to the frame's sending, and the program's own reading.
+            // The test's loop (which a loaded host holds back too) may read and send late: that is
+            // not the program's.
+            const TimedSim::Taken& t = timed.taken[i - 1];
+            const QString loop =
+                QString(" (drawn %1 s; loop: quiet %2 ms, read %3 ms, fix sent %4 ms)")
+                    .arg(drawn.ttff / sim_speed)
+                    .arg(t.quiet_ms)
+                    .arg(t.read_ms)
+                    .arg(t.fix_sent_ms);
+            ASSERT_GE(t.fix_sent_ms, 0) << rows[i] << loop;
+            EXPECT_GE(f[3].toDouble(), drawn.ttff / sim_speed - printed_s - load_allowance_s)
+                << rows[i] << loop;
+            EXPECT_LE(f[3].toDouble(),
+                      static_cast<double>(t.fix_sent_ms - t.quiet_ms) / 1000 + load_allowance_s)
+                << rows[i] << loop;
             // The frame that ended the run is the simulator's first fix: its
             // GPS time is the reset's plus the drawn time, its week the
             // frame's ten bits of the full week.
@@ -420,14 +475,16 @@ TEST(KestrinTtff, OnlyANewFixEndsARun) {
             // The fix comes fix_after_s after the receiver read the reset (so
             // at least that long after the reset went out), at the next of
             // its frames (every 100 ms). A frame of the old fix taken for the
-            // new one ends the run well before.
-            EXPECT_GE(f[3].toDouble(), c.fix_after_s) << rows[i] << model;
+            // new one ends the run well before. The program learns the reset
+            // instant once its write has returned: a loaded host may hold it
+            // back in between and make both times that much shorter.
+            EXPECT_GE(f[3].toDouble(), c.fix_after_s - load_allowance_s) << rows[i] << model;
             EXPECT_LT(f[3].toDouble(), fix_sent_s + load_allowance_s) << rows[i] << model;
             EXPECT_EQ(f[7], "300") << rows[i];
             // The frame that ended the run is that first new fix, whatever
             // the host's delays: its time of week to the millisecond it has.
             EXPECT_NEAR(f[8].toDouble(), r.new_fix_tow, 0.0005) << rows[i] << model;
-            EXPECT_GE(f[11].toDouble(), c.answer_after_s) << rows[i] << model;
+            EXPECT_GE(f[11].toDouble(), c.answer_after_s - load_allowance_s) << rows[i] << model;
             EXPECT_LT(f[11].toDouble(), answer_sent_s + load_allowance_s) << rows[i] << model;
             EXPECT_EQ(f[12].toInt(), c.stale) << rows[i] << model;
             EXPECT_EQ(f[13].toInt(), c.implausible) << rows[i] << model;

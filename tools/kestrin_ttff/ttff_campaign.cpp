@@ -67,6 +67,11 @@ double clock_tolerance_s(double elapsed_s) {
 // ahead of it by at most an hour.
 constexpr double unknown_rate_step_max_s = 3600;
 
+// Once the rate is known, a frame follows when its time is ahead, and not
+// ahead of where the clock puts it at its arrival by more than the
+// tolerance. It may be behind by any amount: a host that held this program
+// back reads the frames that piled up meanwhile all at once, each of them
+// sent long before it arrives.
 bool follows(double from_s, std::int64_t from_ns, double rate, bool rate_known, double to_s,
              std::int64_t to_ns) {
     const double d = gps_difference(from_s, to_s);
@@ -77,10 +82,15 @@ bool follows(double from_s, std::int64_t from_ns, double rate, bool rate_known, 
         return d <= unknown_rate_step_max_s;
     }
     const double expected = rate * seconds_between(from_ns, to_ns);
-    return std::fabs(d - expected) <= clock_tolerance_s(expected);
+    return d - expected <= clock_tolerance_s(expected);
 }
 
 void clock_recent(ReceiverClock& k, double s, std::int64_t now_ns) {
+    if (k.early < ReceiverClock::recent_max) {
+        k.early_ns[k.early] = now_ns;
+        k.early_s[k.early] = s;
+        ++k.early;
+    }
     if (k.recent == ReceiverClock::recent_max) {
         for (int i = 1; i < k.recent; ++i) {
             k.recent_ns[i - 1] = k.recent_ns[i];
@@ -100,6 +110,7 @@ void clock_start(ReceiverClock& k, double s, std::int64_t now_ns) {
     k.frames = 1;
     k.candidate = false;
     k.recent = 0;
+    k.early = 0;
     clock_recent(k, s, now_ns);
 }
 
@@ -198,6 +209,9 @@ void on_reset_sent(Campaign& c, std::int64_t now_ns) {
     c.current.health.supply_v = c.health.supply_v;
     c.current.health.current_ma = c.health.current_ma;
     c.reset_clock_known = c.clock.known;
+    c.reset_rate_known = c.clock.rate_known();
+    c.reset_ref_ns = c.clock.ref_ns;
+    c.reset_ref_s = c.clock.ref_s;
     c.reset_gps_s = c.clock.at(now_ns);
     c.reset_rate = c.clock.rate();
     c.reset_since_frame_s = c.reset_rate * seconds_between(c.clock.ref_ns, now_ns);
@@ -252,7 +266,19 @@ void on_position(Campaign& c, const PositionFrame& p, std::int64_t now_ns, Campa
     const bool in_run =
         (c.phase == CampaignPhase::answering && c.reset_out) || c.phase == CampaignPhase::fixing;
     // The frames of a run are judged against the clock as it stood at the
-    // reset; every frame then carries the clock on.
+    // reset; every frame then carries the clock on. When its rate was not
+    // known yet (a receiver fixed from its first frame, settled in less than
+    // the rate takes to measure), the reset is placed again in the
+    // receiver's time once the rate is known: taken as 1, a simulator at ten
+    // times the host's would have had every new fix judged implausible.
+    if (c.reset_out && c.reset_clock_known && !c.reset_rate_known && c.clock.rate_known()) {
+        const double wire_s = c.reset_wire_s / c.reset_rate;
+        c.reset_rate_known = true;
+        c.reset_rate = c.clock.rate();
+        c.reset_since_frame_s = c.reset_rate * seconds_between(c.reset_ref_ns, c.reset_ns);
+        c.reset_gps_s = c.reset_ref_s + c.reset_since_frame_s;
+        c.reset_wire_s = c.reset_rate * wire_s;
+    }
     const FrameAge age = in_run && fix && c.frame_start_ns > c.reset_ns ? frame_age(c, p, now_ns)
                                                                         : FrameAge::implausible;
     clock_frame(c.clock, p, now_ns);
@@ -448,20 +474,45 @@ CampaignActions campaign_step(Campaign& c, const CampaignEvent& e) {
 }
 
 bool ReceiverClock::rate_known() const {
-    return known && frames >= 3 && ref_ns - first_ns >= 500'000'000;
+    return known && frames >= 3 && seconds_between(first_ns, ref_ns) >= min_rate_span_s;
 }
 
+// A frame read late makes the rate measured from it too slow, and to it too
+// fast: for each of the latest frames (from the second half of the stretch
+// on), the least of the rates from the first ones (half a second apart at
+// least); of those, the greatest.
 double ReceiverClock::rate() const {
     if (!rate_known()) {
         return 1;
     }
-    return gps_difference(first_s, ref_s) / seconds_between(first_ns, ref_ns);
+    const double half = seconds_between(first_ns, ref_ns) / 2;
+    double best = 0;
+    for (int j = 0; j < recent; ++j) {
+        if (seconds_between(first_ns, recent_ns[j]) < half) {
+            continue;
+        }
+        double least = 0;
+        bool any = false;
+        for (int i = 0; i < early; ++i) {
+            const double span = seconds_between(early_ns[i], recent_ns[j]);
+            if (span >= min_rate_span_s) {
+                const double r = gps_difference(early_s[i], recent_s[j]) / span;
+                least = any ? std::min(least, r) : r;
+                any = true;
+            }
+        }
+        if (any) {
+            best = std::max(best, least);
+        }
+    }
+    return best > 0 ? best : gps_difference(first_s, ref_s) / seconds_between(first_ns, ref_ns);
 }
 
 double ReceiverClock::at(std::int64_t now_ns) const {
-    double t = ref_s + rate() * seconds_between(ref_ns, now_ns);
+    const double r = rate();
+    double t = ref_s + r * seconds_between(ref_ns, now_ns);
     for (int i = 0; i < recent; ++i) {
-        t = std::max(t, recent_s[i] + rate() * seconds_between(recent_ns[i], now_ns));
+        t = std::max(t, recent_s[i] + r * seconds_between(recent_ns[i], now_ns));
     }
     return t;
 }

@@ -67,14 +67,22 @@ struct ReceiverClock {
     bool candidate = false;
     std::int64_t candidate_ns = 0;
     double candidate_s = 0;
-    // The latest frames of the stretch (arrival, GPS time): the time now is
-    // projected from the one that came with the least delay.
-    static constexpr int recent_max = 4;
+    // The first and the latest frames of the stretch (arrival, GPS time):
+    // the time now is projected from the latest one that came with the least
+    // delay, and the rate measured between the first and the latest that
+    // did, as a host that held this program back delivers frames late, in a
+    // heap. Enough of them to span a hold of a second and more at ten frames
+    // a second.
+    static constexpr int recent_max = 16;
     std::int64_t recent_ns[recent_max] = {};
     double recent_s[recent_max] = {};
     int recent = 0;  // held, up to recent_max
+    std::int64_t early_ns[recent_max] = {};
+    double early_s[recent_max] = {};
+    int early = 0;  // held, up to recent_max
 
     // The stretch is long enough to measure the rate: 3 frames over 0.5 s.
+    static constexpr double min_rate_span_s = 0.5;
     bool rate_known() const;
     double rate() const;  // 1 until known
     // The receiver's GPS time at host time now_ns, as the stretch puts it:
@@ -145,6 +153,9 @@ struct Campaign {
     double reset_since_frame_s = 0;  // receiver seconds from its last frame to the reset
     double reset_wire_s = 0;         // receiver seconds the reset takes on the wire
     bool reset_clock_known = false;  // a frame had been seen before the reset
+    bool reset_rate_known = false;   // and the clock's rate was known
+    std::int64_t reset_ref_ns = 0;   // the latest frame before the reset: its arrival
+    double reset_ref_s = 0;          // and its time
     // After a run without an answer: an answer may still come; the next
     // reset waits for UART 1 to be quiet that long.
     bool answer_owed = false;
