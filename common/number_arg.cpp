@@ -28,4 +28,18 @@ std::optional<std::int64_t> whole_arg(std::string_view text) {
     return v;
 }
 
+std::optional<std::int64_t> hex_arg(std::string_view text) {
+    std::int64_t v = 0;
+    const char* end = text.data() + text.size();
+    // from_chars would take a minus sign; a hexadecimal value has none.
+    if (text.empty() || text[0] == '-') {
+        return std::nullopt;
+    }
+    const auto res = std::from_chars(text.data(), end, v, 16);
+    if (res.ec != std::errc() || res.ptr != end) {
+        return std::nullopt;
+    }
+    return v;
+}
+
 }  // namespace kestrin

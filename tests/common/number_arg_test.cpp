@@ -47,6 +47,29 @@ TEST(NumberArg, WholeNumbersAsWrittenAndNothingElse) {
     }
 }
 
+TEST(NumberArg, HexadecimalDigitsAloneAndNothingElse) {
+    const struct {
+        std::string_view text;
+        std::optional<std::int64_t> want;
+    } cases[] = {
+        {"3F", 0x3F},
+        {"3f", 0x3F},
+        {"00", 0},
+        {"7fffffffffffffff", std::numeric_limits<std::int64_t>::max()},
+        {"8000000000000000", {}},
+        {"0x10", {}},
+        {"-1", {}},
+        {"+1", {}},
+        {"", {}},
+        {" 1", {}},
+        {"1g", {}},
+        {"1.0", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kestrin::hex_arg(c.text), c.want) << '"' << c.text << '"';
+    }
+}
+
 // A locale whose decimal mark is a comma changes nothing.
 TEST(NumberArg, SameInAnyLocale) {
     const char* const before = std::setlocale(LC_ALL, nullptr);

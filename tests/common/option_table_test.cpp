@@ -140,4 +140,180 @@ TEST(OptionTable, ARowThatIsAListMayRepeatAndNoOtherMay) {
               OptionError("--port given twice"));
 }
 
+// A row whose value may be left out: taken from the next word unless that
+// is an option, attached with '=' never empty.
+struct Pty {
+    bool on = false;
+    std::string link, port, operands;
+};
+
+const kestrin::OptionRow<Pty> pty_table[] = {
+    {"pty", "PATH",
+     [](std::string_view v, Pty& p) -> OptionError {
+         p.on = true;
+         p.link = v;
+         return std::nullopt;
+     },
+     false, true},
+    {"port", "PORT",
+     [](std::string_view v, Pty& p) { return kestrin::text_arg("port", v, p.port); }},
+};
+
+TEST(OptionTable, AValueThatMayBeLeftOut) {
+    const struct {
+        std::vector<std::string> args;
+        const char* error;  // nullptr: read
+        bool on;
+        std::string link, port, operands;
+    } cases[] = {
+        {{"--pty"}, nullptr, true, "", "", ""},
+        {{"--pty", "/tmp/gps0"}, nullptr, true, "/tmp/gps0", "", ""},
+        {{"--pty=/tmp/gps0"}, nullptr, true, "/tmp/gps0", "", ""},
+        {{"--pty", "--port", "P"}, nullptr, true, "", "P", ""},
+        {{"--pty=/tmp/gps0", "in.bin"}, nullptr, true, "/tmp/gps0", "", "[in.bin]"},
+        {{"--pty", "-"}, nullptr, true, "", "", "[-]"},  // "-" stays an operand
+        {{"--pty", ""}, nullptr, true, "", "", "[]"},    // so does an empty word
+        {{"--pty="}, "--pty: empty value", false, "", "", ""},
+        {{"--pty", "a", "--pty", "b"}, "--pty given twice", true, "a", "", ""},
+        {{"--pty", "--pty"}, "--pty given twice", true, "", "", ""},
+        {{}, nullptr, false, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        Pty p;
+        const auto take = [&p](const std::string& w) -> OptionError {
+            p.operands += "[" + w + "]";
+            return std::nullopt;
+        };
+        const OptionError e = kestrin::read_options(c.args, pty_table, p, OptionForms{}, take);
+        if (c.error == nullptr) {
+            EXPECT_FALSE(e) << *e;
+        } else {
+            EXPECT_EQ(e, OptionError(c.error));
+        }
+        EXPECT_EQ(p.on, c.on) << c.args.size();
+        EXPECT_EQ(p.link, c.link);
+        EXPECT_EQ(p.port, c.port);
+        EXPECT_EQ(p.operands, c.operands);
+    }
+}
+
+// Rows that work on a part of a program's options, added to its own: one
+// table of both, each row refused and repeated as any other.
+struct Broker {
+    std::string url;
+    bool insecure = false;
+};
+struct Program {
+    std::string output;
+    Broker bus;
+};
+
+const kestrin::OptionRow<Broker> broker_rows[] = {
+    {"mqtt", "URL",
+     [](std::string_view v, Broker& b) { return kestrin::text_arg("mqtt", v, b.url); }},
+    {"mqtt-insecure", "",
+     [](std::string_view, Broker& b) -> OptionError {
+         b.insecure = true;
+         return std::nullopt;
+     }},
+};
+
+TEST(OptionTable, RowsOfAPartJoinAProgramsTable) {
+    std::vector<kestrin::OptionRow<Program>> joined = {
+        {"output", "FILE",
+         [](std::string_view v, Program& p) { return kestrin::text_arg("output", v, p.output); }},
+    };
+    for (auto& r : kestrin::rows_on_part(broker_rows, &Program::bus)) {
+        joined.push_back(std::move(r));
+    }
+    Program p;
+    std::vector<const kestrin::OptionRow<Program>*> given;
+    EXPECT_FALSE(kestrin::read_options({"--mqtt=m:1883", "--output", "o", "--mqtt-insecure"},
+                                       joined, p, OptionForms{}, kestrin::NoOperands{}, &given));
+    EXPECT_EQ(p.bus.url, "m:1883");
+    EXPECT_TRUE(p.bus.insecure);
+    EXPECT_EQ(p.output, "o");
+    ASSERT_EQ(given.size(), 3u);
+    EXPECT_EQ(given[0]->name, "mqtt");
+    EXPECT_EQ(given[1]->name, "output");
+
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } bad[] = {
+        {{"--mqtt", "a", "--mqtt", "b"}, "--mqtt given twice"},
+        {{"--mqtt"}, "--mqtt needs URL"},
+        {{"--mqtt="}, "--mqtt: empty value"},
+        {{"--mqtt-insecure=yes"}, "--mqtt-insecure takes no value"},
+        {{"--mqtt-ca", "x"}, "unknown option --mqtt-ca"},
+    };
+    for (const auto& c : bad) {
+        Program q;
+        EXPECT_EQ(kestrin::read_options(c.args, joined, q, OptionForms{}, kestrin::NoOperands{}),
+                  OptionError(c.error));
+    }
+}
+
+// Every number refused in one pattern, whichever option reads it.
+TEST(OptionTable, NumbersAreRefusedInOnePattern) {
+    const struct {
+        const char* kind;  // whole, hex, decimal, above (lo excluded)
+        std::string_view value;
+        const char* error;  // nullptr: taken
+        double want;
+    } cases[] = {
+        {"whole", "600", nullptr, 600},
+        {"whole", "1", nullptr, 1},
+        {"whole", "0", "--n 0: expected a whole number from 1 to 600", 0},
+        {"whole", "601", "--n 601: expected a whole number from 1 to 600", 0},
+        {"whole", "1e3", "--n 1e3: expected a whole number from 1 to 600", 0},
+        {"whole", "+1", "--n +1: expected a whole number from 1 to 600", 0},
+        {"whole", "0x10", "--n 0x10: expected a whole number from 1 to 600", 0},
+        {"whole", "1.0", "--n 1.0: expected a whole number from 1 to 600", 0},
+        {"whole", "12a", "--n 12a: expected a whole number from 1 to 600", 0},
+        {"whole", "99999999999999999999",
+         "--n 99999999999999999999: expected a whole number from 1 to 600", 0},
+        {"whole", "", "--n: empty value", 0},
+        {"whole", "1\x1b", "--n 1\\x1B: expected a whole number from 1 to 600", 0},
+        {"hex", "3f", nullptr, 0x3F},
+        {"hex", "40", "--n 40: expected a hexadecimal number from 00 to 3F", 0},
+        {"hex", "0x10", "--n 0x10: expected a hexadecimal number from 00 to 3F", 0},
+        {"hex", "-1", "--n -1: expected a hexadecimal number from 00 to 3F", 0},
+        {"decimal", "0.001", nullptr, 0.001},
+        {"decimal", "86400", nullptr, 86400},
+        {"decimal", "0.0009", "--n 0.0009: expected seconds from 0.001 to 86400", 0},
+        {"decimal", "inf", "--n inf: expected seconds from 0.001 to 86400", 0},
+        {"decimal", "nan", "--n nan: expected seconds from 0.001 to 86400", 0},
+        {"decimal", "1e3", "--n 1e3: expected seconds from 0.001 to 86400", 0},
+        {"decimal", "+1", "--n +1: expected seconds from 0.001 to 86400", 0},
+        {"decimal", "0x10", "--n 0x10: expected seconds from 0.001 to 86400", 0},
+        {"decimal", "5s", "--n 5s: expected seconds from 0.001 to 86400", 0},
+        {"above", "1000000000", nullptr, 1e9},
+        {"above", "0", "--n 0: expected a number above 0 up to 1000000000", 0},
+        {"above", "-0.5", "--n -0.5: expected a number above 0 up to 1000000000", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string kind = c.kind;
+        double got = -1;
+        OptionError e;
+        if (kind == "whole" || kind == "hex") {
+            std::int64_t v = -1;
+            e = kind == "whole" ? kestrin::whole_option("n", c.value, 1, 600, v)
+                                : kestrin::hex_option("n", c.value, 0, 0x3F, v);
+            got = static_cast<double>(v);
+        } else if (kind == "decimal") {
+            e = kestrin::decimal_option("n", c.value, {0.001, 86400, "seconds"}, got);
+        } else {
+            e = kestrin::decimal_option("n", c.value, {0, 1e9, "a number", false}, got);
+        }
+        if (c.error == nullptr) {
+            EXPECT_FALSE(e) << c.value << ": " << *e;
+            EXPECT_EQ(got, c.want) << c.value;
+        } else {
+            EXPECT_EQ(e, OptionError(c.error)) << c.value;
+            EXPECT_EQ(got, -1) << c.value << ": a refused value is not kept";
+        }
+    }
+}
+
 }  // namespace
