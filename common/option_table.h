@@ -34,7 +34,7 @@ struct OptionForms {
 };
 
 // A row of a table that programs share, or that adds rows shared with
-// others (rows_on_part): the columns every table may have.
+// others (table_with_part): the columns every table may have.
 template <class Target>
 struct OptionRow {
     std::string_view name;   // without its dashes
@@ -158,13 +158,15 @@ std::optional<OptionWord> read_option_word(const std::vector<std::string>& args,
                                            const std::vector<OptionName>& names,
                                            const OptionForms& forms, std::string& error);
 
-// The rows of table, which work on a Part of the options, made rows of a
-// program whose options hold that part in its member part: the bus's rows
-// added to kestrin_decode's and kestrin_archive's own.
-template <class Target, class Part, class PartRows>
-std::vector<OptionRow<Target>> rows_on_part(const PartRows& table, Part Target::*part) {
-    std::vector<OptionRow<Target>> rows;
-    for (const OptionRow<Part>& r : table) {
+// A program's own rows followed by part_rows, rows that work on a Part of
+// the options, made rows of the program's, whose options hold that part in
+// the member part: kestrin_decode's and kestrin_archive's tables with the
+// bus's rows added.
+template <class Target, class Part, class OwnRows, class PartRows>
+std::vector<OptionRow<Target>> table_with_part(const OwnRows& own, const PartRows& part_rows,
+                                               Part Target::*part) {
+    std::vector<OptionRow<Target>> rows(std::begin(own), std::end(own));
+    for (const OptionRow<Part>& r : part_rows) {
         rows.push_back(
             {r.name, r.value,
              [apply = r.apply, part](std::string_view v, Target& t) { return apply(v, t.*part); },

@@ -26,7 +26,7 @@ constexpr const char* user_variable = "KESTRIN_MQTT_USER";
 constexpr const char* password_variable = "KESTRIN_MQTT_PASSWORD";
 
 // The rows of the shared options, which each program adds to its own table
-// with rows_on_part(bus_option_rows, &ItsOptions::bus).
+// with table_with_part(its_rows, bus_option_rows, &ItsOptions::bus).
 extern const OptionRow<BusSettings> bus_option_rows[7];
 // Whether any of them was given besides --mqtt (they mean nothing without it).
 bool bus_options_beyond_url(const BusSettings& s);

@@ -219,13 +219,12 @@ const kestrin::OptionRow<Broker> broker_rows[] = {
 };
 
 TEST(OptionTable, RowsOfAPartJoinAProgramsTable) {
-    std::vector<kestrin::OptionRow<Program>> joined = {
+    const kestrin::OptionRow<Program> own[] = {
         {"output", "FILE",
          [](std::string_view v, Program& p) { return kestrin::text_arg("output", v, p.output); }},
     };
-    for (auto& r : kestrin::rows_on_part(broker_rows, &Program::bus)) {
-        joined.push_back(std::move(r));
-    }
+    const std::vector<kestrin::OptionRow<Program>> joined =
+        kestrin::table_with_part(own, broker_rows, &Program::bus);
     Program p;
     std::vector<const kestrin::OptionRow<Program>*> given;
     EXPECT_FALSE(kestrin::read_options({"--mqtt=m:1883", "--output", "o", "--mqtt-insecure"},

@@ -1,7 +1,6 @@
 #include "tools/kestrin_decode/options.h"
 
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -144,13 +143,8 @@ const OptionRow<Options> own_rows[] = {
 
 // The program's rows and the bus's, one table.
 const std::vector<OptionRow<Options>>& option_table() {
-    static const std::vector<OptionRow<Options>> table = [] {
-        std::vector<OptionRow<Options>> t(std::begin(own_rows), std::end(own_rows));
-        for (OptionRow<Options>& r : rows_on_part(bus::bus_option_rows, &Options::bus)) {
-            t.push_back(std::move(r));
-        }
-        return t;
-    }();
+    static const std::vector<OptionRow<Options>> table =
+        table_with_part(own_rows, bus::bus_option_rows, &Options::bus);
     return table;
 }
 
