@@ -63,7 +63,8 @@ TEST(Thermal, ProfilesFromTheirTexts) {
     EXPECT_EQ(parse_thermal_cycle("cycle:-40:50:4", why)->points.size(), 18u);
 
     for (const char* bad : {"cycle:50:-40:1", "cycle:-40:50", "cycle:-40:50:0", "cycle:-40:50:1.5",
-                            "cycle:-40:50:1:0", "cycle:-40:50:1:1h:x", "cycle:a:50:1"}) {
+                            "cycle:-40:50:1:0", "cycle:-40:50:1:1h:x", "cycle:a:50:1",
+                            "cycle:-4e1:50:1", "cycle:-40:+50:1", "cycle:-40:50:1e0"}) {
         EXPECT_FALSE(parse_thermal_cycle(bad, why)) << bad;
     }
 
@@ -76,9 +77,20 @@ TEST(Thermal, ProfilesFromTheirTexts) {
     }
 
     const std::vector<std::pair<std::string, std::optional<double>>> durations = {
-        {"14d", 14 * 86400.0}, {"2h", 7200.0},      {"90m", 5400.0},
-        {"30s", 30.0},         {"3600", 3600.0},    {"1.5h", 5400.0},
-        {"-1h", std::nullopt}, {"h", std::nullopt}, {"2w", std::nullopt}};
+        {"14d", 14 * 86400.0},
+        {"2h", 7200.0},
+        {"90m", 5400.0},
+        {"30s", 30.0},
+        {"3600", 3600.0},
+        {"1.5h", 5400.0},
+        {"-1h", std::nullopt},
+        {"h", std::nullopt},
+        {"2w", std::nullopt},
+        // Numbers as on every command line: no exponent, plus or infinity.
+        {"1e3", std::nullopt},
+        {"1e1h", std::nullopt},
+        {"+2h", std::nullopt},
+        {"infs", std::nullopt}};
     for (const auto& [text, seconds] : durations) {
         EXPECT_EQ(parse_duration(text), seconds) << text;
     }

@@ -1,12 +1,12 @@
 #include "tools/kestrin_sim/sim_options.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "common/console.h"
 #include "common/number_arg.h"
 #include "common/option_table.h"
 #include "decoder/number_text.h"
@@ -24,47 +24,16 @@ std::optional<double> number(std::string_view text) {
     return decimal_arg(text);
 }
 
-std::optional<long long> integer(std::string_view text, int base = 10) {
-    if (base == 10) {
-        return whole_arg(text);
-    }
-    long long v = 0;
-    const auto res = std::from_chars(text.data(), text.data() + text.size(), v, base);
-    if (text.empty() || res.ec != std::errc() || res.ptr != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return v;
-}
-
-Error bad(std::string_view option, std::string_view value, const std::string& wanted) {
-    return "--" + std::string(option) + " " + std::string(value) + ": " + wanted;
-}
-
-template <typename T>
-Error set_integer(std::string_view option, std::string_view value, long long lo, long long hi,
-                  T& target, int base = 10) {
-    const auto v = integer(value, base);
-    if (!v || *v < lo || *v > hi) {
-        const std::string range = base == 16
-                                      ? "a hexadecimal number from 00 to 3F"
-                                      : "a whole number from " + whole(lo) + " to " + whole(hi);
-        return bad(option, value, "expected " + range);
-    }
-    target = static_cast<T>(*v);
-    return std::nullopt;
+// "--name VALUE: <why>", a value of the options whose refusals say more
+// than a range.
+Error bad(std::string_view option, std::string_view value, const std::string& why) {
+    return "--" + std::string(option) + " " + printable(value) + ": " + why;
 }
 
 // lo < value <= hi, or lo <= value <= hi when lo_inclusive.
 Error set_number(std::string_view option, std::string_view value, double lo, double hi,
                  bool lo_inclusive, double& target) {
-    const auto v = number(value);
-    if (!v || *v > hi || *v < lo || (!lo_inclusive && *v == lo)) {
-        return bad(option, value,
-                   std::string("expected a number ") + (lo_inclusive ? "from " : "above ") +
-                       shortest(lo) + (lo_inclusive ? " to " : " up to ") + shortest(hi));
-    }
-    target = *v;
-    return std::nullopt;
+    return decimal_option(option, value, {lo, hi, "a number", lo_inclusive}, target);
 }
 
 Error set_serial(std::string_view value, SimOptions& o) {
@@ -197,24 +166,24 @@ constexpr OptionSpec option_table[] = {
     {"model", "CODE", "model code: 1 Engineering Model, 2 Orbital Simulation, 3 Flight Model\n"
                       "(default 3; 0..255 accepted)",
      [](std::string_view v, SimOptions& o) {
-         return set_integer("model", v, 0, 255, o.config.start.model); }},
+         return whole_option("model", v, 0, 255, o.config.start.model); }},
     {"antenna", "STATE", "antenna state 0..3: bit 0 antenna fed, bit 1 LNA 2 (default 1)",
      [](std::string_view v, SimOptions& o) {
-         return set_integer("antenna", v, 0, 3, o.config.start.antenna); }},
+         return whole_option("antenna", v, 0, 3, o.config.start.antenna); }},
     {"message", "CODE", "UART 2 message: 0 none, 1 LLH_POS, 2 ECEF_POS, 3 ECEF_POS_VELOCITY,\n"
                         "4 ECEF_POS_VELOCITY_STATUS (default 4)",
      [](std::string_view v, SimOptions& o) {
-         return set_integer("message", v, 0, 4, o.config.start.message); }},
+         return whole_option("message", v, 0, 4, o.config.start.message); }},
     {"period", "SECONDS", "UART 2 message period, 1..600 (default 1)",
      [](std::string_view v, SimOptions& o) {
-         return set_integer("period", v, period_min, period_max, o.config.start.period); }},
+         return whole_option("period", v, period_min, period_max, o.config.start.period); }},
     {"mask1", "HEX", "first sentence mask, 00..3F: bit 3 GPRXI, 4 GPRXL, 5 GPRXE (default 38)",
      [](std::string_view v, SimOptions& o) {
-         return set_integer("mask1", v, 0, mask_max, o.config.start.mask1, 16); }},
+         return hex_option("mask1", v, 0, mask_max, o.config.start.mask1); }},
     {"mask2", "HEX", "second sentence mask, 00..3F: bit 0 GGA, 1 GSA, 2 GLL, 3 RMC, 4 VTG,\n"
                      "5 GSV (default 09)",
      [](std::string_view v, SimOptions& o) {
-         return set_integer("mask2", v, 0, mask_max, o.config.start.mask2, 16); }},
+         return hex_option("mask2", v, 0, mask_max, o.config.start.mask2); }},
     {"altitude", "KM", "orbit altitude above the equator, 100..2000 km (default 500)",
      [](std::string_view v, SimOptions& o) {
          double km = 0;
@@ -275,7 +244,7 @@ constexpr OptionSpec option_table[] = {
     {"seed", "N", "seed of tracking, drift, faults, times to first fix and fix errors,\n"
                    "0..4294967295 (default 1)",
      [](std::string_view v, SimOptions& o) {
-         return set_integer("seed", v, 0, 4294967295LL, o.config.seed); }},
+         return whole_option("seed", v, 0, 4294967295LL, o.config.seed); }},
     {"thermal", "PROFILE", "drive the board's temperature from a chamber: cycle:LO:HI:N[:DWELL[:RAMP]]\n"
                            "(N cycles from 20 C to HI and LO, dwell 2h and ramp 1h unless\n"
                            "given) or a CSV file of time,setpoint lines (s, deg C)", set_thermal},
@@ -384,8 +353,9 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
     r.options.config.start_fixed = false;
     r.options.config.pos_sigma = default_pos_sigma_m;
     r.options.config.vel_sigma = default_vel_sigma_mps;
-    // An option given again replaces its value, as it always has here.
-    const OptionForms forms{{}, true};
+    // A second value is a mistake, not an override: the last one winning
+    // would silently run another receiver or write elsewhere.
+    const OptionForms forms{{}, false};
     if (Error e = read_options(args, option_table, r.options, forms, NoOperands{})) {
         r.error = *e;
         return r;
