@@ -120,7 +120,7 @@ TEST(SimOptions, TakesEveryOptionInBothForms) {
 
 TEST(SimOptions, RejectsWhatCannotBeRun) {
     const std::string ttff_wanted =
-        "expected MIN:MAX in seconds, 1.0 <= MIN, MIN + 1.0 <= MAX <= 3600.0";
+        "expected MIN:MAX in seconds, 1 <= MIN, MIN + 1 <= MAX <= 3600";
     const struct {
         Args args;
         std::string error;
@@ -184,7 +184,7 @@ TEST(SimOptions, RejectsWhatCannotBeRun) {
         {{"--pty", "--mask1", "-1"}, "--mask1 -1: expected a hexadecimal number from 00 to 3F"},
         {{"--pty", "--seed="}, "--seed: empty value"},
         {{"--pty", "--span", "1e3"},
-         "--span 1e3: expected a duration above 0 and at most 400.0 days (14d, 2h, 90m, 30s, or "
+         "--span 1e3: expected a duration above 0 and at most 400 days (14d, 2h, 90m, 30s, or "
          "seconds)"},
         // A second value is refused, as by every program: the last one
         // winning would silently run another receiver or write elsewhere.

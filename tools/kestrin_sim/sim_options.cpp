@@ -9,7 +9,6 @@
 #include "common/console.h"
 #include "common/number_arg.h"
 #include "common/option_table.h"
-#include "decoder/number_text.h"
 #include "kestrin_version.h"
 #include "tools/kestrin_sim/speed_pacer.h"
 #include "tools/kestrin_sim/thermal.h"
@@ -58,8 +57,9 @@ Error set_ttff(std::string_view option, std::string_view value, TtffRange& targe
         colon == std::string_view::npos ? std::nullopt : number(value.substr(colon + 1));
     if (!lo || !hi || *lo < ttff_lowest_s || *hi > ttff_highest_s || *hi - *lo < ttff_min_span_s) {
         return bad(option, value,
-                   "expected MIN:MAX in seconds, " + shortest(ttff_lowest_s) + " <= MIN, MIN + " +
-                       shortest(ttff_min_span_s) + " <= MAX <= " + shortest(ttff_highest_s));
+                   "expected MIN:MAX in seconds, " + range_end_text(ttff_lowest_s) +
+                       " <= MIN, MIN + " + range_end_text(ttff_min_span_s) +
+                       " <= MAX <= " + range_end_text(ttff_highest_s));
     }
     target = {*lo, *hi};
     return std::nullopt;
@@ -70,7 +70,7 @@ Error set_duration(std::string_view option, std::string_view value, double hi, d
     const auto v = parse_duration(std::string(value));
     if (!v || *v <= 0 || *v > hi) {
         return bad(option, value,
-                   "expected a duration above 0 and at most " + shortest(hi / 86400) +
+                   "expected a duration above 0 and at most " + range_end_text(hi / 86400) +
                        " days (14d, 2h, 90m, 30s, or seconds)");
     }
     target = *v;
