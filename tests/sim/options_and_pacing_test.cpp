@@ -119,8 +119,7 @@ TEST(SimOptions, TakesEveryOptionInBothForms) {
 }
 
 TEST(SimOptions, RejectsWhatCannotBeRun) {
-    const std::string ttff_wanted =
-        "expected MIN:MAX in seconds, 1 <= MIN, MIN + 1 <= MAX <= 3600";
+    const std::string ttff_wanted = "expected MIN:MAX in seconds, 1 <= MIN, MIN + 1 <= MAX <= 3600";
     const struct {
         Args args;
         std::string error;
