@@ -57,28 +57,17 @@ OptionError text_arg(std::string_view name, std::string_view value, std::string&
 }
 
 OptionError whole_option(std::string_view name, std::string_view value, std::int64_t lo,
-                         std::int64_t hi, std::int64_t& target) {
+                         std::int64_t hi, std::int64_t& target, Digits digits) {
     if (value.empty()) {
         return empty_value(name);
     }
-    const std::optional<std::int64_t> v = whole_arg(value);
+    const bool hex = digits == Digits::hexadecimal;
+    const std::optional<std::int64_t> v = hex ? hex_arg(value) : whole_arg(value);
     if (!v || *v < lo || *v > hi) {
         return option_value_text(
-            name, value, "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
-    }
-    target = *v;
-    return std::nullopt;
-}
-
-OptionError hex_option(std::string_view name, std::string_view value, std::int64_t lo,
-                       std::int64_t hi, std::int64_t& target) {
-    if (value.empty()) {
-        return empty_value(name);
-    }
-    const std::optional<std::int64_t> v = hex_arg(value);
-    if (!v || *v < lo || *v > hi) {
-        return option_value_text(
-            name, value, "a hexadecimal number from " + hex_text(lo) + " to " + hex_text(hi));
+            name, value,
+            hex ? "a hexadecimal number from " + hex_text(lo) + " to " + hex_text(hi)
+                : "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
     }
     target = *v;
     return std::nullopt;

@@ -95,29 +95,17 @@ OptionError text_arg(std::string_view name, std::string_view value, std::string&
 // range, is refused as "--name VALUE: expected <what> from LO to HI" (the
 // value shown printable); an empty one as "--name: empty value".
 
-// A whole number from lo to hi: "expected a whole number from 1 to 600".
+// A whole number from lo to hi: "expected a whole number from 1 to 600";
+// written in hexadecimal digits alone, "expected a hexadecimal number from
+// 00 to 3F".
+enum class Digits { decimal, hexadecimal };
 OptionError whole_option(std::string_view name, std::string_view value, std::int64_t lo,
-                         std::int64_t hi, std::int64_t& target);
+                         std::int64_t hi, std::int64_t& target, Digits digits = Digits::decimal);
 template <class T>
 OptionError whole_option(std::string_view name, std::string_view value, std::int64_t lo,
-                         std::int64_t hi, T& target) {
+                         std::int64_t hi, T& target, Digits digits = Digits::decimal) {
     std::int64_t v = 0;
-    OptionError e = whole_option(name, value, lo, hi, v);
-    if (!e) {
-        target = static_cast<T>(v);
-    }
-    return e;
-}
-
-// Hexadecimal digits alone, from lo to hi: "expected a hexadecimal number
-// from 00 to 3F".
-OptionError hex_option(std::string_view name, std::string_view value, std::int64_t lo,
-                       std::int64_t hi, std::int64_t& target);
-template <class T>
-OptionError hex_option(std::string_view name, std::string_view value, std::int64_t lo,
-                       std::int64_t hi, T& target) {
-    std::int64_t v = 0;
-    OptionError e = hex_option(name, value, lo, hi, v);
+    OptionError e = whole_option(name, value, lo, hi, v, digits);
     if (!e) {
         target = static_cast<T>(v);
     }

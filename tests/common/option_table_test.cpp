@@ -253,65 +253,66 @@ TEST(OptionTable, RowsOfAPartJoinAProgramsTable) {
     }
 }
 
-// Every number refused in one pattern, whichever option reads it.
+// Every number refused in one pattern, whichever option reads it: "--n
+// VALUE: expected" and what the option takes.
 TEST(OptionTable, NumbersAreRefusedInOnePattern) {
-    const struct {
-        const char* kind;  // whole, hex, decimal, above (lo excluded)
-        std::string_view value;
-        const char* error;  // nullptr: taken
-        double want;
-    } cases[] = {
-        {"whole", "600", nullptr, 600},
-        {"whole", "1", nullptr, 1},
-        {"whole", "0", "--n 0: expected a whole number from 1 to 600", 0},
-        {"whole", "601", "--n 601: expected a whole number from 1 to 600", 0},
-        {"whole", "1e3", "--n 1e3: expected a whole number from 1 to 600", 0},
-        {"whole", "+1", "--n +1: expected a whole number from 1 to 600", 0},
-        {"whole", "0x10", "--n 0x10: expected a whole number from 1 to 600", 0},
-        {"whole", "1.0", "--n 1.0: expected a whole number from 1 to 600", 0},
-        {"whole", "12a", "--n 12a: expected a whole number from 1 to 600", 0},
-        {"whole", "99999999999999999999",
-         "--n 99999999999999999999: expected a whole number from 1 to 600", 0},
-        {"whole", "", "--n: empty value", 0},
-        {"whole", "1\x1b", "--n 1\\x1B: expected a whole number from 1 to 600", 0},
-        {"hex", "3f", nullptr, 0x3F},
-        {"hex", "40", "--n 40: expected a hexadecimal number from 00 to 3F", 0},
-        {"hex", "0x10", "--n 0x10: expected a hexadecimal number from 00 to 3F", 0},
-        {"hex", "-1", "--n -1: expected a hexadecimal number from 00 to 3F", 0},
-        {"decimal", "0.001", nullptr, 0.001},
-        {"decimal", "86400", nullptr, 86400},
-        {"decimal", "0.0009", "--n 0.0009: expected seconds from 0.001 to 86400", 0},
-        {"decimal", "inf", "--n inf: expected seconds from 0.001 to 86400", 0},
-        {"decimal", "nan", "--n nan: expected seconds from 0.001 to 86400", 0},
-        {"decimal", "1e3", "--n 1e3: expected seconds from 0.001 to 86400", 0},
-        {"decimal", "+1", "--n +1: expected seconds from 0.001 to 86400", 0},
-        {"decimal", "0x10", "--n 0x10: expected seconds from 0.001 to 86400", 0},
-        {"decimal", "5s", "--n 5s: expected seconds from 0.001 to 86400", 0},
-        {"above", "1000000000", nullptr, 1e9},
-        {"above", "0", "--n 0: expected a number above 0 up to 1000000000", 0},
-        {"above", "-0.5", "--n -0.5: expected a number above 0 up to 1000000000", 0},
+    using kestrin::Digits;
+    const auto whole = [](std::string_view v, double& got) {
+        std::int64_t n = -1;
+        OptionError e = kestrin::whole_option("n", v, 1, 600, n);
+        got = static_cast<double>(n);
+        return e;
     };
-    for (const auto& c : cases) {
-        const std::string kind = c.kind;
+    const auto hex = [](std::string_view v, double& got) {
+        int n = -1;
+        OptionError e = kestrin::whole_option("n", v, 0, 0x3F, n, Digits::hexadecimal);
+        got = n;
+        return e;
+    };
+    const auto seconds = [](std::string_view v, double& got) {
+        return kestrin::decimal_option("n", v, {0.001, 86400, "seconds"}, got);
+    };
+    const auto above = [](std::string_view v, double& got) {
+        return kestrin::decimal_option("n", v, {0, 1e9, "a number", false}, got);
+    };
+    using Read = std::function<OptionError(std::string_view, double&)>;
+    const struct {
+        Read read;
+        std::string wanted;  // after "--n VALUE: expected "
+        std::vector<std::pair<std::string_view, double>> taken;
+        std::vector<std::string_view> refused;
+    } kinds[] = {
+        {whole,
+         "a whole number from 1 to 600",
+         {{"600", 600}, {"1", 1}, {"007", 7}},
+         {"0", "601", "-1", "1e3", "+1", "0x10", "1.0", "12a", " 1", "99999999999999999999"}},
+        {hex,
+         "a hexadecimal number from 00 to 3F",
+         {{"3f", 0x3F}, {"3F", 0x3F}, {"0", 0}},
+         {"40", "0x10", "-1", "+1", "3g"}},
+        {seconds,
+         "seconds from 0.001 to 86400",
+         {{"0.001", 0.001}, {"86400", 86400}, {"1.", 1}},
+         {"0.0009", "86400.5", "inf", "nan", "1e3", "+1", "0x10", "5s", "1,5"}},
+        {above, "a number above 0 up to 1000000000", {{"1000000000", 1e9}}, {"0", "-0.5", "1e10"}},
+    };
+    for (const auto& k : kinds) {
+        for (const auto& [value, want] : k.taken) {
+            double got = -1;
+            const OptionError e = k.read(value, got);
+            EXPECT_FALSE(e) << value << ": " << *e;
+            EXPECT_EQ(got, want) << value;
+        }
+        for (const std::string_view value : k.refused) {
+            double got = -1;
+            EXPECT_EQ(k.read(value, got),
+                      OptionError("--n " + std::string(value) + ": expected " + k.wanted));
+            EXPECT_EQ(got, -1) << value << ": a refused value is not kept";
+        }
         double got = -1;
-        OptionError e;
-        if (kind == "whole" || kind == "hex") {
-            std::int64_t v = -1;
-            e = kind == "whole" ? kestrin::whole_option("n", c.value, 1, 600, v)
-                                : kestrin::hex_option("n", c.value, 0, 0x3F, v);
-            got = static_cast<double>(v);
-        } else if (kind == "decimal") {
-            e = kestrin::decimal_option("n", c.value, {0.001, 86400, "seconds"}, got);
-        } else {
-            e = kestrin::decimal_option("n", c.value, {0, 1e9, "a number", false}, got);
-        }
-        if (c.error == nullptr) {
-            EXPECT_FALSE(e) << c.value << ": " << *e;
-            EXPECT_EQ(got, c.want) << c.value;
-        } else {
-            EXPECT_EQ(e, OptionError(c.error)) << c.value;
-            EXPECT_EQ(got, -1) << c.value << ": a refused value is not kept";
-        }
+        EXPECT_EQ(k.read("", got), OptionError("--n: empty value"));
+        // The value is shown printable, as every name from outside.
+        EXPECT_EQ(k.read("1\x1b", got), OptionError("--n 1\\x1B: expected " + k.wanted));
     }
 }
 

@@ -179,11 +179,11 @@ constexpr OptionSpec option_table[] = {
          return whole_option("period", v, period_min, period_max, o.config.start.period); }},
     {"mask1", "HEX", "first sentence mask, 00..3F: bit 3 GPRXI, 4 GPRXL, 5 GPRXE (default 38)",
      [](std::string_view v, SimOptions& o) {
-         return hex_option("mask1", v, 0, mask_max, o.config.start.mask1); }},
+         return whole_option("mask1", v, 0, mask_max, o.config.start.mask1, Digits::hexadecimal); }},
     {"mask2", "HEX", "second sentence mask, 00..3F: bit 0 GGA, 1 GSA, 2 GLL, 3 RMC, 4 VTG,\n"
                      "5 GSV (default 09)",
      [](std::string_view v, SimOptions& o) {
-         return hex_option("mask2", v, 0, mask_max, o.config.start.mask2); }},
+         return whole_option("mask2", v, 0, mask_max, o.config.start.mask2, Digits::hexadecimal); }},
     {"altitude", "KM", "orbit altitude above the equator, 100..2000 km (default 500)",
      [](std::string_view v, SimOptions& o) {
          double km = 0;
