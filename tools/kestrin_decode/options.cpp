@@ -88,6 +88,16 @@ Error set_mode(std::string_view, Options& o) {
     return std::nullopt;
 }
 
+// A whole number from 0 to hi, for an option that is nothing until given.
+Error count_option(std::string_view name, std::string_view v, int hi, std::optional<int>& target) {
+    int n = 0;
+    Error e = whole_option(name, v, 0, hi, n);
+    if (!e) {
+        target = n;
+    }
+    return e;
+}
+
 // clang-format off
 const OptionRow<Options> own_rows[] = {
     {"json", "", set_mode<OutputMode::json>},
@@ -95,19 +105,9 @@ const OptionRow<Options> own_rows[] = {
     {"kml", "KML", [](std::string_view v, Options& o) { return text_arg("kml", v, o.kml); }},
     {"gpx", "GPX", [](std::string_view v, Options& o) { return text_arg("gpx", v, o.gpx); }},
     {"leap-seconds", "N", [](std::string_view v, Options& o) {
-         int n = 0;
-         Error e = whole_option("leap-seconds", v, 0, max_leap_seconds, n);
-         if (!e) {
-             o.leap_seconds = n;
-         }
-         return e; }},
+         return count_option("leap-seconds", v, max_leap_seconds, o.leap_seconds); }},
     {"week-era", "N", [](std::string_view v, Options& o) {
-         int n = 0;
-         Error e = whole_option("week-era", v, 0, max_week_era, n);
-         if (!e) {
-             o.week_era = n;
-         }
-         return e; }},
+         return count_option("week-era", v, max_week_era, o.week_era); }},
     // The link's name, when the next word is no option: "--nmea-pty PATH".
     {"nmea-pty", "PATH", [](std::string_view v, Options& o) -> Error {
          o.nmea_pty = true;
