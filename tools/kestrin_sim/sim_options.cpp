@@ -19,10 +19,6 @@ namespace {
 
 using Error = std::optional<std::string>;
 
-std::optional<double> number(std::string_view text) {
-    return decimal_arg(text);
-}
-
 // "--name VALUE: <why>", a value of the options whose refusals say more
 // than a range.
 Error bad(std::string_view option, std::string_view value, const std::string& why) {
@@ -52,9 +48,10 @@ Error set_serial(std::string_view value, SimOptions& o) {
 // "MIN:MAX" in seconds, a range that holds at least one whole epoch.
 Error set_ttff(std::string_view option, std::string_view value, TtffRange& target) {
     const std::size_t colon = value.find(':');
-    const auto lo = colon == std::string_view::npos ? std::nullopt : number(value.substr(0, colon));
+    const auto lo =
+        colon == std::string_view::npos ? std::nullopt : decimal_arg(value.substr(0, colon));
     const auto hi =
-        colon == std::string_view::npos ? std::nullopt : number(value.substr(colon + 1));
+        colon == std::string_view::npos ? std::nullopt : decimal_arg(value.substr(colon + 1));
     if (!lo || !hi || *lo < ttff_lowest_s || *hi > ttff_highest_s || *hi - *lo < ttff_min_span_s) {
         return bad(option, value,
                    "expected MIN:MAX in seconds, " + range_end_text(ttff_lowest_s) +
@@ -118,7 +115,7 @@ Error set_thermal(std::string_view value, SimOptions& o) {
 
 Error set_current_step(std::string_view value, SimOptions& o) {
     const std::size_t at = value.find('@');
-    const auto ma = at == std::string_view::npos ? std::nullopt : number(value.substr(0, at));
+    const auto ma = at == std::string_view::npos ? std::nullopt : decimal_arg(value.substr(0, at));
     const auto when = at == std::string_view::npos
                           ? std::nullopt
                           : parse_duration(std::string(value.substr(at + 1)));
