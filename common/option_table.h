@@ -56,13 +56,14 @@ template <class Row>
 constexpr bool row_repeats(const Row&, long) {
     return false;
 }
+// Only the shared row type has the column of a value that may be left out.
 template <class Row>
-constexpr auto row_value_optional(const Row& r, int) -> decltype(bool(r.value_optional)) {
-    return r.value_optional;
-}
-template <class Row>
-constexpr bool row_value_optional(const Row&, long) {
+bool row_value_optional(const Row&) {
     return false;
+}
+template <class Target>
+bool row_value_optional(const OptionRow<Target>& r) {
+    return r.value_optional;
 }
 }  // namespace option_detail
 
@@ -182,7 +183,7 @@ OptionError read_options(const std::vector<std::string>& args, const Rows& table
     std::vector<OptionName> names;
     std::vector<const Row*> rows;
     for (const Row& r : table) {
-        names.push_back({r.name, r.value, option_detail::row_value_optional(r, 0)});
+        names.push_back({r.name, r.value, option_detail::row_value_optional(r)});
         rows.push_back(&r);
     }
     std::vector<const Row*> used;
