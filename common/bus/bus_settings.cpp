@@ -38,7 +38,7 @@ OptionError prefix_value(std::string_view v, BusSettings& s) {
 // clang-format off
 const OptionRow<BusSettings> bus_option_rows[7] = {
     {"mqtt", "URL", [](std::string_view v, BusSettings& s) { return text_arg("mqtt", v, s.url); }},
-    {"mqtt-prefix", "PREFIX", prefix_value},
+    {"mqtt-prefix", "P", prefix_value},
     {"mqtt-ca", "FILE", [](std::string_view v, BusSettings& s) { return text_arg("mqtt-ca", v, s.ca); }},
     {"mqtt-cert", "FILE",
      [](std::string_view v, BusSettings& s) { return text_arg("mqtt-cert", v, s.cert); }},

@@ -69,6 +69,7 @@ TEST(ArchiveOptions, BadCommandLinesSayWhy) {
         {with({"--help", "-h"}), "-h given twice"},
         {with({"--duration"}), "--duration needs SECONDS"},
         {with({"--mqtt-ca"}), "--mqtt-ca needs FILE"},
+        {with({"--mqtt-prefix"}), "--mqtt-prefix needs P"},  // as --help names it
         {with({"--mqtt-insecure=1"}), "--mqtt-insecure takes no value"},
         {{"--mqtt", "m", "--dir="}, "--dir: empty value"},
         {with({"--mqtt-key="}), "--mqtt-key: empty value"},
