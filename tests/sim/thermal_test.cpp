@@ -75,25 +75,6 @@ TEST(Thermal, ProfilesFromTheirTexts) {
     for (const char* bad : {"", "0,25\n0,30\n", "0,25\n10\n", "0,25\n10,x\n", "0,400\n"}) {
         EXPECT_FALSE(parse_thermal_csv(bad, why)) << bad;
     }
-
-    const std::vector<std::pair<std::string, std::optional<double>>> durations = {
-        {"14d", 14 * 86400.0},
-        {"2h", 7200.0},
-        {"90m", 5400.0},
-        {"30s", 30.0},
-        {"3600", 3600.0},
-        {"1.5h", 5400.0},
-        {"-1h", std::nullopt},
-        {"h", std::nullopt},
-        {"2w", std::nullopt},
-        // Numbers as on every command line: no exponent, plus or infinity.
-        {"1e3", std::nullopt},
-        {"1e1h", std::nullopt},
-        {"+2h", std::nullopt},
-        {"infs", std::nullopt}};
-    for (const auto& [text, seconds] : durations) {
-        EXPECT_EQ(parse_duration(text), seconds) << text;
-    }
 }
 
 TEST(Thermal, TheBoardFollowsTheChamberWithItsLagAndOffset) {

@@ -59,29 +59,6 @@ bool setpoint_ok(double c) {
 
 }  // namespace
 
-std::optional<double> parse_duration(const std::string& text) {
-    struct Unit {
-        char suffix;
-        double seconds;
-    };
-    constexpr Unit units[] = {{'s', 1}, {'m', 60}, {'h', 3600}, {'d', 86400}};
-    std::string_view s = text;
-    double scale = 1;
-    for (const Unit& u : units) {
-        if (!s.empty() && s.back() == u.suffix) {
-            scale = u.seconds;
-            s.remove_suffix(1);
-            break;
-        }
-    }
-    // Written as a person writes a number on a command line.
-    const auto v = decimal_arg(s);
-    if (!v || *v < 0) {
-        return std::nullopt;
-    }
-    return *v * scale;
-}
-
 bool is_thermal_cycle(const std::string& spec) {
     return spec.rfind("cycle:", 0) == 0;
 }
@@ -91,10 +68,10 @@ std::optional<ThermalProfile> parse_thermal_cycle(const std::string& spec, std::
     const auto lo = fields.size() >= 3 ? decimal_arg(fields[0]) : std::nullopt;
     const auto hi = fields.size() >= 3 ? decimal_arg(fields[1]) : std::nullopt;
     const auto n = fields.size() >= 3 ? decimal_arg(fields[2]) : std::nullopt;
-    const auto dwell = fields.size() >= 4 ? parse_duration(std::string(fields[3]))
-                                          : std::optional<double>(default_dwell_s);
-    const auto ramp = fields.size() >= 5 ? parse_duration(std::string(fields[4]))
-                                         : std::optional<double>(default_ramp_s);
+    const auto dwell =
+        fields.size() >= 4 ? parse_duration(fields[3]) : std::optional<double>(default_dwell_s);
+    const auto ramp =
+        fields.size() >= 5 ? parse_duration(fields[4]) : std::optional<double>(default_ramp_s);
     if (fields.size() < 3 || fields.size() > 5 || !lo || !hi || !n || !dwell || !ramp ||
         *lo >= *hi || !setpoint_ok(*lo) || !setpoint_ok(*hi) || *n < 1 || *n > max_cycles ||
         *n != std::floor(*n) || *dwell <= 0 || *ramp <= 0) {
