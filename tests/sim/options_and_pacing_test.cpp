@@ -185,6 +185,21 @@ TEST(SimOptions, RejectsWhatCannotBeRun) {
         {{"--pty", "--span", "1e3"},
          "--span 1e3: expected a duration above 0 and at most 400 days (14d, 2h, 90m, 30s, or "
          "seconds)"},
+        // A unit's name as on the bus: it names a folder of the archive, so
+        // none that walks up or down the tree.
+        {{"--pty", "--unit", ".."}, "--unit ..: expected 1 to 64 letters, digits, '-', '_' or '.'"},
+        {{"--pty", "--unit", "."}, "--unit .: expected 1 to 64 letters, digits, '-', '_' or '.'"},
+        {{"--pty", "--unit", "a/b"},
+         "--unit a/b: expected 1 to 64 letters, digits, '-', '_' or '.'"},
+        {{"--pty", "--unit", std::string(65, 'u')},
+         "--unit " + std::string(65, 'u') + ": expected 1 to 64 letters, digits, '-', '_' or '.'"},
+        {{"--pty", "--unit="}, "--unit: empty value"},
+        {{"--pty", "--span", "2w"},
+         "--span 2w: expected a duration above 0 and at most 400 days (14d, 2h, 90m, 30s, or "
+         "seconds)"},
+        {{"--pty", "--span", "401d"},
+         "--span 401d: expected a duration above 0 and at most 400 days (14d, 2h, 90m, 30s, or "
+         "seconds)"},
         // A second value is refused, as by every program: the last one
         // winning would silently run another receiver or write elsewhere.
         {{"--pty", "--pty"}, "--pty given twice"},
@@ -199,6 +214,31 @@ TEST(SimOptions, RejectsWhatCannotBeRun) {
         const OptionsResult r = parse_options(c.args);
         EXPECT_FALSE(r.ok) << c.error;
         EXPECT_EQ(r.error, c.error);
+    }
+}
+
+// Durations in any of their units (minutes as "m" or "min"), and a unit's
+// name as the bus takes it.
+TEST(SimOptions, CaptureDurationsAndTheUnitsName) {
+    const struct {
+        Args args;
+        double span, resets_every;
+        std::string unit;
+    } cases[] = {
+        {{"--capture", "c.bin", "--span", "14d"}, 14 * 86400.0, 0, ""},
+        {{"--capture", "c.bin", "--span", "30min", "--resets-every", "90m"}, 1800, 5400, ""},
+        {{"--capture", "c.bin", "--span=3600", "--resets-every=1.5h", "--unit", "FM-2.b"},
+         3600,
+         5400,
+         "FM-2.b"},
+        {{"--capture", "c.bin", "--span", "400d", "--unit=..a"}, 400 * 86400.0, 0, "..a"},
+    };
+    for (const auto& c : cases) {
+        const OptionsResult r = parse_options(c.args);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.options.span, c.span);
+        EXPECT_EQ(r.options.resets_every, c.resets_every);
+        EXPECT_EQ(r.options.unit, c.unit);
     }
 }
 

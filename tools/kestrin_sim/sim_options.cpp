@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/bus/bus_settings.h"
 #include "common/console.h"
 #include "common/number_arg.h"
 #include "common/option_table.h"
@@ -64,7 +65,7 @@ Error set_ttff(std::string_view option, std::string_view value, TtffRange& targe
 
 // A duration: "14d", "2h", "90m", "30s" or seconds, within (0, hi].
 Error set_duration(std::string_view option, std::string_view value, double hi, double& target) {
-    const auto v = parse_duration(std::string(value));
+    const auto v = parse_duration(value);
     if (!v || *v <= 0 || *v > hi) {
         return bad(option, value,
                    "expected a duration above 0 and at most " + range_end_text(hi / 86400) +
@@ -116,27 +117,13 @@ Error set_thermal(std::string_view value, SimOptions& o) {
 Error set_current_step(std::string_view value, SimOptions& o) {
     const std::size_t at = value.find('@');
     const auto ma = at == std::string_view::npos ? std::nullopt : decimal_arg(value.substr(0, at));
-    const auto when = at == std::string_view::npos
-                          ? std::nullopt
-                          : parse_duration(std::string(value.substr(at + 1)));
+    const auto when =
+        at == std::string_view::npos ? std::nullopt : parse_duration(value.substr(at + 1));
     if (!ma || !when || std::fabs(*ma) > 200) {
         return bad("current-step", value,
                    "expected MA@TIME: -200..200 mA from TIME since the start (3d, 6h, 600)");
     }
     o.config.thermal.current_step = CurrentStep{*when, *ma};
-    return std::nullopt;
-}
-
-Error set_unit(std::string_view value, SimOptions& o) {
-    bool fits = !value.empty() && value.size() <= 64;
-    for (char c : value) {
-        fits = fits && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.');
-    }
-    if (!fits) {
-        return bad("unit", value, "expected 1 to 64 letters, digits, '-', '_' or '.'");
-    }
-    o.unit = value;
     return std::nullopt;
 }
 
@@ -271,7 +258,9 @@ constexpr OptionSpec option_table[] = {
          o.config.thermal.lose_lock_above_c = c;
          return e; }},
     {"unit", "NAME", "the unit's name: another seed and slightly other supply values, so\n"
-                     "units of one campaign differ", set_unit},
+                     "units of one campaign differ",
+     // A name as on the bus: it names the unit's folder in an archive.
+     [](std::string_view v, SimOptions& o) { return bus::unit_option("unit", v, o.unit); }},
     {"capture", "FILE", "write what UART 2 carries over --span of simulated time to FILE, as\n"
                         "fast as the machine goes (no ports)",
      [](std::string_view v, SimOptions& o) -> Error {
