@@ -116,7 +116,15 @@ TEST_F(KestrinReport, RefusesWhatItCannotUse) {
          "kestrin_report: --plateau-min 0.5s: expected a duration of at least 1 s (90, 30min, "
          "2h)\n"},
         {capture, {"--plateau-min", "2w", "in.bin"}, 2, "--plateau-min 2w: expected a duration"},
-        {capture, {"--limit", "judged-min=1e1", "in.bin"}, 2, "--limit judged-min takes a"},
+        {capture,
+         {"--limit", "judged-min=1e1", "in.bin"},
+         2,
+         "kestrin_report: --limit judged-min=1e1: expected judged-min=PERCENT, PERCENT from 0 to "
+         "100\n"},
+        {capture,
+         {"--limit", "pos95=1e1", "in.bin"},
+         2,
+         "kestrin_report: --limit pos95=1e1: expected pos95=VALUE, VALUE a number of at least 0\n"},
         {capture, {"--colour", "in.bin"}, 2, "unknown option --colour"},
         {capture, {"in.bin", "other.bin"}, 2, "several inputs: name the report with -o"},
         {capture, {}, 2, "no input file\nusage: kestrin_report"},
@@ -280,7 +288,7 @@ TEST_F(KestrinReport, LimitsPassAndFailThroughTheExitStatus) {
          "; a limit not met\n"},
         {{"--limit", "ttff-max=90"}, 5, "FAILED: 1 of 1 limits not met.", "; a limit not met\n"},
         {{"--limit", "pos96=1"}, 2, "", "unknown name \"pos96\""},
-        {{"--limit", "pos95=ten"}, 2, "", "--limit pos95 takes a number"},
+        {{"--limit", "pos95=ten"}, 2, "", "--limit pos95=ten: expected pos95=VALUE"},
         {{"--limit", "pos95=1", "--limit", "pos95=2"}, 2, "", "--limit pos95 given twice"},
         {{"--limit"}, 2, "", "--limit needs NAME=VALUE"},
     };

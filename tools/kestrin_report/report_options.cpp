@@ -75,10 +75,9 @@ namespace {
 OptionError limit_value(std::string_view v, ReportOptions& o) {
     const std::string text_v(v);
     if (text_v.rfind("judged-min=", 0) == 0) {
-        const std::string p = text_v.substr(11);
-        const std::optional<double> percent = decimal_arg(p);
+        const std::optional<double> percent = decimal_arg(text_v.substr(11));
         if (!percent || !(*percent >= 0 && *percent <= 100)) {
-            return "--limit judged-min takes a percentage from 0 to 100, not \"" + p + "\"";
+            return option_value_text("limit", v, "judged-min=PERCENT, PERCENT from 0 to 100");
         }
         if (o.judged_min) {
             return std::string("--limit judged-min given twice");
