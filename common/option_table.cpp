@@ -1,6 +1,10 @@
 #include "common/option_table.h"
 
+#include <charconv>
+#include <system_error>
+
 #include "common/console.h"
+#include "common/number_arg.h"
 
 namespace kestrin {
 
@@ -12,11 +16,77 @@ std::string unexpected_argument_text(std::string_view word) {
     return "unexpected argument " + printable(word);
 }
 
+std::string option_value_text(std::string_view name, std::string_view value,
+                              std::string_view wanted) {
+    return "--" + std::string(name) + " " + printable(value) + ": expected " + std::string(wanted);
+}
+
+std::string range_end_text(double v) {
+    // The shortest fixed text that reads back as v: no exponent, no ".0".
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return res.ec == std::errc() ? std::string(buf, res.ptr) : std::string("?");
+}
+
+namespace {
+
+OptionError empty_value(std::string_view name) {
+    return "--" + std::string(name) + ": empty value";
+}
+
+std::string hex_text(std::int64_t v) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, 16);
+    std::string t(buf, res.ptr);
+    for (char& c : t) {
+        if (c >= 'a' && c <= 'f') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return t.size() < 2 ? std::string(2 - t.size(), '0') + t : t;
+}
+
+}  // namespace
+
 OptionError text_arg(std::string_view name, std::string_view value, std::string& target) {
     if (value.empty()) {
-        return "--" + std::string(name) + ": empty value";
+        return empty_value(name);
     }
     target = std::string(value);
+    return std::nullopt;
+}
+
+OptionError whole_option(std::string_view name, std::string_view value, std::int64_t lo,
+                         std::int64_t hi, std::int64_t& target, Digits digits) {
+    if (value.empty()) {
+        return empty_value(name);
+    }
+    const bool hex = digits == Digits::hexadecimal;
+    const std::optional<std::int64_t> v = hex ? hex_arg(value) : whole_arg(value);
+    if (!v || *v < lo || *v > hi) {
+        return option_value_text(
+            name, value,
+            hex ? "a hexadecimal number from " + hex_text(lo) + " to " + hex_text(hi)
+                : "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
+    }
+    target = *v;
+    return std::nullopt;
+}
+
+OptionError decimal_option(std::string_view name, std::string_view value, const DecimalRange& range,
+                           double& target) {
+    if (value.empty()) {
+        return empty_value(name);
+    }
+    const std::optional<double> v = decimal_arg(value);
+    if (!v || *v > range.hi || *v < range.lo || (!range.lo_included && *v == range.lo)) {
+        return option_value_text(
+            name, value,
+            std::string(range.what) + (range.lo_included ? " from " : " above ") +
+                range_end_text(range.lo) + (range.lo_included ? " to " : " up to ") +
+                range_end_text(range.hi));
+    }
+    target = *v;
     return std::nullopt;
 }
 
@@ -65,6 +135,19 @@ std::optional<OptionWord> read_option_word(const std::vector<std::string>& args,
         if (attached) {
             error = printable(w.written) + " takes no value";
             return std::nullopt;
+        }
+        return w;
+    }
+    if (found->value_optional) {
+        // Left out unless attached or in the next word that is no option.
+        if (attached && attached->empty()) {
+            error = printable(w.written) + ": empty value";
+            return std::nullopt;
+        }
+        if (attached) {
+            w.value = *attached;
+        } else if (i < args.size() && !args[i].empty() && args[i][0] != '-') {
+            w.value = args[i++];
         }
         return w;
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/civil_calendar.h"
+#include "common/number_arg.h"
 
 namespace kestrin::bus {
 
@@ -128,38 +129,28 @@ std::int64_t now_unix_ms() {
 }
 
 std::optional<std::uint64_t> parse_byte_size(std::string_view text) {
-    std::uint64_t v = 0;
-    std::size_t i = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        if (v > (std::uint64_t{1} << 50)) {
-            return std::nullopt;
-        }
-        v = v * 10 + static_cast<std::uint64_t>(text[i] - '0');
-    }
-    if (i == 0) {
-        return std::nullopt;
-    }
-    if (i + 1 == text.size()) {
-        switch (text[i]) {
+    constexpr std::int64_t most = std::int64_t{1} << 50;
+    int shift = 0;
+    if (!text.empty()) {
+        switch (text.back()) {
             case 'K':
-                v <<= 10;
+                shift = 10;
                 break;
             case 'M':
-                v <<= 20;
+                shift = 20;
                 break;
             case 'G':
-                v <<= 30;
+                shift = 30;
                 break;
             default:
-                return std::nullopt;
+                break;
         }
-    } else if (i != text.size()) {
+    }
+    const std::optional<std::int64_t> n = whole_arg(text.substr(0, text.size() - (shift != 0)));
+    if (!n || *n <= 0 || *n > (most >> shift)) {
         return std::nullopt;
     }
-    if (v == 0 || v > (std::uint64_t{1} << 50)) {
-        return std::nullopt;
-    }
-    return v;
+    return static_cast<std::uint64_t>(*n) << shift;
 }
 
 }  // namespace kestrin::bus

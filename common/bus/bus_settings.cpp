@@ -20,38 +20,50 @@ const char* const bus_options_help =
     "                       only its owner may read); otherwise KESTRIN_MQTT_USER and\n"
     "                       KESTRIN_MQTT_PASSWORD from the environment, if set\n";
 
-int take_bus_option(const std::vector<std::string>& args, std::size_t i, BusSettings& s) {
-    const std::string& a = args[i];
-    if (a == "--mqtt-insecure") {
-        if (s.insecure) {
-            return -1;
-        }
-        s.insecure = true;
-        return 1;
+namespace {
+
+OptionError prefix_value(std::string_view v, BusSettings& s) {
+    if (OptionError e = text_arg("mqtt-prefix", v, s.prefix)) {
+        return e;
     }
-    std::string* value = a == "--mqtt"          ? &s.url
-                         : a == "--mqtt-ca"     ? &s.ca
-                         : a == "--mqtt-cert"   ? &s.cert
-                         : a == "--mqtt-key"    ? &s.key
-                         : a == "--mqtt-auth"   ? &s.auth_file
-                         : a == "--mqtt-prefix" ? &s.prefix
-                                                : nullptr;
-    if (value == nullptr) {
-        return 0;
+    if (!valid_prefix(s.prefix)) {
+        return option_value_text("mqtt-prefix", v,
+                                 "levels of letters, digits, '-', '_' or '.' joined by '/'");
     }
-    if (i + 1 == args.size() || args[i + 1].empty()) {
-        return -1;
+    return std::nullopt;
+}
+
+}  // namespace
+
+// clang-format off
+const OptionRow<BusSettings> bus_option_rows[7] = {
+    {"mqtt", "URL", [](std::string_view v, BusSettings& s) { return text_arg("mqtt", v, s.url); }},
+    {"mqtt-prefix", "P", prefix_value},
+    {"mqtt-ca", "FILE", [](std::string_view v, BusSettings& s) { return text_arg("mqtt-ca", v, s.ca); }},
+    {"mqtt-cert", "FILE",
+     [](std::string_view v, BusSettings& s) { return text_arg("mqtt-cert", v, s.cert); }},
+    {"mqtt-key", "FILE", [](std::string_view v, BusSettings& s) { return text_arg("mqtt-key", v, s.key); }},
+    {"mqtt-insecure", "",
+     [](std::string_view, BusSettings& s) -> OptionError { s.insecure = true; return std::nullopt; }},
+    {"mqtt-auth", "FILE",
+     [](std::string_view v, BusSettings& s) { return text_arg("mqtt-auth", v, s.auth_file); }},
+};
+// clang-format on
+
+bool bus_options_beyond_url(const BusSettings& s) {
+    const BusSettings none;
+    return s.prefix != none.prefix || !s.ca.empty() || !s.cert.empty() || !s.key.empty() ||
+           s.insecure || !s.auth_file.empty();
+}
+
+OptionError unit_option(std::string_view name, std::string_view value, std::string& target) {
+    if (OptionError e = text_arg(name, value, target)) {
+        return e;
     }
-    // The prefix has a default; every other value may be given once.
-    static const BusSettings defaults;
-    if (value == &s.prefix ? s.prefix != defaults.prefix : !value->empty()) {
-        return -1;
+    if (!valid_unit(value)) {
+        return option_value_text(name, value, "1 to 64 letters, digits, '-', '_' or '.'");
     }
-    *value = args[i + 1];
-    if (value == &s.prefix && !valid_prefix(s.prefix)) {
-        return -1;
-    }
-    return 2;
+    return std::nullopt;
 }
 
 std::optional<std::string> client_uri(const std::string& url, bool& tls) {

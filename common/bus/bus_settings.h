@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "common/option_table.h"
 
 namespace kestrin::bus {
 
@@ -22,10 +25,15 @@ struct BusSettings {
 constexpr const char* user_variable = "KESTRIN_MQTT_USER";
 constexpr const char* password_variable = "KESTRIN_MQTT_PASSWORD";
 
-// Takes args[i] (and its value, args[i + 1]) when it is one of the shared
-// options: returns 0 when it is not, 1 or 2 for the arguments used, -1 when
-// it is malformed (no value, given twice, a bad prefix).
-int take_bus_option(const std::vector<std::string>& args, std::size_t i, BusSettings& s);
+// The rows of the shared options, which each program adds to its own table
+// with table_with_part(its_rows, bus_option_rows, &ItsOptions::bus).
+extern const OptionRow<BusSettings> bus_option_rows[7];
+// Whether any of them was given besides --mqtt (they mean nothing without it).
+bool bus_options_beyond_url(const BusSettings& s);
+// A unit's name, or a name of the same form (an MQTT client id), as the
+// value of --name: "--name X: expected 1 to 64 letters, digits, '-', '_' or
+// '.'" when it is not one.
+OptionError unit_option(std::string_view name, std::string_view value, std::string& target);
 // Why the settings do not go together (a client key without its
 // certificate, --mqtt-insecure or a CA for a plain connection), or nothing.
 std::optional<std::string> settings_conflict(const BusSettings& s);

@@ -92,7 +92,10 @@ TEST(BusNames, ByteSizes) {
     EXPECT_EQ(parse_byte_size("1G"), std::uint64_t{1} << 30);
     EXPECT_EQ(parse_byte_size("500M"), std::uint64_t{500} << 20);
     EXPECT_EQ(parse_byte_size("4096"), 4096u);
-    for (const char* bad : {"", "0", "1g", "1GB", "-1", "1.5G", "99999999999999999999"}) {
+    EXPECT_EQ(parse_byte_size("1048576G"), std::uint64_t{1} << 50);  // the most
+    EXPECT_EQ(parse_byte_size("1125899906842624"), std::uint64_t{1} << 50);
+    for (const char* bad : {"", "0", "0K", "1g", "1GB", "-1", "-1K", "1.5G", "99999999999999999999",
+                            "1048577G", "1125899906842625", "K", "+1", "1e3", "0x10", " 1"}) {
         EXPECT_FALSE(parse_byte_size(bad)) << bad;
     }
 }

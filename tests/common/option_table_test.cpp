@@ -140,4 +140,180 @@ TEST(OptionTable, ARowThatIsAListMayRepeatAndNoOtherMay) {
               OptionError("--port given twice"));
 }
 
+// A row whose value may be left out: taken from the next word unless that
+// is an option, attached with '=' never empty.
+struct Pty {
+    bool on = false;
+    std::string link, port, operands;
+};
+
+const kestrin::OptionRow<Pty> pty_table[] = {
+    {"pty", "PATH",
+     [](std::string_view v, Pty& p) -> OptionError {
+         p.on = true;
+         p.link = v;
+         return std::nullopt;
+     },
+     false, true},
+    {"port", "PORT",
+     [](std::string_view v, Pty& p) { return kestrin::text_arg("port", v, p.port); }},
+};
+
+TEST(OptionTable, AValueThatMayBeLeftOut) {
+    const struct {
+        std::vector<std::string> args;
+        const char* error;  // nullptr: read
+        bool on;
+        std::string link, port, operands;
+    } cases[] = {
+        {{"--pty"}, nullptr, true, "", "", ""},
+        {{"--pty", "/tmp/gps0"}, nullptr, true, "/tmp/gps0", "", ""},
+        {{"--pty=/tmp/gps0"}, nullptr, true, "/tmp/gps0", "", ""},
+        {{"--pty", "--port", "P"}, nullptr, true, "", "P", ""},
+        {{"--pty=/tmp/gps0", "in.bin"}, nullptr, true, "/tmp/gps0", "", "[in.bin]"},
+        {{"--pty", "-"}, nullptr, true, "", "", "[-]"},  // "-" stays an operand
+        {{"--pty", ""}, nullptr, true, "", "", "[]"},    // so does an empty word
+        {{"--pty="}, "--pty: empty value", false, "", "", ""},
+        {{"--pty", "a", "--pty", "b"}, "--pty given twice", true, "a", "", ""},
+        {{"--pty", "--pty"}, "--pty given twice", true, "", "", ""},
+        {{}, nullptr, false, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        Pty p;
+        const auto take = [&p](const std::string& w) -> OptionError {
+            p.operands += "[" + w + "]";
+            return std::nullopt;
+        };
+        const OptionError e = kestrin::read_options(c.args, pty_table, p, OptionForms{}, take);
+        if (c.error == nullptr) {
+            EXPECT_FALSE(e) << *e;
+        } else {
+            EXPECT_EQ(e, OptionError(c.error));
+        }
+        EXPECT_EQ(p.on, c.on) << c.args.size();
+        EXPECT_EQ(p.link, c.link);
+        EXPECT_EQ(p.port, c.port);
+        EXPECT_EQ(p.operands, c.operands);
+    }
+}
+
+// Rows that work on a part of a program's options, added to its own: one
+// table of both, each row refused and repeated as any other.
+struct Broker {
+    std::string url;
+    bool insecure = false;
+};
+struct Program {
+    std::string output;
+    Broker bus;
+};
+
+const kestrin::OptionRow<Broker> broker_rows[] = {
+    {"mqtt", "URL",
+     [](std::string_view v, Broker& b) { return kestrin::text_arg("mqtt", v, b.url); }},
+    {"mqtt-insecure", "",
+     [](std::string_view, Broker& b) -> OptionError {
+         b.insecure = true;
+         return std::nullopt;
+     }},
+};
+
+TEST(OptionTable, RowsOfAPartJoinAProgramsTable) {
+    const kestrin::OptionRow<Program> own[] = {
+        {"output", "FILE",
+         [](std::string_view v, Program& p) { return kestrin::text_arg("output", v, p.output); }},
+    };
+    const std::vector<kestrin::OptionRow<Program>> joined =
+        kestrin::table_with_part(own, broker_rows, &Program::bus);
+    Program p;
+    std::vector<const kestrin::OptionRow<Program>*> given;
+    EXPECT_FALSE(kestrin::read_options({"--mqtt=m:1883", "--output", "o", "--mqtt-insecure"},
+                                       joined, p, OptionForms{}, kestrin::NoOperands{}, &given));
+    EXPECT_EQ(p.bus.url, "m:1883");
+    EXPECT_TRUE(p.bus.insecure);
+    EXPECT_EQ(p.output, "o");
+    ASSERT_EQ(given.size(), 3u);
+    EXPECT_EQ(given[0]->name, "mqtt");
+    EXPECT_EQ(given[1]->name, "output");
+
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } bad[] = {
+        {{"--mqtt", "a", "--mqtt", "b"}, "--mqtt given twice"},
+        {{"--mqtt"}, "--mqtt needs URL"},
+        {{"--mqtt="}, "--mqtt: empty value"},
+        {{"--mqtt-insecure=yes"}, "--mqtt-insecure takes no value"},
+        {{"--mqtt-ca", "x"}, "unknown option --mqtt-ca"},
+    };
+    for (const auto& c : bad) {
+        Program q;
+        EXPECT_EQ(kestrin::read_options(c.args, joined, q, OptionForms{}, kestrin::NoOperands{}),
+                  OptionError(c.error));
+    }
+}
+
+// Every number refused in one pattern, whichever option reads it: "--n
+// VALUE: expected" and what the option takes.
+TEST(OptionTable, NumbersAreRefusedInOnePattern) {
+    using kestrin::Digits;
+    const auto whole = [](std::string_view v, double& got) {
+        std::int64_t n = -1;
+        OptionError e = kestrin::whole_option("n", v, 1, 600, n);
+        got = static_cast<double>(n);
+        return e;
+    };
+    const auto hex = [](std::string_view v, double& got) {
+        int n = -1;
+        OptionError e = kestrin::whole_option("n", v, 0, 0x3F, n, Digits::hexadecimal);
+        got = n;
+        return e;
+    };
+    const auto seconds = [](std::string_view v, double& got) {
+        return kestrin::decimal_option("n", v, {0.001, 86400, "seconds"}, got);
+    };
+    const auto above = [](std::string_view v, double& got) {
+        return kestrin::decimal_option("n", v, {0, 1e9, "a number", false}, got);
+    };
+    using Read = std::function<OptionError(std::string_view, double&)>;
+    const struct {
+        Read read;
+        std::string wanted;  // after "--n VALUE: expected "
+        std::vector<std::pair<std::string_view, double>> taken;
+        std::vector<std::string_view> refused;
+    } kinds[] = {
+        {whole,
+         "a whole number from 1 to 600",
+         {{"600", 600}, {"1", 1}, {"007", 7}},
+         {"0", "601", "-1", "1e3", "+1", "0x10", "1.0", "12a", " 1", "99999999999999999999"}},
+        {hex,
+         "a hexadecimal number from 00 to 3F",
+         {{"3f", 0x3F}, {"3F", 0x3F}, {"0", 0}},
+         {"40", "0x10", "-1", "+1", "3g"}},
+        {seconds,
+         "seconds from 0.001 to 86400",
+         {{"0.001", 0.001}, {"86400", 86400}, {"1.", 1}},
+         {"0.0009", "86400.5", "inf", "nan", "1e3", "+1", "0x10", "5s", "1,5"}},
+        {above, "a number above 0 up to 1000000000", {{"1000000000", 1e9}}, {"0", "-0.5", "1e10"}},
+    };
+    for (const auto& k : kinds) {
+        for (const auto& [value, want] : k.taken) {
+            double got = -1;
+            const OptionError e = k.read(value, got);
+            EXPECT_FALSE(e) << value << ": " << *e;
+            EXPECT_EQ(got, want) << value;
+        }
+        for (const std::string_view value : k.refused) {
+            double got = -1;
+            EXPECT_EQ(k.read(value, got),
+                      OptionError("--n " + std::string(value) + ": expected " + k.wanted));
+            EXPECT_EQ(got, -1) << value << ": a refused value is not kept";
+        }
+        double got = -1;
+        EXPECT_EQ(k.read("", got), OptionError("--n: empty value"));
+        // The value is shown printable, as every name from outside.
+        EXPECT_EQ(k.read("1\x1b", got), OptionError("--n 1\\x1B: expected " + k.wanted));
+    }
+}
+
 }  // namespace

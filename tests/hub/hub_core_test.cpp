@@ -347,4 +347,55 @@ TEST(Options, BeyondTheLoopbackNeedsTlsAndUsers) {
     }
 }
 
+// The numbers of the command line are read and refused as every program
+// does: "--x VALUE: expected ...".
+TEST(Options, NumbersInTheCommonWords) {
+    const std::string port_wanted = ": expected HOST:PORT, a PORT from 0 to 65535";
+    const std::string stale_wanted = ": expected seconds above 0 up to 86400";
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } refused[] = {
+        {{"--http", "127.0.0.1"}, "--http 127.0.0.1" + port_wanted},
+        {{"--http", "127.0.0.1:"}, "--http 127.0.0.1:" + port_wanted},
+        {{"--http", "127.0.0.1:65536"}, "--http 127.0.0.1:65536" + port_wanted},
+        {{"--http", "127.0.0.1:-1"}, "--http 127.0.0.1:-1" + port_wanted},
+        {{"--http", "127.0.0.1:-0"}, "--http 127.0.0.1:-0" + port_wanted},
+        {{"--http", "127.0.0.1:+80"}, "--http 127.0.0.1:+80" + port_wanted},
+        {{"--http", "127.0.0.1:0x50"}, "--http 127.0.0.1:0x50" + port_wanted},
+        {{"--http", "127.0.0.1:80 "}, "--http 127.0.0.1:80 " + port_wanted},
+        {{"--http", "127.0.0.1:99999999999999999999"},
+         "--http 127.0.0.1:99999999999999999999" + port_wanted},
+        {{"--http="}, "--http: empty value"},
+        {{"--stale-after", "0"}, "--stale-after 0" + stale_wanted},
+        {{"--stale-after", "-1"}, "--stale-after -1" + stale_wanted},
+        {{"--stale-after", "1e3"}, "--stale-after 1e3" + stale_wanted},
+        {{"--stale-after", "inf"}, "--stale-after inf" + stale_wanted},
+        {{"--stale-after", "86400.5"}, "--stale-after 86400.5" + stale_wanted},
+        {{"--stale-after", ""}, "--stale-after: empty value"},
+    };
+    for (const auto& c : refused) {
+        const HubParse p = parse_hub_options(c.args, no_file);
+        EXPECT_FALSE(p.options) << joined(c.args);
+        EXPECT_EQ(p.error, c.error) << joined(c.args);
+    }
+    const struct {
+        std::vector<std::string> args;
+        std::string host;
+        unsigned short port;
+        double stale_after;
+    } taken[] = {
+        {{"--http", "127.0.0.1:0"}, "127.0.0.1", 0, 5},
+        {{"--http", "[::1]:65535", "--stale-after", "86400"}, "::1", 65535, 86400},
+        {{"--http=localhost:08080", "--stale-after=0.25"}, "localhost", 8080, 0.25},
+    };
+    for (const auto& c : taken) {
+        const HubParse p = parse_hub_options(c.args, no_file);
+        ASSERT_TRUE(p.options) << joined(c.args) << ": " << p.error;
+        EXPECT_EQ(p.options->http_host, c.host);
+        EXPECT_EQ(p.options->http_port, c.port);
+        EXPECT_EQ(p.options->stale_after, c.stale_after);
+    }
+}
+
 }  // namespace

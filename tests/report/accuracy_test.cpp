@@ -601,13 +601,16 @@ TEST(Limits, ParsedByNameAndValue) {
         const char* error;
     } bad[] = {
         {"pos96=1", "--limit: unknown name \"pos96\"; known: pos50 pos95"},
-        {"pos95", "--limit pos95 takes a number of at least 0"},
-        {"pos95=", "--limit pos95 takes a number"},
-        {"pos95=-1", "--limit pos95 takes a number"},
-        {"pos95=1m", "--limit pos95 takes a number"},
-        {"pos95=inf", "--limit pos95 takes a number"},
-        {"pos95=1e1", "--limit pos95 takes a number"},
-        {"pos95=+1", "--limit pos95 takes a number"},
+        {"pos95", "--limit pos95: expected pos95=VALUE, VALUE a number of at least 0"},
+        {"pos95=", "--limit pos95=: expected pos95=VALUE, VALUE a number of at least 0"},
+        {"pos95=-1", "--limit pos95=-1: expected pos95=VALUE, VALUE a number of at least 0"},
+        {"pos95=1m", "--limit pos95=1m: expected pos95=VALUE, VALUE a number of at least 0"},
+        {"pos95=inf", "--limit pos95=inf: expected pos95=VALUE"},
+        {"pos95=1e1", "--limit pos95=1e1: expected pos95=VALUE"},
+        {"pos95=+1", "--limit pos95=+1: expected pos95=VALUE"},
+        {"current-max=160mV",
+         "--limit current-max=160mV: expected current-max=VALUE, VALUE a number of at least 0 (mA "
+         "may follow)"},
         {"=3", "--limit: unknown name \"\""},
     };
     for (const auto& b : bad) {

@@ -97,11 +97,34 @@ TEST_F(KestrinReport, RefusesWhatItCannotUse) {
          "is neither a capture nor a measurement log: no line is a record"},
         {capture, {"-o", "in.bin", "in.bin"}, 2, "kestrin_report: in.bin: is the input"},
         {capture, {"-o", "./in.bin", "in.bin"}, 2, "is the input"},
-        {capture, {"--week-era", "x", "in.bin"}, 2, "--week-era takes a whole number"},
+        {capture,
+         {"--week-era", "x", "in.bin"},
+         2,
+         "kestrin_report: --week-era x: expected a whole number from 0 to 63\n"},
         // Numbers are plain decimals, as every program reads them.
-        {capture, {"--week-era", "1e1", "in.bin"}, 2, "--week-era takes a whole number"},
-        {capture, {"--plateau-band", "1e1", "in.bin"}, 2, "--plateau-band takes degrees"},
-        {capture, {"--limit", "judged-min=1e1", "in.bin"}, 2, "--limit judged-min takes a"},
+        {capture, {"--week-era", "1e1", "in.bin"}, 2, "--week-era 1e1: expected a whole number"},
+        {capture, {"--week-era", "64", "in.bin"}, 2, "--week-era 64: expected a whole number"},
+        {capture,
+         {"--plateau-band", "1e1", "in.bin"},
+         2,
+         "kestrin_report: --plateau-band 1e1: expected degrees from 0.5 to 100\n"},
+        {capture, {"--plateau-band", "0.4", "in.bin"}, 2, "--plateau-band 0.4: expected degrees"},
+        {capture, {"--plateau-band", "", "in.bin"}, 2, "--plateau-band: empty value"},
+        {capture,
+         {"--plateau-min", "0.5s", "in.bin"},
+         2,
+         "kestrin_report: --plateau-min 0.5s: expected a duration of at least 1 s (90, 30min, "
+         "2h)\n"},
+        {capture, {"--plateau-min", "2w", "in.bin"}, 2, "--plateau-min 2w: expected a duration"},
+        {capture,
+         {"--limit", "judged-min=1e1", "in.bin"},
+         2,
+         "kestrin_report: --limit judged-min=1e1: expected judged-min=PERCENT, PERCENT from 0 to "
+         "100\n"},
+        {capture,
+         {"--limit", "pos95=1e1", "in.bin"},
+         2,
+         "kestrin_report: --limit pos95=1e1: expected pos95=VALUE, VALUE a number of at least 0\n"},
         {capture, {"--colour", "in.bin"}, 2, "unknown option --colour"},
         {capture, {"in.bin", "other.bin"}, 2, "several inputs: name the report with -o"},
         {capture, {}, 2, "no input file\nusage: kestrin_report"},
@@ -265,7 +288,7 @@ TEST_F(KestrinReport, LimitsPassAndFailThroughTheExitStatus) {
          "; a limit not met\n"},
         {{"--limit", "ttff-max=90"}, 5, "FAILED: 1 of 1 limits not met.", "; a limit not met\n"},
         {{"--limit", "pos96=1"}, 2, "", "unknown name \"pos96\""},
-        {{"--limit", "pos95=ten"}, 2, "", "--limit pos95 takes a number"},
+        {{"--limit", "pos95=ten"}, 2, "", "--limit pos95=ten: expected pos95=VALUE"},
         {{"--limit", "pos95=1", "--limit", "pos95=2"}, 2, "", "--limit pos95 given twice"},
         {{"--limit"}, 2, "", "--limit needs NAME=VALUE"},
     };
@@ -834,22 +857,6 @@ TEST(ReportMoment, AfterALeapSecondIsAfterIt) {
               std::optional<double>(kestrin::report::parse_moment("2024-02-28T00:00:00").value() +
                                     86400));
     EXPECT_FALSE(kestrin::report::parse_moment("2023-02-29"));
-}
-
-// A duration is a plain decimal, as every number on a command line, then an
-// optional unit.
-TEST(ReportDuration, PlainDecimalThenUnit) {
-    const struct {
-        const char* text;
-        std::optional<double> seconds;
-    } cases[] = {
-        {"90", 90}, {"90s", 90}, {"30min", 1800}, {"2h", 7200}, {"1.5d", 129600}, {".5h", 1800},
-        {"0", 0},   {"1e2", {}}, {"1e2s", {}},    {"+5", {}},   {"-1", {}},       {"inf", {}},
-        {"5x", {}}, {"h", {}},   {"", {}},        {"5 s", {}},  {"1.2.3", {}},    {"--1", {}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(kestrin::report::parse_duration(c.text), c.seconds) << '"' << c.text << '"';
-    }
 }
 
 // -o naming a symbolic link that leads nowhere yet is followed, as opening

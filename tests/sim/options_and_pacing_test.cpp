@@ -119,8 +119,7 @@ TEST(SimOptions, TakesEveryOptionInBothForms) {
 }
 
 TEST(SimOptions, RejectsWhatCannotBeRun) {
-    const std::string ttff_wanted =
-        "expected MIN:MAX in seconds, 1.0 <= MIN, MIN + 1.0 <= MAX <= 3600.0";
+    const std::string ttff_wanted = "expected MIN:MAX in seconds, 1 <= MIN, MIN + 1 <= MAX <= 3600";
     const struct {
         Args args;
         std::string error;
@@ -137,10 +136,9 @@ TEST(SimOptions, RejectsWhatCannotBeRun) {
         {{"--pty=1"}, "--pty takes no value"},
         {{"--version=1"}, "--version takes no value"},
         {{"--pty", "--binary"}, "--binary needs PORT"},
-        {{"--pty", "--duration", "0"},
-         "--duration 0: expected a number above 0.0 up to 1000000000.0"},
+        {{"--pty", "--duration", "0"}, "--duration 0: expected a number above 0 up to 1000000000"},
         {{"--pty", "--duration", "1,5"},
-         "--duration 1,5: expected a number above 0.0 up to 1000000000.0"},
+         "--duration 1,5: expected a number above 0 up to 1000000000"},
         {{"--pty", "--period", "0"}, "--period 0: expected a whole number from 1 to 600"},
         {{"--pty", "--period", "601"}, "--period 601: expected a whole number from 1 to 600"},
         {{"--pty", "--period", "1.5"}, "--period 1.5: expected a whole number from 1 to 600"},
@@ -151,11 +149,10 @@ TEST(SimOptions, RejectsWhatCannotBeRun) {
         {{"--pty", "--mask1", "0x38"}, "--mask1 0x38: expected a hexadecimal number from 00 to 3F"},
         {{"--pty", "--serial", "A01"}, "--serial A01: expected four printable ASCII characters"},
         {{"--pty", "--serial", "A0*1"}, "--serial A0*1: expected four printable ASCII characters"},
-        {{"--pty", "--altitude", "50"}, "--altitude 50: expected a number from 100.0 to 2000.0"},
-        {{"--pty", "--inclination", "181"},
-         "--inclination 181: expected a number from 0.0 to 180.0"},
-        {{"--pty", "--corrupt", "1.5"}, "--corrupt 1.5: expected a number from 0.0 to 1.0"},
-        {{"--pty", "--noise", "nan"}, "--noise nan: expected a number from 0.0 to 1.0"},
+        {{"--pty", "--altitude", "50"}, "--altitude 50: expected a number from 100 to 2000"},
+        {{"--pty", "--inclination", "181"}, "--inclination 181: expected a number from 0 to 180"},
+        {{"--pty", "--corrupt", "1.5"}, "--corrupt 1.5: expected a number from 0 to 1"},
+        {{"--pty", "--noise", "nan"}, "--noise nan: expected a number from 0 to 1"},
         {{"--pty", "--seed", "-1"}, "--seed -1: expected a whole number from 0 to 4294967295"},
         {{"--pty", "--replay="}, "--replay : expected a file name"},
         {{"--pty", "--start-fixed=1"}, "--start-fixed takes no value"},
@@ -167,18 +164,81 @@ TEST(SimOptions, RejectsWhatCannotBeRun) {
         {{"--pty", "--ttff-warm", "35:15"}, "--ttff-warm 35:15: " + ttff_wanted},
         {{"--pty", "--ttff-warm", "15:3601"}, "--ttff-warm 15:3601: " + ttff_wanted},
         {{"--pty", "--ttff-warm", "15:35:50"}, "--ttff-warm 15:35:50: " + ttff_wanted},
-        {{"--pty", "--speed", "0.5"}, "--speed 0.5: expected a number from 1.0 to 10.0"},
-        {{"--pty", "--speed", "11"}, "--speed 11: expected a number from 1.0 to 10.0"},
+        {{"--pty", "--speed", "0.5"}, "--speed 0.5: expected a number from 1 to 10"},
+        {{"--pty", "--speed", "11"}, "--speed 11: expected a number from 1 to 10"},
         {{"--pty", "--speed"}, "--speed needs N"},
-        {{"--pty", "--pos-sigma", "-1"}, "--pos-sigma -1: expected a number from 0.0 to 1000.0"},
-        {{"--pty", "--vel-sigma", "11"}, "--vel-sigma 11: expected a number from 0.0 to 10.0"},
-        {{"--pty", "--vel-sigma", "0.1m"}, "--vel-sigma 0.1m: expected a number from 0.0 to 10.0"},
+        {{"--pty", "--pos-sigma", "-1"}, "--pos-sigma -1: expected a number from 0 to 1000"},
+        {{"--pty", "--vel-sigma", "11"}, "--vel-sigma 11: expected a number from 0 to 10"},
+        {{"--pty", "--vel-sigma", "0.1m"}, "--vel-sigma 0.1m: expected a number from 0 to 10"},
         {{"--pty", "--truth="}, "--truth : expected a file name"},
+        // Numbers as every program reads them: no exponent, leading plus,
+        // infinity or hexadecimal where a decimal is asked.
+        {{"--pty", "--duration", "1e3"},
+         "--duration 1e3: expected a number above 0 up to 1000000000"},
+        {{"--pty", "--corrupt", "+0.5"}, "--corrupt +0.5: expected a number from 0 to 1"},
+        {{"--pty", "--altitude", "inf"}, "--altitude inf: expected a number from 100 to 2000"},
+        {{"--pty", "--seed", "0x10"}, "--seed 0x10: expected a whole number from 0 to 4294967295"},
+        {{"--pty", "--period", "1e2"}, "--period 1e2: expected a whole number from 1 to 600"},
+        {{"--pty", "--model", "+1"}, "--model +1: expected a whole number from 0 to 255"},
+        {{"--pty", "--mask1", "-1"}, "--mask1 -1: expected a hexadecimal number from 00 to 3F"},
+        {{"--pty", "--seed="}, "--seed: empty value"},
+        {{"--pty", "--span", "1e3"},
+         "--span 1e3: expected a duration above 0 and at most 400 days (14d, 2h, 90m, 30s, or "
+         "seconds)"},
+        // A unit's name as on the bus: it names a folder of the archive, so
+        // none that walks up or down the tree.
+        {{"--pty", "--unit", ".."}, "--unit ..: expected 1 to 64 letters, digits, '-', '_' or '.'"},
+        {{"--pty", "--unit", "."}, "--unit .: expected 1 to 64 letters, digits, '-', '_' or '.'"},
+        {{"--pty", "--unit", "a/b"},
+         "--unit a/b: expected 1 to 64 letters, digits, '-', '_' or '.'"},
+        {{"--pty", "--unit", std::string(65, 'u')},
+         "--unit " + std::string(65, 'u') + ": expected 1 to 64 letters, digits, '-', '_' or '.'"},
+        {{"--pty", "--unit="}, "--unit: empty value"},
+        {{"--pty", "--span", "2w"},
+         "--span 2w: expected a duration above 0 and at most 400 days (14d, 2h, 90m, 30s, or "
+         "seconds)"},
+        {{"--pty", "--span", "401d"},
+         "--span 401d: expected a duration above 0 and at most 400 days (14d, 2h, 90m, 30s, or "
+         "seconds)"},
+        // A second value is refused, as by every program: the last one
+        // winning would silently run another receiver or write elsewhere.
+        {{"--pty", "--pty"}, "--pty given twice"},
+        {{"--binary", "A", "--binary", "B"}, "--binary given twice"},
+        {{"--pty", "--seed", "1", "--seed=2"}, "--seed given twice"},
+        {{"--pty", "--truth", "a.csv", "--truth", "b.csv"}, "--truth given twice"},
+        {{"--pty", "--thermal", "cycle:-40:50:1", "--thermal", "cycle:-40:60:1"},
+         "--thermal given twice"},
+        {{"--pty", "--power-cycles", "6h", "--power-cycles", "30h"}, "--power-cycles given twice"},
     };
     for (const auto& c : cases) {
         const OptionsResult r = parse_options(c.args);
         EXPECT_FALSE(r.ok) << c.error;
         EXPECT_EQ(r.error, c.error);
+    }
+}
+
+// Durations in any of their units (minutes as "m" or "min"), and a unit's
+// name as the bus takes it.
+TEST(SimOptions, CaptureDurationsAndTheUnitsName) {
+    const struct {
+        Args args;
+        double span, resets_every;
+        std::string unit;
+    } cases[] = {
+        {{"--capture", "c.bin", "--span", "14d"}, 14 * 86400.0, 0, ""},
+        {{"--capture", "c.bin", "--span", "30min", "--resets-every", "90m"}, 1800, 5400, ""},
+        {{"--capture", "c.bin", "--span=3600", "--resets-every=1.5h", "--unit", "FM-2.b"},
+         3600,
+         5400,
+         "FM-2.b"},
+        {{"--capture", "c.bin", "--span", "400d", "--unit=..a"}, 400 * 86400.0, 0, "..a"},
+    };
+    for (const auto& c : cases) {
+        const OptionsResult r = parse_options(c.args);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.options.span, c.span);
+        EXPECT_EQ(r.options.resets_every, c.resets_every);
+        EXPECT_EQ(r.options.unit, c.unit);
     }
 }
 

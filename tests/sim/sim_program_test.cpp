@@ -87,7 +87,8 @@ TEST(SimProgram, ExitStatusForEachKindOfStart) {
          2,
          dir.filePath("full.bin").toLatin1() +
              ": is the replayed capture; give --truth another file"},
-        {port + QStringList{"--speed", "20"}, 2, "--speed 20: expected a number from 1.0 to 10.0"},
+        {port + QStringList{"--speed", "20"}, 2, "--speed 20: expected a number from 1 to 10"},
+        {port + QStringList{"--speed", "2", "--speed", "3"}, 2, "--speed given twice"},
     };
     for (const auto& c : cases) {
         SimProcess sim(c.args);

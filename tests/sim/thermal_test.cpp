@@ -63,7 +63,8 @@ TEST(Thermal, ProfilesFromTheirTexts) {
     EXPECT_EQ(parse_thermal_cycle("cycle:-40:50:4", why)->points.size(), 18u);
 
     for (const char* bad : {"cycle:50:-40:1", "cycle:-40:50", "cycle:-40:50:0", "cycle:-40:50:1.5",
-                            "cycle:-40:50:1:0", "cycle:-40:50:1:1h:x", "cycle:a:50:1"}) {
+                            "cycle:-40:50:1:0", "cycle:-40:50:1:1h:x", "cycle:a:50:1",
+                            "cycle:-4e1:50:1", "cycle:-40:+50:1", "cycle:-40:50:1e0"}) {
         EXPECT_FALSE(parse_thermal_cycle(bad, why)) << bad;
     }
 
@@ -73,14 +74,6 @@ TEST(Thermal, ProfilesFromTheirTexts) {
     EXPECT_DOUBLE_EQ(chamber_setpoint(*csv, 1800), -2.5);
     for (const char* bad : {"", "0,25\n0,30\n", "0,25\n10\n", "0,25\n10,x\n", "0,400\n"}) {
         EXPECT_FALSE(parse_thermal_csv(bad, why)) << bad;
-    }
-
-    const std::vector<std::pair<std::string, std::optional<double>>> durations = {
-        {"14d", 14 * 86400.0}, {"2h", 7200.0},      {"90m", 5400.0},
-        {"30s", 30.0},         {"3600", 3600.0},    {"1.5h", 5400.0},
-        {"-1h", std::nullopt}, {"h", std::nullopt}, {"2w", std::nullopt}};
-    for (const auto& [text, seconds] : durations) {
-        EXPECT_EQ(parse_duration(text), seconds) << text;
     }
 }
 

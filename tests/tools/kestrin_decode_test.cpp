@@ -247,54 +247,11 @@ TEST_F(KestrinDecode, UnreadableInputUnwritableOutputAndBadUsage) {
         {{"-o", no_dir, file}, 1, "kestrin_decode: "},
         {{"--raw", no_dir, file}, 1, "kestrin_decode: "},
         {{"--port", no_port}, 1, "kestrin_decode: " + no_port + ": "},
-        {{file, file}, 2, "usage: kestrin_decode"},
-        {{"-", file}, 2, "usage: kestrin_decode"},
-        {{"-o"}, 2, "usage: kestrin_decode"},
-        {{file, "--raw"}, 2, "usage: kestrin_decode"},
-        {{"--port"}, 2, "usage: kestrin_decode"},
-        {{"--port", "/dev/ttyS0", file}, 2, "usage: kestrin_decode"},
-        {{"--duration", "5", file}, 2, "usage: kestrin_decode"},
-        {{"--port", "/dev/ttyS0", "--duration", "0"}, 2, "usage: kestrin_decode"},
-        {{"--port", "/dev/ttyS0", "--duration", "-1"}, 2, "usage: kestrin_decode"},
-        {{"--port", "/dev/ttyS0", "--duration", "2s"}, 2, "usage: kestrin_decode"},
-        {{"--port", "/dev/ttyS0", "--duration"}, 2, "usage: kestrin_decode"},
-        // A duration outside a millisecond to ten years, or one that is not
-        // a plain number.
-        {{"--port", "/dev/ttyS0", "--duration", "0.0001"}, 2, "usage: kestrin_decode"},
-        {{"--port", "/dev/ttyS0", "--duration", "0.0009"}, 2, "usage: kestrin_decode"},
-        {{"--port", "/dev/ttyS0", "--duration", "315360000.5"}, 2, "usage: kestrin_decode"},
-        {{"--port", "/dev/ttyS0", "--duration", "10000000000000000"}, 2, "usage: kestrin_decode"},
-        {{"--port", "/dev/ttyS0", "--duration", "1e3"}, 2, "usage: kestrin_decode"},
-        {{"--port", "/dev/ttyS0", "--duration", "nan"}, 2, "usage: kestrin_decode"},
         // The ends of the range are taken: the run then fails on the port.
         {{"--port", no_port, "--duration", "0.001"}, 1, "kestrin_decode: " + no_port + ": "},
         {{"--port", no_port, "--duration", "315360000"}, 1, "kestrin_decode: " + no_port + ": "},
-        // An option given twice is a mistake, not an override.
-        {{"-o", "a.csv", "-o", "b.csv", file}, 2, "usage: kestrin_decode"},
-        {{"--kml", "a.kml", "--kml", "b.kml", file}, 2, "usage: kestrin_decode"},
-        {{"--leap-seconds", "18", "--leap-seconds", "18", file}, 2, "usage: kestrin_decode"},
-        // The map and navigation formats: one output form, a pseudo-terminal
-        // only for sentences and instead of -o, whole leap seconds 0 to 255.
-        {{"--json", "--nmea", file}, 2, "usage: kestrin_decode"},
-        {{"--nmea-pty", file}, 2, "usage: kestrin_decode"},
-        {{"--nmea", "--nmea-pty", "-o", "a.nmea", file}, 2, "usage: kestrin_decode"},
-        // A port is retried only when there is one; one link name at most.
-        {{"--reopen", file}, 2, "usage: kestrin_decode"},
-        {{"--nmea", "--nmea-pty", "a", "--nmea-pty", "b", "--port", "/dev/ttyS0"},
-         2,
-         "usage: kestrin_decode"},
-        {{"--leap-seconds", "-1", file}, 2, "usage: kestrin_decode"},
-        {{"--leap-seconds", "256", file}, 2, "usage: kestrin_decode"},
-        {{"--leap-seconds", "1.5", file}, 2, "usage: kestrin_decode"},
-        {{file, "--leap-seconds"}, 2, "usage: kestrin_decode"},
         {{"--kml", no_dir, file}, 1, "kestrin_decode: "},
         {{"--gpx", no_dir, file}, 1, "kestrin_decode: "},
-        {{"-o", "a.csv", "--output", "b.csv", file}, 2, "usage: kestrin_decode"},
-        {{"--raw", "a.bin", "--raw", "b.bin", file}, 2, "usage: kestrin_decode"},
-        {{"--port", "/dev/ttyS0", "--port", "/dev/ttyS1"}, 2, "usage: kestrin_decode"},
-        {{"--port", "/dev/ttyS0", "--duration", "5", "--duration", "6"},
-         2,
-         "usage: kestrin_decode"},
     };
     for (const FailureCase& c : cases) {
         const Outcome r = run(c.args);
@@ -304,6 +261,137 @@ TEST_F(KestrinDecode, UnreadableInputUnwritableOutputAndBadUsage) {
         EXPECT_EQ(text_lines(r.err).size(), 1u) << joined(c.args) << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1)
             << joined(c.args) << ": " << r.err;
+    }
+}
+
+// A command line that cannot be run: status 2, nothing written, the reason
+// on the first line of standard error and the usage line on the second.
+TEST_F(KestrinDecode, BadCommandLinesSayWhyBeforeTheUsageLine) {
+    const std::string file = capture(ex::llh_pos).string();
+    const std::vector<std::string> port = {"--port", "/dev/ttyS0"};
+    const auto on_port = [&port](std::vector<std::string> more) {
+        more.insert(more.begin(), port.begin(), port.end());
+        return more;
+    };
+    const std::string seconds = ": expected seconds from 0.001 to 315360000";
+    const std::string leap = ": expected a whole number from 0 to 255";
+    const struct {
+        std::vector<std::string> args;
+        std::string first_line;  // without "kestrin_decode: "
+    } cases[] = {
+        {{file, file}, "unexpected argument " + file},
+        {{"-", file}, "unexpected argument " + file},
+        {{"-o"}, "-o needs OUT"},
+        {{file, "--raw"}, "--raw needs RAW"},
+        {{"--port"}, "--port needs NAME"},
+        {{"--output=", file}, "--output: empty value"},
+        {{"--bogus=1", file}, "unknown option --bogus"},
+        {{"--stats=yes", file}, "--stats takes no value"},
+        {{"--port", "/dev/ttyS0", file}, "a FILE and --port: one input or the other"},
+        {{"--duration", "5", file}, "--duration needs --port"},
+        {on_port({"--duration"}), "--duration needs SECONDS"},
+        {on_port({"--duration="}), "--duration: empty value"},
+        // A duration outside a millisecond to ten years, or one that is not
+        // a plain number.
+        {on_port({"--duration", "0"}), "--duration 0" + seconds},
+        {on_port({"--duration", "-1"}), "--duration -1" + seconds},
+        {on_port({"--duration", "2s"}), "--duration 2s" + seconds},
+        {on_port({"--duration", "0.0001"}), "--duration 0.0001" + seconds},
+        {on_port({"--duration", "0.0009"}), "--duration 0.0009" + seconds},
+        {on_port({"--duration", "315360000.5"}), "--duration 315360000.5" + seconds},
+        {on_port({"--duration", "10000000000000000"}), "--duration 10000000000000000" + seconds},
+        {on_port({"--duration", "1e3"}), "--duration 1e3" + seconds},
+        {on_port({"--duration", "nan"}), "--duration nan" + seconds},
+        {on_port({"--duration", "inf"}), "--duration inf" + seconds},
+        {on_port({"--duration", "+1"}), "--duration +1" + seconds},
+        {on_port({"--duration=0x10"}), "--duration 0x10" + seconds},
+        // An option given twice is a mistake, not an override.
+        {{"-o", "a.csv", "-o", "b.csv", file}, "-o given twice"},
+        {{"-o", "a.csv", "--output", "b.csv", file}, "--output given twice"},
+        {{"--kml", "a.kml", "--kml", "b.kml", file}, "--kml given twice"},
+        {{"--leap-seconds", "18", "--leap-seconds", "18", file}, "--leap-seconds given twice"},
+        {{"--raw", "a.bin", "--raw", "b.bin", file}, "--raw given twice"},
+        {{"--port", "/dev/ttyS0", "--port", "/dev/ttyS1"}, "--port given twice"},
+        {on_port({"--duration", "5", "--duration", "6"}), "--duration given twice"},
+        {{"--json", "--json", file}, "--json given twice"},
+        {{"--stats", "--stats", file}, "--stats given twice"},
+        // The map and navigation formats: one output form, a pseudo-terminal
+        // only for sentences and instead of -o, whole leap seconds 0 to 255.
+        {{"--json", "--nmea", file}, "--json and --nmea: one or the other"},
+        {{"--nmea-pty", file}, "--nmea-pty needs --nmea"},
+        {{"--nmea", "--nmea-pty", "-o", "a.nmea", file}, "--nmea-pty and -o: one or the other"},
+        {{"--nmea", "--nmea-pty=", file}, "--nmea-pty: empty value"},
+        // A port is retried only when there is one; one link name at most.
+        {{"--reopen", file}, "--reopen needs --port"},
+        {on_port({"--nmea", "--nmea-pty", "a", "--nmea-pty", "b"}), "--nmea-pty given twice"},
+        {{"--leap-seconds", "-1", file}, "--leap-seconds -1" + leap},
+        {{"--leap-seconds", "256", file}, "--leap-seconds 256" + leap},
+        {{"--leap-seconds", "1.5", file}, "--leap-seconds 1.5" + leap},
+        {{"--leap-seconds", "1e1", file}, "--leap-seconds 1e1" + leap},
+        {{file, "--leap-seconds"}, "--leap-seconds needs N"},
+        {{"--week-era", "64", file}, "--week-era 64: expected a whole number from 0 to 63"},
+        {{"--week-era=+2", file}, "--week-era +2: expected a whole number from 0 to 63"},
+        // Publishing: a port's bytes under a unit's name, the bus options
+        // with --mqtt only.
+        {{"--mqtt", "mqtt://127.0.0.1", file}, "--mqtt needs --port"},
+        {on_port({"--mqtt", "mqtt://127.0.0.1"}), "--mqtt needs --unit NAME"},
+        {on_port({"--unit", "FM1"}),
+         "--unit, --mqtt-store* and the other --mqtt-* options need --mqtt URL"},
+        {on_port({"--mqtt-insecure"}),
+         "--unit, --mqtt-store* and the other --mqtt-* options need --mqtt URL"},
+        {on_port({"--mqtt", "a", "--unit", "FM1", "--mqtt", "b"}), "--mqtt given twice"},
+        {on_port({"--mqtt-prefix", "kestrin", "--mqtt-prefix", "kestrin"}),
+         "--mqtt-prefix given twice"},
+        {on_port({"--mqtt-prefix", "a/+"}),
+         "--mqtt-prefix a/+: expected levels of letters, digits, '-', '_' or '.' joined by '/'"},
+        {on_port({"--mqtt-insecure=1"}), "--mqtt-insecure takes no value"},
+        {on_port({"--mqtt-auth"}), "--mqtt-auth needs FILE"},
+        {on_port({"--unit", "a b"}),
+         "--unit a b: expected 1 to 64 letters, digits, '-', '_' or '.'"},
+        {on_port({"--unit", ".."}), "--unit ..: expected 1 to 64 letters, digits, '-', '_' or '.'"},
+        {on_port({"--mqtt-store-max", "0"}),
+         "--mqtt-store-max 0: expected a size from 1 to 1048576G (bytes, or with K, M or G)"},
+        {on_port({"--mqtt-store-max", "1e3"}),
+         "--mqtt-store-max 1e3: expected a size from 1 to 1048576G (bytes, or with K, M or G)"},
+        {on_port({"--mqtt-store-max", "1048577G"}),
+         "--mqtt-store-max 1048577G: expected a size from 1 to 1048576G (bytes, or with K, M or "
+         "G)"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 2) << joined(c.args);
+        EXPECT_EQ(r.out, "") << joined(c.args);
+        const std::vector<std::string> lines = text_lines(r.err);
+        ASSERT_EQ(lines.size(), 2u) << joined(c.args) << ": " << r.err;
+        EXPECT_EQ(lines[0], "kestrin_decode: " + c.first_line) << joined(c.args);
+        EXPECT_EQ(lines[1], kestrin::usage_line) << joined(c.args);
+    }
+}
+
+// --nmea-pty takes the word after it as the link's name unless it is an
+// option; a capture named there, without a port or another input, is the
+// input as it always was.
+TEST(DecodeOptions, NmeaPtyTakesAPathOnlyWhereOneIsWritten) {
+    const struct {
+        std::vector<std::string> args;
+        std::string link, input, port;
+    } cases[] = {
+        {{"--nmea", "--nmea-pty", "--port", "P"}, "", "-", "P"},
+        {{"--nmea", "--nmea-pty", "/tmp/gps0", "--port", "P"}, "/tmp/gps0", "-", "P"},
+        {{"--nmea", "--nmea-pty=/tmp/gps0", "--port", "P"}, "/tmp/gps0", "-", "P"},
+        {{"--nmea", "--port", "P", "--nmea-pty"}, "", "-", "P"},
+        {{"--nmea", "--nmea-pty", "-"}, "", "-", ""},
+        {{"--nmea", "--nmea-pty", "c.bin"}, "", "c.bin", ""},
+        {{"--nmea", "--nmea-pty", "/tmp/gps0", "c.bin"}, "/tmp/gps0", "c.bin", ""},
+        {{"--nmea", "--nmea-pty=/tmp/gps0", "c.bin"}, "/tmp/gps0", "c.bin", ""},
+    };
+    for (const auto& c : cases) {
+        const kestrin::DecodeParse p = kestrin::parse_options(c.args);
+        ASSERT_TRUE(p.options) << joined(c.args) << ": " << p.error;
+        EXPECT_TRUE(p.options->nmea_pty) << joined(c.args);
+        EXPECT_EQ(p.options->nmea_pty_link, c.link) << joined(c.args);
+        EXPECT_EQ(p.options->input, c.input) << joined(c.args);
+        EXPECT_EQ(p.options->port, c.port) << joined(c.args);
     }
 }
 

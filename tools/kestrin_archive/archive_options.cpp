@@ -1,9 +1,10 @@
 #include "tools/kestrin_archive/archive_options.h"
 
 #include <optional>
+#include <string_view>
 
 #include "common/bus/bus_names.h"
-#include "common/number_arg.h"
+#include "common/option_table.h"
 
 namespace kestrin {
 
@@ -33,52 +34,51 @@ const std::string full_help = std::string(help_head) + bus::bus_options_help + h
 
 const char* const archive_help_text = full_help.c_str();
 
-std::optional<ArchiveOptions> parse_archive_options(const std::vector<std::string>& args) {
+namespace {
+
+using Error = std::optional<std::string>;
+
+// clang-format off
+const OptionRow<ArchiveOptions> own_rows[] = {
+    {"dir", "DIR", [](std::string_view v, ArchiveOptions& o) { return text_arg("dir", v, o.dir); }},
+    {"client-id", "ID", [](std::string_view v, ArchiveOptions& o) {
+         return bus::unit_option("client-id", v, o.client_id); }},
+    {"duration", "SECONDS", [](std::string_view v, ArchiveOptions& o) {
+         return decimal_option("duration", v, {min_archive_duration_s, max_archive_duration_s,
+                                               "seconds"}, o.duration_s); }},
+    {"help", "", [](std::string_view, ArchiveOptions& o) -> Error {
+         o.help = true;
+         return std::nullopt; }},
+    {"version", "", [](std::string_view, ArchiveOptions& o) -> Error {
+         o.version = true;
+         return std::nullopt; }},
+};
+// clang-format on
+
+// The program's rows and the bus's, one table.
+const std::vector<OptionRow<ArchiveOptions>>& option_table() {
+    static const std::vector<OptionRow<ArchiveOptions>> table =
+        table_with_part(own_rows, bus::bus_option_rows, &ArchiveOptions::bus);
+    return table;
+}
+
+}  // namespace
+
+ArchiveParse parse_archive_options(const std::vector<std::string>& args) {
     ArchiveOptions o;
-    bool have_id = false, have_duration = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (const int used = bus::take_bus_option(args, i, o.bus); used != 0) {
-            if (used < 0) {
-                return std::nullopt;
-            }
-            i += static_cast<std::size_t>(used) - 1;
-        } else if (a == "--dir" || a == "--client-id" || a == "--duration") {
-            if (i + 1 == args.size() || args[i + 1].empty()) {
-                return std::nullopt;
-            }
-            const std::string& v = args[++i];
-            if (a == "--dir") {
-                if (!o.dir.empty()) {
-                    return std::nullopt;
-                }
-                o.dir = v;
-            } else if (a == "--client-id") {
-                if (have_id || !bus::valid_unit(v)) {
-                    return std::nullopt;
-                }
-                o.client_id = v;
-                have_id = true;
-            } else {
-                const std::optional<double> s = decimal_arg(v);
-                if (have_duration || !s || !(*s >= 0.001) || !(*s <= 315360000.0)) {
-                    return std::nullopt;
-                }
-                o.duration_s = *s;
-                have_duration = true;
-            }
-        } else if (a == "-h" || a == "--help") {
-            o.help = true;
-        } else if (a == "--version") {
-            o.version = true;
-        } else {
-            return std::nullopt;
+    const OptionForms forms{{{"-h", "help"}}, false};
+    if (Error e = read_options(args, option_table(), o, forms, NoOperands{})) {
+        return {std::nullopt, *e};
+    }
+    if (!o.help && !o.version) {
+        if (o.bus.url.empty()) {
+            return {std::nullopt, "missing --mqtt"};
+        }
+        if (o.dir.empty()) {
+            return {std::nullopt, "missing --dir"};
         }
     }
-    if (!o.help && !o.version && (o.bus.url.empty() || o.dir.empty())) {
-        return std::nullopt;
-    }
-    return o;
+    return {o, {}};
 }
 
 }  // namespace kestrin

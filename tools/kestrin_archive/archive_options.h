@@ -20,8 +20,18 @@ struct ArchiveOptions {
 extern const char* const archive_usage_line;
 extern const char* const archive_help_text;
 
-// Nothing when the arguments make no sense (unknown option, missing or
-// repeated value, no --mqtt or --dir, a bad client id or duration).
-std::optional<ArchiveOptions> parse_archive_options(const std::vector<std::string>& args);
+// The range --duration accepts: a millisecond up to ten years (of 365 days).
+constexpr double min_archive_duration_s = 0.001;
+constexpr double max_archive_duration_s = 10 * 365 * 86400.0;
+
+struct ArchiveParse {
+    std::optional<ArchiveOptions> options;  // nothing on a usage error
+    std::string error;                      // one line, when there are no options
+};
+
+// Reads the arguments after the program name. A usage error: an unknown
+// option, a missing, empty, repeated or bad value, an argument that is no
+// option, no --mqtt or --dir (unless --help or --version).
+ArchiveParse parse_archive_options(const std::vector<std::string>& args);
 
 }  // namespace kestrin

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/bus/bus_settings.h"
+#include "common/console.h"
 #include "common/stop_signal.h"
 #include "kestrin_version.h"
 #include "tools/kestrin_archive/archive_options.h"
@@ -22,9 +23,11 @@ void say(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto opts =
+    const kestrin::ArchiveParse parsed =
         kestrin::parse_archive_options(std::vector<std::string>(argv + 1, argv + argc));
+    const auto& opts = parsed.options;
     if (!opts) {
+        say(kestrin::printable(parsed.error));
         std::fputs((std::string(kestrin::archive_usage_line) + "\n").c_str(), stderr);
         return 2;
     }

@@ -1,15 +1,12 @@
 #include "tools/kestrin_config/config_options.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <iterator>
 #include <string_view>
 
 #include "common/nmea_checksum.h"
-#include "common/number_arg.h"
 #include "common/option_table.h"
-#include "decoder/number_text.h"
 
 namespace kestrin {
 
@@ -95,13 +92,7 @@ constexpr SentenceSwitch sentence_switches[] = {
 };
 
 Error seconds(std::string_view option, std::string_view text, double max, double& target) {
-    const std::optional<double> v = decimal_arg(text);
-    if (!v || *v < seconds_min || *v > max) {
-        return "--" + std::string(option) + ": expected seconds from " + shortest(seconds_min) +
-               " to " + shortest(max);
-    }
-    target = *v;
-    return std::nullopt;
+    return decimal_option(option, text, {seconds_min, max, "seconds"}, target);
 }
 
 Error flag_value(std::string_view option, std::string_view text, int& target) {
@@ -125,16 +116,14 @@ Error message_value(std::string_view text, ConfigOptions& o) {
         "ECEF_POS_VELOCITY_STATUS or a code 0 to 4");
 }
 
-// Digits only, 1 to 600: what the window's validator leaves as it stands.
-// It goes out as written, leading zeros included, as from the window.
+// 1 to 600, in digits alone: what the window's validator leaves as it
+// stands. It goes out as written, leading zeros included, as from the window.
 Error period_value(std::string_view text, ConfigOptions& o) {
-    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(),
-                                                     [](char c) { return c >= '0' && c <= '9'; });
-    const std::string period(text);
-    if (!digits || com2_period_validate(period) != period) {
-        return std::string("--period: expected whole seconds from 1 to 600");
+    int period = 0;
+    if (OptionError e = whole_option("period", text, 1, 600, period)) {
+        return e;
     }
-    o.values.com2_period = period;
+    o.values.com2_period = std::string(text);
     return std::nullopt;
 }
 

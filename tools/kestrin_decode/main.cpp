@@ -367,17 +367,14 @@ std::optional<std::string> standard_output_conflict(const Options& o) {
 int main(int argc, char** argv) {
     const kestrin::Utf8Arguments utf8_arguments(argc, argv);
     kestrin::guard_standard_streams();
-    std::string unknown;
-    const std::optional<Options> opts =
-        kestrin::parse_options(std::vector<std::string>(argv + 1, argv + argc), &unknown);
-    if (!opts) {
-        if (!unknown.empty()) {
-            error_line("unknown option " + printable(unknown));
-        }
+    const kestrin::DecodeParse parsed =
+        kestrin::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options) {
+        error_line(printable(parsed.error));
         std::fputs((std::string(kestrin::usage_line) + "\n").c_str(), stderr);
         return 2;
     }
-    const Options& o = *opts;
+    const Options& o = *parsed.options;
     if (o.help || o.version) {
         const std::string text =
             o.help ? std::string(kestrin::help_text)

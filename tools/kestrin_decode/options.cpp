@@ -2,10 +2,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/bus/bus_names.h"
-#include "common/number_arg.h"
+#include "common/option_table.h"
 #include "decoder/gps_week.h"
 
 namespace kestrin {
@@ -67,145 +68,108 @@ const char* const help_text = full_help.c_str();
 
 namespace {
 
-std::optional<int> leap_seconds(const std::string& text) {
-    const std::optional<std::int64_t> v = whole_arg(text);
-    if (!v || *v < 0 || *v > max_leap_seconds) {
-        return std::nullopt;
-    }
-    return static_cast<int>(*v);
+using Error = std::optional<std::string>;
+
+// What a flag sets.
+template <bool Options::*flag>
+Error set_flag(std::string_view, Options& o) {
+    o.*flag = true;
+    return std::nullopt;
 }
 
-std::optional<int> week_era(const std::string& text) {
-    const std::optional<std::int64_t> v = whole_arg(text);
-    if (!v || *v < 0 || *v > max_week_era) {
-        return std::nullopt;
+// --json and --nmea: one output form; the second named one is refused
+// after the table is read (given twice is the table's).
+template <OutputMode mode>
+Error set_mode(std::string_view, Options& o) {
+    if (o.mode != OutputMode::records) {
+        return std::string("--json and --nmea: one or the other");
     }
-    return static_cast<int>(*v);
+    o.mode = mode;
+    return std::nullopt;
 }
 
-std::optional<double> duration_seconds(const std::string& text) {
-    const std::optional<double> v = decimal_arg(text);
-    if (!v || !(*v >= min_duration_s) || !(*v <= max_duration_s)) {
-        return std::nullopt;
+// A whole number from 0 to hi, for an option that is nothing until given.
+Error count_option(std::string_view name, std::string_view v, int hi, std::optional<int>& target) {
+    int n = 0;
+    Error e = whole_option(name, v, 0, hi, n);
+    if (!e) {
+        target = n;
     }
-    return v;
+    return e;
+}
+
+// clang-format off
+const OptionRow<Options> own_rows[] = {
+    {"json", "", set_mode<OutputMode::json>},
+    {"nmea", "", set_mode<OutputMode::nmea>},
+    {"kml", "KML", [](std::string_view v, Options& o) { return text_arg("kml", v, o.kml); }},
+    {"gpx", "GPX", [](std::string_view v, Options& o) { return text_arg("gpx", v, o.gpx); }},
+    {"leap-seconds", "N", [](std::string_view v, Options& o) {
+         return count_option("leap-seconds", v, max_leap_seconds, o.leap_seconds); }},
+    {"week-era", "N", [](std::string_view v, Options& o) {
+         return count_option("week-era", v, max_week_era, o.week_era); }},
+    // The link's name, when the next word is no option: "--nmea-pty PATH".
+    {"nmea-pty", "PATH", [](std::string_view v, Options& o) -> Error {
+         o.nmea_pty = true;
+         o.nmea_pty_link = v;
+         return std::nullopt; },
+     false, true},
+    {"stats", "", set_flag<&Options::stats>},
+    {"output", "OUT", [](std::string_view v, Options& o) { return text_arg("output", v, o.output); }},
+    {"raw", "RAW", [](std::string_view v, Options& o) { return text_arg("raw", v, o.raw); }},
+    {"port", "NAME", [](std::string_view v, Options& o) { return text_arg("port", v, o.port); }},
+    {"reopen", "", set_flag<&Options::reopen>},
+    {"duration", "SECONDS", [](std::string_view v, Options& o) {
+         return decimal_option("duration", v, {min_duration_s, max_duration_s, "seconds"},
+                               o.duration_s); }},
+    {"unit", "NAME", [](std::string_view v, Options& o) { return bus::unit_option("unit", v, o.unit); }},
+    {"mqtt-store", "DIR",
+     [](std::string_view v, Options& o) { return text_arg("mqtt-store", v, o.mqtt_store); }},
+    {"mqtt-store-max", "N", [](std::string_view v, Options& o) -> Error {
+         if (v.empty()) {
+             return std::string("--mqtt-store-max: empty value");
+         }
+         const auto size = bus::parse_byte_size(v);
+         if (!size) {
+             return option_value_text("mqtt-store-max", v,
+                                      "a size from 1 to 1048576G (bytes, or with K, M or G)");
+         }
+         o.mqtt_store_max = *size;
+         return std::nullopt; }},
+    {"help", "", set_flag<&Options::help>},
+    {"version", "", set_flag<&Options::version>},
+};
+// clang-format on
+
+// The program's rows and the bus's, one table.
+const std::vector<OptionRow<Options>>& option_table() {
+    static const std::vector<OptionRow<Options>> table =
+        table_with_part(own_rows, bus::bus_option_rows, &Options::bus);
+    return table;
+}
+
+DecodeParse failure(std::string error) {
+    return {std::nullopt, std::move(error)};
 }
 
 }  // namespace
 
-std::optional<Options> parse_options(const std::vector<std::string>& args, std::string* unknown) {
+DecodeParse parse_options(const std::vector<std::string>& args) {
     Options o;
     bool have_input = false;
-    bool have_duration = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        // Options that take a value take the next argument, whatever it is.
-        std::string* value_of = nullptr;
-        if (a == "-o" || a == "--output") {
-            value_of = &o.output;
-        } else if (a == "--raw") {
-            value_of = &o.raw;
-        } else if (a == "--port") {
-            value_of = &o.port;
-        } else if (a == "--kml") {
-            value_of = &o.kml;
-        } else if (a == "--gpx") {
-            value_of = &o.gpx;
+    const auto input = [&o, &have_input](const std::string& word) -> Error {
+        if (have_input) {
+            return unexpected_argument_text(word);
         }
-        if (a == "--week-era") {
-            if (i + 1 == args.size() || o.week_era) {
-                return std::nullopt;
-            }
-            o.week_era = week_era(args[++i]);
-            if (!o.week_era) {
-                return std::nullopt;
-            }
-        } else if (a == "--leap-seconds") {
-            if (i + 1 == args.size() || o.leap_seconds) {
-                return std::nullopt;
-            }
-            o.leap_seconds = leap_seconds(args[++i]);
-            if (!o.leap_seconds) {
-                return std::nullopt;
-            }
-        } else if (value_of != nullptr || a == "--duration") {
-            if (i + 1 == args.size() || args[i + 1].empty()) {
-                return std::nullopt;
-            }
-            const std::string& v = args[++i];
-            // A second -o, --raw, --port or --duration is a mistake, not an
-            // override: the last one winning would silently write elsewhere.
-            if (value_of != nullptr) {
-                if (!value_of->empty()) {
-                    return std::nullopt;
-                }
-                *value_of = v;
-                continue;
-            }
-            const auto seconds = duration_seconds(v);
-            if (!seconds || have_duration) {
-                return std::nullopt;
-            }
-            o.duration_s = *seconds;
-            have_duration = true;
-        } else if (a == "--json" || a == "--nmea") {
-            const OutputMode mode = a == "--json" ? OutputMode::json : OutputMode::nmea;
-            if (o.mode != OutputMode::records && o.mode != mode) {
-                return std::nullopt;
-            }
-            o.mode = mode;
-        } else if (const int used = bus::take_bus_option(args, i, o.bus); used != 0) {
-            if (used < 0) {
-                return std::nullopt;
-            }
-            i += static_cast<std::size_t>(used) - 1;
-        } else if (a == "--unit" || a == "--mqtt-store" || a == "--mqtt-store-max") {
-            if (i + 1 == args.size() || args[i + 1].empty()) {
-                return std::nullopt;
-            }
-            const std::string& v = args[++i];
-            if (a == "--unit") {
-                if (!o.unit.empty() || !bus::valid_unit(v)) {
-                    return std::nullopt;
-                }
-                o.unit = v;
-            } else if (a == "--mqtt-store") {
-                if (!o.mqtt_store.empty()) {
-                    return std::nullopt;
-                }
-                o.mqtt_store = v;
-            } else {
-                const auto size = bus::parse_byte_size(v);
-                if (!size || o.mqtt_store_max != 0) {
-                    return std::nullopt;
-                }
-                o.mqtt_store_max = *size;
-            }
-        } else if (a == "--nmea-pty") {
-            o.nmea_pty = true;
-            if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
-                if (!o.nmea_pty_link.empty()) {
-                    return std::nullopt;
-                }
-                o.nmea_pty_link = args[++i];
-            }
-        } else if (a == "--reopen") {
-            o.reopen = true;
-        } else if (a == "--stats") {
-            o.stats = true;
-        } else if (a == "-h" || a == "--help") {
-            o.help = true;
-        } else if (a == "--version") {
-            o.version = true;
-        } else if ((a.size() > 1 && a[0] == '-') || have_input) {
-            if (unknown != nullptr && a.size() > 1 && a[0] == '-') {
-                *unknown = a;
-            }
-            return std::nullopt;
-        } else {
-            o.input = a;
-            have_input = true;
-        }
+        o.input = word;
+        have_input = true;
+        return std::nullopt;
+    };
+    // A second -o, --raw, --port or --duration is a mistake, not an
+    // override: the last one winning would silently write elsewhere.
+    const OptionForms forms{{{"-o", "output"}, {"-h", "help"}}, false};
+    if (Error e = read_options(args, option_table(), o, forms, input)) {
+        return failure(*e);
     }
     // "--nmea-pty capture.bin" fed a capture to a plain pseudo-terminal
     // before PATH existed, and still does: without a port or another input,
@@ -214,28 +178,39 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         o.input = std::exchange(o.nmea_pty_link, std::string());
         have_input = true;
     }
-    if (o.nmea_pty && (o.mode != OutputMode::nmea || !o.output.empty())) {
-        return std::nullopt;
+    if (o.nmea_pty && o.mode != OutputMode::nmea) {
+        return failure("--nmea-pty needs --nmea");
     }
-    if ((have_input && !o.port.empty()) || ((have_duration || o.reopen) && o.port.empty())) {
-        return std::nullopt;
+    if (o.nmea_pty && !o.output.empty()) {
+        return failure("--nmea-pty and -o: one or the other");
+    }
+    if (have_input && !o.port.empty()) {
+        return failure("a FILE and --port: one input or the other");
+    }
+    if (o.port.empty() && o.duration_s > 0) {
+        return failure("--duration needs --port");
+    }
+    if (o.port.empty() && o.reopen) {
+        return failure("--reopen needs --port");
     }
     // Publishing is of a port's bytes as they arrive, under a unit's name;
     // the bus options mean nothing without it.
-    const bus::BusSettings no_bus;
-    const bool bus_options = o.bus.prefix != no_bus.prefix || !o.bus.ca.empty() ||
-                             !o.bus.cert.empty() || !o.bus.key.empty() || o.bus.insecure ||
-                             !o.bus.auth_file.empty() || !o.unit.empty() || !o.mqtt_store.empty() ||
-                             o.mqtt_store_max != 0;
-    if (o.bus.url.empty() ? bus_options : (o.port.empty() || o.unit.empty())) {
-        return std::nullopt;
+    if (o.bus.url.empty()) {
+        if (bus::bus_options_beyond_url(o.bus) || !o.unit.empty() || !o.mqtt_store.empty() ||
+            o.mqtt_store_max != 0) {
+            return failure("--unit, --mqtt-store* and the other --mqtt-* options need --mqtt URL");
+        }
+    } else if (o.port.empty()) {
+        return failure("--mqtt needs --port");
+    } else if (o.unit.empty()) {
+        return failure("--mqtt needs --unit NAME");
     }
     // A publishing run is a long one: a lost port is tried again and the
     // run goes on, as with --reopen.
     if (!o.bus.url.empty()) {
         o.reopen = true;
     }
-    return o;
+    return {o, {}};
 }
 
 }  // namespace kestrin

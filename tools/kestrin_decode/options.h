@@ -43,15 +43,17 @@ extern const char* const usage_line;
 // The fuller text of --help, usage line first.
 extern const char* const help_text;
 
-// Nothing when the arguments make no sense (unknown option, missing or bad
-// value, an option given twice, a file and a port, two files, --duration
-// without a port or outside its range, --json with --nmea, --nmea-pty
-// without --nmea or with -o, --reopen without a port, --mqtt without --port
-// or --unit, --unit or a --mqtt-* option without --mqtt, a bad unit name or
-// store size). --nmea-pty takes the next argument as the link's name when it
-// does not start with "-".
-// unknown: set to the option that no table knows, when that is the fault.
-std::optional<Options> parse_options(const std::vector<std::string>& args,
-                                     std::string* unknown = nullptr);
+struct DecodeParse {
+    std::optional<Options> options;  // nothing on a usage error
+    std::string error;               // one line, when there are no options
+};
+
+// Reads the arguments after the program name. A usage error: an unknown
+// option, a missing, empty or bad value, an option given twice, a file and
+// a port or two files, --duration or --reopen without a port, --json with
+// --nmea, --nmea-pty without --nmea or with -o, --mqtt without --port or
+// --unit, --unit or a --mqtt-* option without --mqtt. --nmea-pty takes the
+// next argument as the link's name when it does not start with "-".
+DecodeParse parse_options(const std::vector<std::string>& args);
 
 }  // namespace kestrin

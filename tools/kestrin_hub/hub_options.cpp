@@ -1,7 +1,7 @@
 #include "tools/kestrin_hub/hub_options.h"
 
 #include <boost/asio/ip/address.hpp>
-#include <charconv>
+#include <cstdint>
 
 #include "common/number_arg.h"
 #include "common/option_table.h"
@@ -52,6 +52,10 @@ bool is_loopback_host(const std::string& host) {
 
 namespace {
 
+// A tile is old after at most a day without a frame: the page counts the
+// seconds, and a longer wait is no wait.
+constexpr double stale_after_max_s = 86400;
+
 // What an option works on: the options, and how the alarm file is read.
 struct Reading {
     HubOptions& o;
@@ -59,20 +63,26 @@ struct Reading {
 };
 
 OptionError http_value(std::string_view text, Reading& r) {
-    const std::string v(text);
-    const std::size_t colon = v.rfind(':');
-    unsigned port = 0;
-    if (colon == std::string::npos ||
-        std::from_chars(v.data() + colon + 1, v.data() + v.size(), port).ptr !=
-            v.data() + v.size() ||
-        port > 65535 || colon + 1 == v.size()) {
-        return "--http " + v + ": not HOST:PORT";
+    std::string host;
+    if (OptionError e = text_arg("http", text, host)) {
+        return e;
     }
-    r.o.http_host = v.substr(0, colon);
-    if (r.o.http_host.size() > 2 && r.o.http_host.front() == '[' && r.o.http_host.back() == ']') {
-        r.o.http_host = r.o.http_host.substr(1, r.o.http_host.size() - 2);
+    // The port after the last colon (an IPv6 host has colons of its own),
+    // a whole number as every program reads one, written without a sign.
+    const std::size_t colon = host.rfind(':');
+    const std::string_view digits =
+        colon == std::string::npos ? std::string_view() : text.substr(colon + 1);
+    const std::optional<std::int64_t> port =
+        digits.empty() || digits.front() == '-' ? std::nullopt : whole_arg(digits);
+    if (!port || *port > 65535) {
+        return option_value_text("http", text, "HOST:PORT, a PORT from 0 to 65535");
     }
-    r.o.http_port = static_cast<unsigned short>(port);
+    host.resize(colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    r.o.http_host = host;
+    r.o.http_port = static_cast<unsigned short>(*port);
     return std::nullopt;
 }
 
@@ -130,13 +140,9 @@ constexpr OptionRow option_table[] = {
      [](std::string_view v, Reading& r) -> OptionError { r.o.archive = v; return std::nullopt; }},
     {"report", "PROGRAM", false,
      [](std::string_view v, Reading& r) -> OptionError { r.o.report = v; return std::nullopt; }},
-    {"stale-after", "SECONDS", false, [](std::string_view v, Reading& r) -> OptionError {
-         const auto s = decimal_arg(v);
-         if (!s || !(*s > 0)) {
-             return std::string("--stale-after: not a positive number of seconds");
-         }
-         r.o.stale_after = *s;
-         return std::nullopt; }},
+    {"stale-after", "SECONDS", false, [](std::string_view v, Reading& r) {
+         return decimal_option("stale-after", v, {0, stale_after_max_s, "seconds", false},
+                               r.o.stale_after); }},
     {"hash-password", "NAME", false, [](std::string_view v, Reading& r) -> OptionError {
          r.o.hash_password = v;
          if (v.empty() || v.find(':') != std::string_view::npos) {

@@ -1,7 +1,6 @@
 #include "tools/kestrin_report/report_options.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -76,10 +75,9 @@ namespace {
 OptionError limit_value(std::string_view v, ReportOptions& o) {
     const std::string text_v(v);
     if (text_v.rfind("judged-min=", 0) == 0) {
-        const std::string p = text_v.substr(11);
-        const std::optional<double> percent = decimal_arg(p);
+        const std::optional<double> percent = decimal_arg(text_v.substr(11));
         if (!percent || !(*percent >= 0 && *percent <= 100)) {
-            return "--limit judged-min takes a percentage from 0 to 100, not \"" + p + "\"";
+            return option_value_text("limit", v, "judged-min=PERCENT, PERCENT from 0 to 100");
         }
         if (o.judged_min) {
             return std::string("--limit judged-min given twice");
@@ -122,12 +120,12 @@ constexpr OptionRow option_table[] = {
     {"output", "FILE", false,
      [](std::string_view v, ReportOptions& o) { return text_arg("output", v, o.output); }},
     {"week-era", "N", false, [](std::string_view v, ReportOptions& o) -> OptionError {
-         const std::optional<std::int64_t> era = whole_arg(v);
-         if (!era || *era < 0 || *era > 63) {
-             return std::string("--week-era takes a whole number from 0 to 63");
+         int era = 0;
+         OptionError e = whole_option("week-era", v, 0, 63, era);
+         if (!e) {
+             o.era = era;
          }
-         o.era = static_cast<int>(*era);
-         return std::nullopt; }},
+         return e; }},
     {"input", "capture|log", false, [](std::string_view v, ReportOptions& o) -> OptionError {
          if (v != "capture" && v != "log") {
              return std::string("--input takes capture or log");
@@ -154,16 +152,17 @@ constexpr OptionRow option_table[] = {
          }
          return limit_value(v, o); }},
     {"plateau-band", "C", false, [](std::string_view v, ReportOptions& o) -> OptionError {
-         const std::optional<double> c = decimal_arg(v);
-         if (!c || !(*c >= 0.5) || !(*c <= 100)) {
-             return std::string("--plateau-band takes degrees from 0.5 to 100");
+         double c = 0;
+         OptionError e = decimal_option("plateau-band", v, {0.5, 100, "degrees"}, c);
+         if (!e) {
+             o.plateau_band = c;
          }
-         o.plateau_band = *c;
-         return std::nullopt; }},
+         return e; }},
     {"plateau-min", "DURATION", false, [](std::string_view v, ReportOptions& o) -> OptionError {
-         const auto d = parse_duration(std::string(v));
+         const auto d = parse_duration(v);
          if (!d || *d < 1) {
-             return std::string("--plateau-min takes a duration of at least 1 s (90, 30min, 2h)");
+             return option_value_text("plateau-min", v,
+                                      "a duration of at least 1 s (90, 30min, 2h)");
          }
          o.plateau_min = *d;
          return std::nullopt; }},
@@ -236,16 +235,19 @@ std::optional<ReportOptions> parse_report_options(const std::vector<std::string>
 
 namespace {
 
-// Reads a plain decimal number from the front of s; false when there is none.
+// Reads a plain decimal number from the front of s, as every number on the
+// command line is read; false when there is none.
 bool take_number(std::string_view& s, double& v) {
     if (s.empty() || s.front() < '0' || s.front() > '9') {
         return false;  // no sign: "T13:-5" is no time
     }
-    const auto res = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
-    if (res.ec != std::errc() || res.ptr == s.data()) {
+    const std::size_t end = std::min(s.find_first_not_of("0123456789."), s.size());
+    const std::optional<double> n = decimal_arg(s.substr(0, end));
+    if (!n) {
         return false;
     }
-    s.remove_prefix(static_cast<std::size_t>(res.ptr - s.data()));
+    v = *n;
+    s.remove_prefix(end);
     return true;
 }
 
@@ -258,10 +260,11 @@ bool take_int(std::string_view& s, int& v, std::size_t digits) {
             return false;  // "T-1:30" is no hour
         }
     }
-    const auto res = std::from_chars(s.data(), s.data() + digits, v);
-    if (res.ec != std::errc() || res.ptr != s.data() + digits) {
+    const std::optional<std::int64_t> n = whole_arg(s.substr(0, digits));
+    if (!n) {
         return false;
     }
+    v = static_cast<int>(*n);
     s.remove_prefix(digits);
     return true;
 }
@@ -321,25 +324,6 @@ std::optional<double> parse_moment(const std::string& text) {
     const int before = gps_utc_offset(g);
     const int after = gps_utc_offset(g + before + 1);
     return g + (gps_utc_offset(g + after) == after ? after : before);
-}
-
-std::optional<double> parse_duration(const std::string& text) {
-    // The number as every option writes one, then its unit.
-    const std::size_t unit_at = std::min(text.find_first_not_of("-0123456789."), text.size());
-    const std::optional<double> v = decimal_arg(std::string_view(text).substr(0, unit_at));
-    if (!v || *v < 0) {
-        return std::nullopt;
-    }
-    const std::string unit = text.substr(unit_at);
-    const double scale = unit.empty() || unit == "s" ? 1
-                         : unit == "min"             ? 60
-                         : unit == "h"               ? 3600
-                         : unit == "d"               ? 86400
-                                                     : 0;
-    if (scale == 0) {
-        return std::nullopt;
-    }
-    return *v * scale;
 }
 
 std::string default_output(const std::string& input) {

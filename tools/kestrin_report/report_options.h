@@ -44,9 +44,6 @@ std::optional<ReportOptions> parse_report_options(const std::vector<std::string>
 // "2025-01-05 00:16:22.5", turned into GPS time with the leap seconds.
 std::optional<double> parse_moment(const std::string& text);
 
-// A duration: seconds, or a number with s, min, h or d ("30min", "2h").
-std::optional<double> parse_duration(const std::string& text);
-
 // soak.bin -> soak.html, run -> run.html, logs/a.b.csv -> logs/a.b.html.
 std::string default_output(const std::string& input);
 

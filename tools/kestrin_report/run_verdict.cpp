@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/number_arg.h"
+#include "common/option_table.h"
 #include "decoder/number_text.h"
 
 namespace kestrin::report {
@@ -125,7 +126,9 @@ std::optional<Limit> parse_limit(const std::string& text, std::string& error) {
     }
     const std::optional<double> value = decimal_arg(v);
     if (!value || *value < 0) {
-        error = "--limit " + name + " takes a number of at least 0 (NAME=VALUE), not \"" + v + "\"";
+        error = option_value_text("limit", text,
+                                  name + "=VALUE, VALUE a number of at least 0" +
+                                      (takes_unit ? " (" + unit + " may follow)" : ""));
         return std::nullopt;
     }
     l.value = *value;

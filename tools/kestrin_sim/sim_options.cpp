@@ -1,15 +1,15 @@
 #include "tools/kestrin_sim/sim_options.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "common/bus/bus_settings.h"
+#include "common/console.h"
 #include "common/number_arg.h"
 #include "common/option_table.h"
-#include "decoder/number_text.h"
 #include "kestrin_version.h"
 #include "tools/kestrin_sim/speed_pacer.h"
 #include "tools/kestrin_sim/thermal.h"
@@ -20,51 +20,16 @@ namespace {
 
 using Error = std::optional<std::string>;
 
-std::optional<double> number(std::string_view text) {
-    return decimal_arg(text);
-}
-
-std::optional<long long> integer(std::string_view text, int base = 10) {
-    if (base == 10) {
-        return whole_arg(text);
-    }
-    long long v = 0;
-    const auto res = std::from_chars(text.data(), text.data() + text.size(), v, base);
-    if (text.empty() || res.ec != std::errc() || res.ptr != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return v;
-}
-
-Error bad(std::string_view option, std::string_view value, const std::string& wanted) {
-    return "--" + std::string(option) + " " + std::string(value) + ": " + wanted;
-}
-
-template <typename T>
-Error set_integer(std::string_view option, std::string_view value, long long lo, long long hi,
-                  T& target, int base = 10) {
-    const auto v = integer(value, base);
-    if (!v || *v < lo || *v > hi) {
-        const std::string range = base == 16
-                                      ? "a hexadecimal number from 00 to 3F"
-                                      : "a whole number from " + whole(lo) + " to " + whole(hi);
-        return bad(option, value, "expected " + range);
-    }
-    target = static_cast<T>(*v);
-    return std::nullopt;
+// "--name VALUE: <why>", a value of the options whose refusals say more
+// than a range.
+Error bad(std::string_view option, std::string_view value, const std::string& why) {
+    return "--" + std::string(option) + " " + printable(value) + ": " + why;
 }
 
 // lo < value <= hi, or lo <= value <= hi when lo_inclusive.
 Error set_number(std::string_view option, std::string_view value, double lo, double hi,
                  bool lo_inclusive, double& target) {
-    const auto v = number(value);
-    if (!v || *v > hi || *v < lo || (!lo_inclusive && *v == lo)) {
-        return bad(option, value,
-                   std::string("expected a number ") + (lo_inclusive ? "from " : "above ") +
-                       shortest(lo) + (lo_inclusive ? " to " : " up to ") + shortest(hi));
-    }
-    target = *v;
-    return std::nullopt;
+    return decimal_option(option, value, {lo, hi, "a number", lo_inclusive}, target);
 }
 
 Error set_serial(std::string_view value, SimOptions& o) {
@@ -84,13 +49,15 @@ Error set_serial(std::string_view value, SimOptions& o) {
 // "MIN:MAX" in seconds, a range that holds at least one whole epoch.
 Error set_ttff(std::string_view option, std::string_view value, TtffRange& target) {
     const std::size_t colon = value.find(':');
-    const auto lo = colon == std::string_view::npos ? std::nullopt : number(value.substr(0, colon));
+    const auto lo =
+        colon == std::string_view::npos ? std::nullopt : decimal_arg(value.substr(0, colon));
     const auto hi =
-        colon == std::string_view::npos ? std::nullopt : number(value.substr(colon + 1));
+        colon == std::string_view::npos ? std::nullopt : decimal_arg(value.substr(colon + 1));
     if (!lo || !hi || *lo < ttff_lowest_s || *hi > ttff_highest_s || *hi - *lo < ttff_min_span_s) {
         return bad(option, value,
-                   "expected MIN:MAX in seconds, " + shortest(ttff_lowest_s) + " <= MIN, MIN + " +
-                       shortest(ttff_min_span_s) + " <= MAX <= " + shortest(ttff_highest_s));
+                   "expected MIN:MAX in seconds, " + range_end_text(ttff_lowest_s) +
+                       " <= MIN, MIN + " + range_end_text(ttff_min_span_s) +
+                       " <= MAX <= " + range_end_text(ttff_highest_s));
     }
     target = {*lo, *hi};
     return std::nullopt;
@@ -98,10 +65,10 @@ Error set_ttff(std::string_view option, std::string_view value, TtffRange& targe
 
 // A duration: "14d", "2h", "90m", "30s" or seconds, within (0, hi].
 Error set_duration(std::string_view option, std::string_view value, double hi, double& target) {
-    const auto v = parse_duration(std::string(value));
+    const auto v = parse_duration(value);
     if (!v || *v <= 0 || *v > hi) {
         return bad(option, value,
-                   "expected a duration above 0 and at most " + shortest(hi / 86400) +
+                   "expected a duration above 0 and at most " + range_end_text(hi / 86400) +
                        " days (14d, 2h, 90m, 30s, or seconds)");
     }
     target = *v;
@@ -149,28 +116,14 @@ Error set_thermal(std::string_view value, SimOptions& o) {
 
 Error set_current_step(std::string_view value, SimOptions& o) {
     const std::size_t at = value.find('@');
-    const auto ma = at == std::string_view::npos ? std::nullopt : number(value.substr(0, at));
-    const auto when = at == std::string_view::npos
-                          ? std::nullopt
-                          : parse_duration(std::string(value.substr(at + 1)));
+    const auto ma = at == std::string_view::npos ? std::nullopt : decimal_arg(value.substr(0, at));
+    const auto when =
+        at == std::string_view::npos ? std::nullopt : parse_duration(value.substr(at + 1));
     if (!ma || !when || std::fabs(*ma) > 200) {
         return bad("current-step", value,
                    "expected MA@TIME: -200..200 mA from TIME since the start (3d, 6h, 600)");
     }
     o.config.thermal.current_step = CurrentStep{*when, *ma};
-    return std::nullopt;
-}
-
-Error set_unit(std::string_view value, SimOptions& o) {
-    bool fits = !value.empty() && value.size() <= 64;
-    for (char c : value) {
-        fits = fits && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.');
-    }
-    if (!fits) {
-        return bad("unit", value, "expected 1 to 64 letters, digits, '-', '_' or '.'");
-    }
-    o.unit = value;
     return std::nullopt;
 }
 
@@ -197,24 +150,24 @@ constexpr OptionSpec option_table[] = {
     {"model", "CODE", "model code: 1 Engineering Model, 2 Orbital Simulation, 3 Flight Model\n"
                       "(default 3; 0..255 accepted)",
      [](std::string_view v, SimOptions& o) {
-         return set_integer("model", v, 0, 255, o.config.start.model); }},
+         return whole_option("model", v, 0, 255, o.config.start.model); }},
     {"antenna", "STATE", "antenna state 0..3: bit 0 antenna fed, bit 1 LNA 2 (default 1)",
      [](std::string_view v, SimOptions& o) {
-         return set_integer("antenna", v, 0, 3, o.config.start.antenna); }},
+         return whole_option("antenna", v, 0, 3, o.config.start.antenna); }},
     {"message", "CODE", "UART 2 message: 0 none, 1 LLH_POS, 2 ECEF_POS, 3 ECEF_POS_VELOCITY,\n"
                         "4 ECEF_POS_VELOCITY_STATUS (default 4)",
      [](std::string_view v, SimOptions& o) {
-         return set_integer("message", v, 0, 4, o.config.start.message); }},
+         return whole_option("message", v, 0, 4, o.config.start.message); }},
     {"period", "SECONDS", "UART 2 message period, 1..600 (default 1)",
      [](std::string_view v, SimOptions& o) {
-         return set_integer("period", v, period_min, period_max, o.config.start.period); }},
+         return whole_option("period", v, period_min, period_max, o.config.start.period); }},
     {"mask1", "HEX", "first sentence mask, 00..3F: bit 3 GPRXI, 4 GPRXL, 5 GPRXE (default 38)",
      [](std::string_view v, SimOptions& o) {
-         return set_integer("mask1", v, 0, mask_max, o.config.start.mask1, 16); }},
+         return whole_option("mask1", v, 0, mask_max, o.config.start.mask1, Digits::hexadecimal); }},
     {"mask2", "HEX", "second sentence mask, 00..3F: bit 0 GGA, 1 GSA, 2 GLL, 3 RMC, 4 VTG,\n"
                      "5 GSV (default 09)",
      [](std::string_view v, SimOptions& o) {
-         return set_integer("mask2", v, 0, mask_max, o.config.start.mask2, 16); }},
+         return whole_option("mask2", v, 0, mask_max, o.config.start.mask2, Digits::hexadecimal); }},
     {"altitude", "KM", "orbit altitude above the equator, 100..2000 km (default 500)",
      [](std::string_view v, SimOptions& o) {
          double km = 0;
@@ -275,7 +228,7 @@ constexpr OptionSpec option_table[] = {
     {"seed", "N", "seed of tracking, drift, faults, times to first fix and fix errors,\n"
                    "0..4294967295 (default 1)",
      [](std::string_view v, SimOptions& o) {
-         return set_integer("seed", v, 0, 4294967295LL, o.config.seed); }},
+         return whole_option("seed", v, 0, 4294967295LL, o.config.seed); }},
     {"thermal", "PROFILE", "drive the board's temperature from a chamber: cycle:LO:HI:N[:DWELL[:RAMP]]\n"
                            "(N cycles from 20 C to HI and LO, dwell 2h and ramp 1h unless\n"
                            "given) or a CSV file of time,setpoint lines (s, deg C)", set_thermal},
@@ -305,7 +258,9 @@ constexpr OptionSpec option_table[] = {
          o.config.thermal.lose_lock_above_c = c;
          return e; }},
     {"unit", "NAME", "the unit's name: another seed and slightly other supply values, so\n"
-                     "units of one campaign differ", set_unit},
+                     "units of one campaign differ",
+     // A name as on the bus: it names the unit's folder in an archive.
+     [](std::string_view v, SimOptions& o) { return bus::unit_option("unit", v, o.unit); }},
     {"capture", "FILE", "write what UART 2 carries over --span of simulated time to FILE, as\n"
                         "fast as the machine goes (no ports)",
      [](std::string_view v, SimOptions& o) -> Error {
@@ -384,8 +339,9 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
     r.options.config.start_fixed = false;
     r.options.config.pos_sigma = default_pos_sigma_m;
     r.options.config.vel_sigma = default_vel_sigma_mps;
-    // An option given again replaces its value, as it always has here.
-    const OptionForms forms{{}, true};
+    // A second value is a mistake, not an override: the last one winning
+    // would silently run another receiver or write elsewhere.
+    const OptionForms forms{{}, false};
     if (Error e = read_options(args, option_table, r.options, forms, NoOperands{})) {
         r.error = *e;
         return r;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "common/number_arg.h"
 #include "tools/kestrin_sim/tracking.h"
 
 namespace kestrin::sim {
@@ -19,6 +20,8 @@ constexpr int max_cycles = 1000;
 constexpr double setpoint_min_c = -200.0;
 constexpr double setpoint_max_c = 300.0;
 
+// A number of a profile's CSV file: any form from_chars reads, as a
+// chamber's export may write one (the command line's are decimal_arg's).
 std::optional<double> number(std::string_view s) {
     double v = 0;
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -56,41 +59,19 @@ bool setpoint_ok(double c) {
 
 }  // namespace
 
-std::optional<double> parse_duration(const std::string& text) {
-    struct Unit {
-        char suffix;
-        double seconds;
-    };
-    constexpr Unit units[] = {{'s', 1}, {'m', 60}, {'h', 3600}, {'d', 86400}};
-    std::string_view s = text;
-    double scale = 1;
-    for (const Unit& u : units) {
-        if (!s.empty() && s.back() == u.suffix) {
-            scale = u.seconds;
-            s.remove_suffix(1);
-            break;
-        }
-    }
-    const auto v = number(s);
-    if (!v || *v < 0) {
-        return std::nullopt;
-    }
-    return *v * scale;
-}
-
 bool is_thermal_cycle(const std::string& spec) {
     return spec.rfind("cycle:", 0) == 0;
 }
 
 std::optional<ThermalProfile> parse_thermal_cycle(const std::string& spec, std::string& error) {
     const auto fields = split(std::string_view(spec).substr(6), ':');
-    const auto lo = fields.size() >= 3 ? number(fields[0]) : std::nullopt;
-    const auto hi = fields.size() >= 3 ? number(fields[1]) : std::nullopt;
-    const auto n = fields.size() >= 3 ? number(fields[2]) : std::nullopt;
-    const auto dwell = fields.size() >= 4 ? parse_duration(std::string(fields[3]))
-                                          : std::optional<double>(default_dwell_s);
-    const auto ramp = fields.size() >= 5 ? parse_duration(std::string(fields[4]))
-                                         : std::optional<double>(default_ramp_s);
+    const auto lo = fields.size() >= 3 ? decimal_arg(fields[0]) : std::nullopt;
+    const auto hi = fields.size() >= 3 ? decimal_arg(fields[1]) : std::nullopt;
+    const auto n = fields.size() >= 3 ? decimal_arg(fields[2]) : std::nullopt;
+    const auto dwell =
+        fields.size() >= 4 ? parse_duration(fields[3]) : std::optional<double>(default_dwell_s);
+    const auto ramp =
+        fields.size() >= 5 ? parse_duration(fields[4]) : std::optional<double>(default_ramp_s);
     if (fields.size() < 3 || fields.size() > 5 || !lo || !hi || !n || !dwell || !ramp ||
         *lo >= *hi || !setpoint_ok(*lo) || !setpoint_ok(*hi) || *n < 1 || *n > max_cycles ||
         *n != std::floor(*n) || *dwell <= 0 || *ramp <= 0) {

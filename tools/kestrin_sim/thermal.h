@@ -41,9 +41,6 @@ std::optional<ThermalProfile> parse_thermal_cycle(const std::string& spec, std::
 bool is_thermal_cycle(const std::string& spec);
 std::optional<ThermalProfile> parse_thermal_csv(const std::string& text, std::string& error);
 
-// "14d", "2h", "90m", "30s", "3600": seconds; nullopt when not a duration.
-std::optional<double> parse_duration(const std::string& text);
-
 constexpr double reference_temperature_c = 20.0;
 constexpr double default_board_offset_c = 5.0;
 constexpr double default_thermal_lag_s = 600.0;

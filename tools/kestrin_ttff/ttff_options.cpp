@@ -1,14 +1,11 @@
 #include "tools/kestrin_ttff/ttff_options.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string_view>
 
 #include "common/console.h"
-#include "common/number_arg.h"
 #include "common/option_table.h"
 #include "common/same_file.h"
-#include "decoder/number_text.h"
 
 namespace kestrin {
 
@@ -56,30 +53,14 @@ using Error = std::optional<std::string>;
 constexpr double day_s = 86400;
 constexpr int runs_max = 100000;
 
+// Seconds from min to max, refused as every number is.
 Error seconds(std::string_view option, std::string_view text, double min, double max,
               double& target) {
-    const std::optional<double> v = decimal_arg(text);
-    if (!v || *v < min || *v > max) {
-        // Whole numbers as a user writes them: "0 to 86400".
-        const auto plain = [](double x) {
-            const std::string t = shortest(x);
-            return t.size() > 2 && t.compare(t.size() - 2, 2, ".0") == 0 ? t.substr(0, t.size() - 2)
-                                                                         : t;
-        };
-        return "--" + std::string(option) + ": expected seconds from " + plain(min) + " to " +
-               plain(max);
-    }
-    target = *v;
-    return std::nullopt;
+    return decimal_option(option, text, {min, max, "seconds"}, target);
 }
 
 Error runs_value(std::string_view text, TtffOptions& o) {
-    const std::optional<std::int64_t> v = whole_arg(text);
-    if (!v || *v < 1 || *v > runs_max) {
-        return "--runs: expected a whole number from 1 to " + std::to_string(runs_max);
-    }
-    o.runs = static_cast<int>(*v);
-    return std::nullopt;
+    return whole_option("runs", text, 1, runs_max, o.runs);
 }
 
 Error start_value(std::string_view text, TtffOptions& o) {
