@@ -20,4 +20,7 @@ function(kestrin_build_paths target)
   file(GENERATE OUTPUT ${file} CONTENT
     "// This build's paths for ${target}, made by CMake (cmake/build_paths.cmake).\n#include \"tests/common/build_paths.h\"\n\nnamespace kestrin_test::build_paths {\n\n${body}\n}  // namespace kestrin_test::build_paths\n")
   target_sources(${target} PRIVATE ${file})
+  # It needs none of the test programs' precompiled headers, whose loading
+  # alone takes a compiler seconds.
+  set_source_files_properties(${file} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
