@@ -6,9 +6,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=build-asan
-flags="-O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_WERROR=ON -DKESTRIN_WITH_QT=ON \
-      -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+flags="-O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# Line tables only (-g1): every frame of a report keeps its function, file
+# and line, and the sanitizers name the variable a bad access hits from their
+# own records; the full debug information of -g (locals, types) would only
+# double the compile time at -O1.
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKESTRIN_WERROR=ON \
+      -DKESTRIN_WITH_QT=ON -DCMAKE_CXX_FLAGS="$flags" \
+      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 
 # Test discovery runs the test programs at build time, so the options hold
 # for the build too.

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include "tests/common/build_paths.h"
+
 namespace {
 
 TEST(WindowIcon, SetsTheIconOfThisWindowOnly) {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/build_paths.h"
 #include "tests/common/poll_runs.h"
 #include "tests/common/pty_pair.h"
 
@@ -371,7 +372,7 @@ TEST(ConfiguratorWindowStart, BannerThenPortListSorted) {
 TEST(ConfiguratorWindowStart, IconFromWorkingDirectoryForThisWindowOnly) {
     const QString before = QDir::currentPath();
     {
-        ASSERT_TRUE(QDir::setCurrent(QStringLiteral(KESTRIN_SOURCE_DIR)));
+        ASSERT_TRUE(QDir::setCurrent(QString::fromUtf8(KESTRIN_SOURCE_DIR)));
         Rig rig;
         EXPECT_FALSE(rig.window.windowIcon().isNull());
         EXPECT_TRUE(QApplication::windowIcon().isNull()) << "not the program's default icon";

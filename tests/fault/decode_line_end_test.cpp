@@ -10,6 +10,7 @@
 
 #include "decoder/measurement_log.h"
 #include "decoder/message_set.h"
+#include "tests/common/build_paths.h"
 #include "tests/common/program_run.h"
 #include "tests/decoder/example_frames.h"
 

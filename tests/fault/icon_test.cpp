@@ -6,6 +6,7 @@
 #include <QtEndian>
 #include <functional>
 
+#include "tests/common/build_paths.h"
 #include "tests/decoder_window/window_fixture.h"
 #include "tests/fault/configurator_rig.h"
 
@@ -44,7 +45,7 @@ QByteArray huge_png() {
 }
 
 QByteArray real_icon() {
-    QFile f(QStringLiteral(KESTRIN_ICON_PNG));
+    QFile f(QString::fromUtf8(KESTRIN_ICON_PNG));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 

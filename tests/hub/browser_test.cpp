@@ -20,6 +20,7 @@
 #include "decoder/frame_reader.h"
 #include "decoder/number_text.h"
 #include "decoder/wgs84.h"
+#include "tests/common/build_paths.h"
 #include "tests/common/program_run.h"
 #include "tests/hub/bus_fixture.h"
 #include "tests/hub/hub_harness.h"

@@ -20,6 +20,7 @@
 #include <iostream>
 #include <thread>
 
+#include "tests/common/build_paths.h"
 #include "tests/hub/bus_fixture.h"
 #include "tests/hub/hub_harness.h"
 #include "tests/report/sim_capture.h"

@@ -27,6 +27,7 @@
 #include "common/nmea_checksum.h"
 #include "configurator/command_set.h"
 #include "kestrin_version.h"
+#include "tests/common/build_paths.h"
 #include "tests/common/full_line.h"
 #include "tests/common/program_process.h"
 #include "tests/common/pty_pair.h"
@@ -73,7 +74,7 @@ QString shown(const std::string& sentence) {
 class ConfigRun : public kestrin_test::ProgramProcess {
   public:
     explicit ConfigRun(const QStringList& args)
-        : ProgramProcess(QStringLiteral(KESTRIN_CONFIG_PATH), args) {}
+        : ProgramProcess(QString::fromUtf8(KESTRIN_CONFIG_PATH), args) {}
 
     int wait_exit(const std::function<void()>& serve = {}) {
         return ProgramProcess::wait_exit(20000, serve);
@@ -459,10 +460,10 @@ TEST(KestrinConfig, AnAnswerThatCannotBeWrittenOutIsNoSuccess) {
         ASSERT_TRUE(device.pty.ok());
         device.reply = "$GPRXI,abc*18\r\n";
         kestrin_test::ProgramProcess run(
-            QStringLiteral("/bin/sh"),
-            QStringList{"-c", "exec \"$0\" \"$@\" >/dev/full", QStringLiteral(KESTRIN_CONFIG_PATH),
-                        "--port", device.pty.path(), "--timeout", "20"} +
-                args);
+            QStringLiteral("/bin/sh"), QStringList{"-c", "exec \"$0\" \"$@\" >/dev/full",
+                                                   QString::fromUtf8(KESTRIN_CONFIG_PATH), "--port",
+                                                   device.pty.path(), "--timeout", "20"} +
+                                           args);
         EXPECT_EQ(run.wait_exit(20000, [&] { device.serve(); }), 1) << args.join(' ').toStdString();
         EXPECT_EQ(device.received, "$PSRXS,RXRES*38\r\n");
         EXPECT_EQ(run.err(), "kestrin_config: standard output: write failed\n");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/sha256.h"
+#include "tests/common/build_paths.h"
 #include "tests/common/program_run.h"
 #include "tests/report/sim_capture.h"
 #include "tools/kestrin_report/report_record.h"

@@ -12,6 +12,7 @@
 #include "configurator/command_set.h"
 #include "decoder/record_reader.h"
 #include "kestrin_version.h"
+#include "tests/common/build_paths.h"
 #include "tests/common/program_run.h"
 #include "tests/report/sim_capture.h"
 #include "tools/kestrin_report/report_options.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/build_paths.h"
 #include "tests/common/program_run.h"
 
 namespace {

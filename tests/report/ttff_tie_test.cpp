@@ -77,14 +77,14 @@ TEST(TtffTie, ACampaignsRawCaptureGivesTheSameTtffsInTheReport) {
         const QString csv = dir.filePath("runs.csv"), raw = dir.filePath("uart2.bin");
         const int runs = 3;
         kestrin_test::ProgramProcess campaign(
-            QStringLiteral(KESTRIN_TTFF_PATH),
+            QString::fromUtf8(KESTRIN_TTFF_PATH),
             {"--nmea", nmea, "--binary", binary, "--start", start, "--runs", QString::number(runs),
              "--settle", "0.3", "--timeout", "10", "-o", csv, "--raw", raw});
         ASSERT_EQ(campaign.wait_exit(120000), 0) << campaign.err().toStdString();
 
         const QString json_path = dir.filePath("report.json");
         kestrin_test::ProgramProcess report(
-            QStringLiteral(KESTRIN_REPORT_PATH),
+            QString::fromUtf8(KESTRIN_REPORT_PATH),
             {raw, "-o", dir.filePath("report.html"), "--json", json_path});
         ASSERT_EQ(report.wait_exit(60000), 0) << report.err().toStdString();
         const std::string json = read_file(json_path).toStdString();
@@ -152,7 +152,7 @@ TEST(TtffTie, WithItsCsvTheReportGivesTheCampaignsFigures) {
     QTemporaryDir dir;
     const QString csv = dir.filePath("runs.csv"), raw = dir.filePath("uart2.bin");
     kestrin_test::ProgramProcess campaign(
-        QStringLiteral(KESTRIN_TTFF_PATH),
+        QString::fromUtf8(KESTRIN_TTFF_PATH),
         {"--nmea", nmea, "--binary", binary, "--start", "warm", "--runs", "4", "--settle", "0.3",
          "--timeout", "10", "-o", csv, "--raw", raw, "--json"});
     // 5: the campaign ran but a run failed; its figures still stand.
@@ -162,7 +162,7 @@ TEST(TtffTie, WithItsCsvTheReportGivesTheCampaignsFigures) {
 
     const QString json_path = dir.filePath("report.json");
     kestrin_test::ProgramProcess report(
-        QStringLiteral(KESTRIN_REPORT_PATH),
+        QString::fromUtf8(KESTRIN_REPORT_PATH),
         {raw, "--campaign", csv, "-o", dir.filePath("report.html"), "--json", json_path});
     ASSERT_EQ(report.wait_exit(60000), 0) << report.err().toStdString();
     const std::string json = read_file(json_path).toStdString();

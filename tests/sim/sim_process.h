@@ -1,5 +1,6 @@
 #pragma once
 // kestrin_sim run as a separate process, the way a user starts it.
+#include "tests/common/build_paths.h"
 #include "tests/common/program_process.h"
 
 namespace kestrin_test {
@@ -8,7 +9,7 @@ namespace kestrin_test {
 class SimProcess : public ProgramProcess {
   public:
     explicit SimProcess(const QStringList& args)
-        : ProgramProcess(QStringLiteral(KESTRIN_SIM_PATH), args) {}
+        : ProgramProcess(QString::fromUtf8(KESTRIN_SIM_PATH), args) {}
 };
 #endif
 

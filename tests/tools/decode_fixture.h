@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/build_paths.h"
 #include "tests/common/program_run.h"
 #include "tests/decoder/example_frames.h"
 

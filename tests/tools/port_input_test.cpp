@@ -63,7 +63,7 @@ class LiveDecode : public KestrinDecode {
         for (const std::string& a : wrapper) {
             all << text(a);
         }
-        all << QStringLiteral(KESTRIN_DECODE_BIN);
+        all << QString::fromUtf8(KESTRIN_DECODE_BIN);
         for (const std::string& a : args) {
             all << text(a);
         }

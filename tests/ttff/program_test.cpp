@@ -20,6 +20,7 @@
 
 #include "common/nmea_checksum.h"
 #include "kestrin_version.h"
+#include "tests/common/build_paths.h"
 #include "tests/common/full_line.h"
 #include "tests/common/program_process.h"
 #include "tests/common/pty_pair.h"
@@ -54,7 +55,7 @@ QByteArray bytes(const kestrin_test::Bytes& b) {
 class TtffRun : public kestrin_test::ProgramProcess {
   public:
     explicit TtffRun(const QStringList& args)
-        : ProgramProcess(QStringLiteral(KESTRIN_TTFF_PATH), args) {}
+        : ProgramProcess(QString::fromUtf8(KESTRIN_TTFF_PATH), args) {}
 };
 
 // A text file the program wrote (on Windows with CR LF line ends, as its
@@ -654,7 +655,7 @@ TEST(KestrinTtff, AProgressLineOnATerminalOnly) {
     ASSERT_TRUE(rx.ok() && terminal.ok());
     Scratch s;
     QProcess run;
-    run.setProgram(QStringLiteral(KESTRIN_TTFF_PATH));
+    run.setProgram(QString::fromUtf8(KESTRIN_TTFF_PATH));
     run.setArguments(rx.args() + QStringList{"--start", "cold", "--runs", "2", "--settle", "0.6",
                                              "-o", s.csv()});
     run.setStandardErrorFile(terminal.path());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/build_paths.h"
 #include "tests/common/program_run.h"
 #include "tests/common/pty_pair.h"
 #include "tests/report/sim_capture.h"
