@@ -11,16 +11,26 @@ struct MqttLink::Impl : public virtual mqtt::callback, public virtual mqtt::iact
     Impl(const std::string& url, const std::string& prefix, OnMessage m, OnState s)
         : url_(url), prefix_(prefix), on_message_(std::move(m)), on_state_(std::move(s)) {}
 
+    // Connected is said once the broker has taken the subscription: a
+    // message published after that reaches this hub; one published between
+    // the connection and the broker's answer would not.
     void connected(const std::string&) override {
+        ever_connected_ = true;
         try {
-            client_->subscribe(prefix_ + "/#", 1);
+            client_->subscribe(prefix_ + "/#", 1, nullptr, subscribed_);
         } catch (const mqtt::exception& e) {
             on_state_(false, std::string("subscribe failed: ") + e.what());
-            return;
         }
-        ever_connected_ = true;
-        on_state_(true, {});
     }
+    struct Subscribed : public virtual mqtt::iaction_listener {
+        explicit Subscribed(Impl& link) : link_(link) {}
+        void on_success(const mqtt::token&) override { link_.on_state_(true, {}); }
+        void on_failure(const mqtt::token& tok) override {
+            link_.on_state_(
+                false, "subscribe failed (code " + std::to_string(tok.get_return_code()) + ")");
+        }
+        Impl& link_;
+    };
     // The first connection: Paho reconnects by itself only after one
     // succeeded, so a broker that is not up yet is tried again by retry_first_connect().
     void on_failure(const mqtt::token& tok) override {
@@ -55,6 +65,7 @@ struct MqttLink::Impl : public virtual mqtt::callback, public virtual mqtt::iact
     std::atomic<bool> stopped_{false};
     std::atomic<bool> connecting_{false};
     std::atomic<bool> ever_connected_{false};
+    Subscribed subscribed_{*this};
 };
 
 MqttLink::MqttLink(const std::string& url, const std::string& prefix, OnMessage on_message,
