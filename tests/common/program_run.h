@@ -71,7 +71,14 @@ inline std::string native_lines(const std::string& text) {
 // A folder of its own under the test temporary folder, named after stem
 // and made here (never one that existed): two suites on one machine, two
 // clones or two ctest runs, each get theirs and never clear the other's.
-inline fs::path fresh_folder(const std::string& stem) {
+// A parameterised test's names hold a '/' ("Folders/UnicodeNames"), which
+// here would name a folder inside one not made: it becomes '_'.
+inline fs::path fresh_folder(std::string stem) {
+    for (char& c : stem) {
+        if (c == '/' || c == '\\') {
+            c = '_';
+        }
+    }
     const fs::path base(::testing::TempDir());
     fs::create_directories(base);
     std::random_device random;
