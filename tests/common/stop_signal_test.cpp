@@ -20,13 +20,18 @@ TEST(StopSignal, AnInnerCatchKeepsAStopThatCameBefore) {
     {
         const kestrin::CaughtStopSignals whole_run;
         EXPECT_FALSE(kestrin::stop_requested());
-        ASSERT_EQ(std::raise(SIGTERM), 0);  // before the loop: caught, not the end
-        EXPECT_TRUE(kestrin::stop_requested());
-
-        kestrin::catch_stop_signals();  // the reading loop's own
-        EXPECT_TRUE(kestrin::stop_requested()) << "the loop would run on after a stop";
+        kestrin::catch_stop_signals();  // a reading loop's own, before any stop
         kestrin::release_stop_signals();
         EXPECT_FALSE(default_action()) << "a stop after the loop would end the program unwritten";
+
+        // Windows' runtime gives a signal its default action back as it
+        // calls the handler (a second Ctrl-C ends the program), so the
+        // actions are looked at before a signal is raised.
+        ASSERT_EQ(std::raise(SIGTERM), 0);  // before the loop: caught, not the end
+        EXPECT_TRUE(kestrin::stop_requested());
+        kestrin::catch_stop_signals();
+        EXPECT_TRUE(kestrin::stop_requested()) << "the loop would run on after a stop";
+        kestrin::release_stop_signals();
         EXPECT_TRUE(kestrin::stop_requested());
     }
     EXPECT_TRUE(default_action());

@@ -682,7 +682,8 @@ TEST_F(KestrinReport, AnOutlierTimeIsCaughtFirstInTheMiddleAndLast) {
             capture.append(frame.begin(), frame.end());
         }
         spill(dir_ / "run.bin", capture);
-        ASSERT_EQ(report({"--week-era", "2", "run.bin"}).status, 0) << c.corrupted;
+        const auto r = report({"--week-era", "2", "run.bin"});
+        ASSERT_EQ(r.status, 0) << c.corrupted << ": " << r.err;
         const std::string html = slurp(dir_ / "run.html");
         EXPECT_NE(html.find(std::string("<th>Duration</th><td>") + c.duration + "</td>"),
                   std::string::npos)
