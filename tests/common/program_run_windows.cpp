@@ -77,8 +77,20 @@ RunResult run_program(const fs::path& folder, const std::vector<std::string>& co
     bool started = false;
     if (handles[0] != INVALID_HANDLE_VALUE && handles[1] != INVALID_HANDLE_VALUE &&
         handles[2] != INVALID_HANDLE_VALUE) {
-        started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                 folder.wstring().c_str(), &si, &pi) != 0;
+        // Wine, on a busy host, now and then fails to start a process with
+        // ERROR_INTERNAL_ERROR before the program runs at all; that start,
+        // and only that, is tried again (the program's own failures are its
+        // exit status, never tried again).
+        for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+            if (attempt > 0) {
+                Sleep(500);
+            }
+            started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                     nullptr, folder.wstring().c_str(), &si, &pi) != 0;
+            if (!started && GetLastError() != ERROR_INTERNAL_ERROR) {
+                break;
+            }
+        }
     }
     const DWORD why = GetLastError();
     for (const HANDLE h : handles) {
