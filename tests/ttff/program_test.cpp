@@ -404,7 +404,8 @@ TEST(KestrinTtff, CampaignsAgainstTheSimulatorMeasureItsDrawnTimes) {
             // are not counted here: the answer and the frames come on two
             // ports, so a frame the simulator sent just before it read the
             // reset may be read after the answer and is rightly passed over
-            // as stale (OnlyANewFixEndsARun counts them exactly); which frame
+            // as stale (OnlyANewFixEndsARun requires the one sent after the
+            // answer to be counted); which frame
             // ended the run is checked exactly above.
             EXPECT_EQ(f.mid(13, 2).join(','), "0,0") << rows[i];
             EXPECT_EQ(f[15], "A001") << rows[i];
@@ -487,7 +488,13 @@ TEST(KestrinTtff, OnlyANewFixEndsARun) {
             EXPECT_NEAR(f[8].toDouble(), r.new_fix_tow, 0.0005) << rows[i] << model;
             EXPECT_GE(f[11].toDouble(), c.answer_after_s - load_allowance_s) << rows[i] << model;
             EXPECT_LT(f[11].toDouble(), answer_sent_s + load_allowance_s) << rows[i] << model;
-            EXPECT_EQ(f[12].toInt(), c.stale) << rows[i] << model;
+            // Frames passed over as stale: at least the old fix the receiver
+            // sent after its answer; a frame it sent before it read the reset
+            // may still be on its way then (the frames and the answer come on
+            // two ports), and under Wine on a busy host one was, so the count
+            // is bounded below, while the frame that ended the run stays
+            // checked exactly above.
+            EXPECT_GE(f[12].toInt(), c.stale) << rows[i] << model;
             EXPECT_EQ(f[13].toInt(), c.implausible) << rows[i] << model;
         }
     }
