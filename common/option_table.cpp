@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/console.h"
+#include "common/hex_text.h"
 #include "common/number_arg.h"
 
 namespace kestrin {
@@ -34,15 +35,14 @@ OptionError empty_value(std::string_view name) {
     return "--" + std::string(name) + ": empty value";
 }
 
+// A range's end in hexadecimal digits, at least two ("00", "3F").
 std::string hex_text(std::int64_t v) {
-    char buf[24];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v, 16);
-    std::string t(buf, res.ptr);
-    for (char& c : t) {
-        if (c >= 'a' && c <= 'f') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
+    std::string t;
+    auto u = static_cast<std::uint64_t>(v);
+    do {
+        t.insert(t.begin(), hex_digit(static_cast<unsigned>(u)));
+        u >>= 4;
+    } while (u != 0);
     return t.size() < 2 ? std::string(2 - t.size(), '0') + t : t;
 }
 
